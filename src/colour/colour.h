@@ -1,0 +1,45 @@
+// The colour scheme: the user's PC palette numbers turned into the ANSI
+// Select Graphic Rendition texts of the .ans report.
+//
+// Pure and built once per run, before anything is written; nothing here is
+// ever reported or fails. An unrecognised colour text gives an empty entry,
+// and an unrecognised background text goes into BackgroundSeq as typed: both
+// are the board's rules, and both still write their switch.
+#ifndef MOLTAR_COLOUR_COLOUR_H_
+#define MOLTAR_COLOUR_COLOUR_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace moltar {
+
+inline constexpr int kColourRoleCount = 17;
+
+// Entry k - 1 colours ColourRole k (set by parameter k + 3).
+using ColourTable = std::array<std::string, kColourRoleCount>;
+
+// The escape texts of the .ans file. The report empties BackgroundSeq and
+// ResetBackgroundSeq for the .asc pass.
+struct EscapeTexts {
+  std::string EscPrefix;           // ESC "["
+  std::string BackgroundSeq;       // EscPrefix + the translated background
+  std::string ResetBackgroundSeq;  // EscPrefix + "40m"
+};
+
+// Exact matches of "0".."15" give their SGR text; anything else is empty.
+ColourTable TranslateColours(const std::array<std::string, kColourRoleCount>& colour_params);
+
+// The background text translated in place: a number above 7 (read as a
+// signed 16-bit value) falls back to "0"; then exactly "0".."7" become their
+// SGR text; any other text stays as typed.
+std::string TranslateBackground(std::string_view background_param);
+
+EscapeTexts BuildEscapeTexts(std::string_view translated_background);
+
+// EscPrefix + entry k + BackgroundSeq, the switch to ColourRole k (1..17).
+std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_COLOUR_COLOUR_H_

@@ -1,0 +1,63 @@
+// The transfer log reader: lines, their examination, and the admitted
+// transfers they yield.
+//
+// The log is a text of single-byte characters. A line ends at a carriage
+// return, and a line feed right after it belongs to that line end; any other
+// line feed is an ordinary character. The log ends at its physical end or at
+// its first Ctrl-Z. A line is cut after its 80th character. Blank means byte
+// 32 only.
+//
+// LogScanner reads the log in one forward pass from blocks of any size that
+// the caller reads itself: it keeps at most one cut line between blocks, so
+// its memory is constant whatever the log, and it allocates nothing. Input
+// does no file I/O of its own; the run driver reads the file and feeds it.
+#ifndef MOLTAR_INPUT_TRANSFER_LOG_H_
+#define MOLTAR_INPUT_TRANSFER_LOG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "stats/tally.h"
+
+namespace moltar {
+
+inline constexpr size_t kTransferLineCapacity = 80;
+
+// Removes a leading word and the blanks after it. A text without a blank is
+// left as it is; a text that begins with blanks loses only those blanks.
+std::string_view DropWord(std::string_view text);
+
+// Decides on one line (at most 80 characters): a TransferEntry when its rate
+// field reads as 101..4000 and its first character is a protocol code,
+// otherwise nothing.
+std::optional<TransferEntry> ExamineTransferLine(std::string_view line);
+
+class LogScanner {
+ public:
+  explicit LogScanner(TallySet* tallies);
+
+  // Reads the next block of the log: every line completed in it is counted,
+  // examined and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.
+  void Feed(std::string_view block);
+
+  // The log has ended (its physical end was reached): reads the last line.
+  // Call it once, after the last Feed.
+  void Finish();
+
+  // True once a Ctrl-Z has been seen: nothing more needs to be read.
+  bool ended() const;
+
+  // Lines read so far, as the progress line shows them.
+  uint64_t lines() const;
+
+  // True once a byte sum has left the range of a real (error 205); the line
+  // that did it is lines().
+  bool overflowed() const;
+  // ...
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_INPUT_TRANSFER_LOG_H_

@@ -1,0 +1,44 @@
+// The report: the box-drawn statistics table and the two display files.
+//
+// Rendering is pure: RenderReport returns the complete bytes of one file, in
+// code page 437 with CR LF line ends, and the run driver writes them in one
+// place. Pass 1 is the .ans file with its colour escapes, pass 2 the .asc
+// file with exactly the same visible characters and no escape text.
+#ifndef MOLTAR_REPORT_REPORT_H_
+#define MOLTAR_REPORT_REPORT_H_
+
+#include <string>
+#include <string_view>
+
+#include "colour/colour.h"
+#include "stats/tally.h"
+
+namespace moltar {
+
+enum class ReportPass { Ans = 1, Asc = 2 };
+
+struct ReportInputs {
+  std::string_view board_title;  // at most 40 characters
+  const TallySet* tallies = nullptr;  // finished
+  const ColourTable* colours = nullptr;
+  const EscapeTexts* escapes = nullptr;  // as built; pass 2 empties its own copy
+  bool pause = false;                    // PauseSwitch was exactly "/yes"
+};
+
+// ".ans" for pass 1, ".asc" for pass 2.
+std::string_view ReportEnding(ReportPass pass);
+
+// The whole content of the pass's file: "%CL%AO", the 17 table lines, the
+// closing colour reset (pass 1 only) and the pause code when asked for.
+std::string RenderReport(ReportPass pass, const ReportInputs& inputs);
+
+// The title row's 71 characters: title + " Transfer Statistics", centred with
+// the odd blank in front.
+std::string CentreTitle(std::string_view board_title);
+
+// A figure right-justified to 9 characters; longer texts stay whole.
+std::string CellText(std::string_view figure);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_REPORT_REPORT_H_

@@ -1,0 +1,60 @@
+// The console seam: what the run driver needs of the screen and keyboard.
+//
+// The driver only ever talks to this interface. The terminal layer realises
+// it with escape sequences on standard output and keys from standard input;
+// the tests replace it with a recording fake. Attributes are PC text
+// attributes: bits 0-3 foreground, 4-6 background, bit 7 blink.
+#ifndef MOLTAR_RUN_CONSOLE_H_
+#define MOLTAR_RUN_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace moltar {
+
+struct Key {
+  enum Kind { kCode, kBreak, kEndOfInput };
+  Kind kind = kCode;
+  int code = 0;  // for kCode: the character code, 0 for a key without one
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Fills the screen with blanks in the normal attribute; cursor to 1,1.
+  virtual void ClearScreen() = 0;
+  // 1-based; a position off the screen leaves the cursor where it is.
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual void SetAttribute(uint8_t attribute) = 0;
+  // The attribute in effect when the program started.
+  virtual void RestoreNormalAttribute() = 0;
+  // Writes at the cursor in the current attribute; the cursor follows.
+  virtual void WriteText(std::string_view text) = 0;
+  // The cursor to column 1 of the next row.
+  virtual void LineBreak() = 0;
+
+  // Between these two calls keys are read raw: the interrupt key is an
+  // ordinary key (code 3) instead of a break request.
+  virtual void BeginKeyWait() = 0;
+  virtual void EndKeyWait() = 0;
+  // Waits for one keystroke. kBreak when a break request is pending or
+  // arrives while waiting; kEndOfInput when no key can ever come.
+  virtual Key ReadKeyCode() = 0;
+
+  // True when a break request has been recorded and not yet acted on.
+  virtual bool BreakRequested() = 0;
+  // Throws away every keystroke typed so far.
+  virtual void DiscardPendingKeys() = 0;
+
+  // The standard output stream, bypassing the coloured writer: only the
+  // runtime-error message goes this way.
+  virtual void WriteStandardOutput(std::string_view text) = 0;
+
+  // A monotonic clock, for the progress line's bounded redraw rate.
+  virtual uint64_t MonotonicMilliseconds() = 0;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_RUN_CONSOLE_H_

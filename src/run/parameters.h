@@ -1,0 +1,45 @@
+// The command line: 22 positional words, captured at their capacities.
+//
+// A word is a longest run of bytes above 32; bytes 32 and below only
+// separate words. The arguments the operating system hands over are joined
+// with blanks and divided again by that rule, so a tab inside an argument
+// splits it and quotation marks are ordinary characters. Capture never
+// fails; a word longer than its field is cut without a message.
+#ifndef MOLTAR_RUN_PARAMETERS_H_
+#define MOLTAR_RUN_PARAMETERS_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colour/colour.h"
+
+namespace moltar {
+
+inline constexpr size_t kParameterCount = 22;
+inline constexpr size_t kPathCapacity = 40;
+inline constexpr size_t kColourParamCapacity = 255;
+inline constexpr size_t kSwitchCapacity = 10;
+
+struct RunParameters {
+  std::string BoardDirectory;
+  std::string LogFileName;
+  std::string ReportBaseName;
+  std::array<std::string, kColourRoleCount> ColourParam;
+  std::string BackgroundParam;
+  std::string PauseSwitch;
+};
+
+// The words of the command line, in order.
+std::vector<std::string> SplitWords(const std::vector<std::string>& arguments);
+
+// Fills every field from the first 22 words; needs at least 22.
+RunParameters CaptureParameters(const std::vector<std::string>& words);
+
+// True only for exactly "/yes": same length, same bytes, same case.
+bool PauseRequested(const RunParameters& parameters);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_RUN_PARAMETERS_H_

@@ -1,0 +1,61 @@
+// Number text conversions: the board's own rules for reading numbers out of
+// text and writing numbers as text.
+//
+// Every function here is pure: bytes in, values out; no locale, no globals,
+// no allocation beyond the returned text. A text that is not a number reads
+// as 0 with a non-zero error position; nothing here ever fails otherwise.
+//
+// Reals are IEEE doubles standing in for the board's 40-bit reals. Their
+// range is the 40-bit one: magnitudes from kSmallestReal to kLargestReal.
+#ifndef MOLTAR_TEXT_NUMBER_H_
+#define MOLTAR_TEXT_NUMBER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace moltar {
+
+// The largest 40-bit real, (1 - 2^-40) * 2^127, and the smallest, 2^-128.
+inline constexpr double kLargestReal = 0x1.fffffffffep+126;
+inline constexpr double kSmallestReal = 0x1p-128;
+
+// The result of reading a number: error_position is 0 when the whole text was
+// read, otherwise the 1-based position where reading stopped (the length + 1
+// when the text ended too early) and value is 0.
+struct IntegerReading {
+  int32_t value = 0;
+  int error_position = 0;
+};
+struct RealReading {
+  double value = 0;
+  int error_position = 0;
+};
+
+// Reads a signed 32-bit integer: leading blanks (byte 32 only), an optional
+// sign, then decimal digits or "$" and hexadecimal digits, and nothing after.
+// Rejects trailing text of any kind, decimal values above 2147483647 (so
+// "-2147483648" too) and hexadecimal values that need more than 32 bits.
+IntegerReading ParseInteger(std::string_view text);
+
+// Reads a real: leading blanks, an optional sign, digits, an optional "."
+// and digits, an optional "E"/"e" exponent (read like ParseInteger, -63..63).
+// Rejects trailing text, scales above 38 or below -74 and results beyond
+// kLargestReal; results below kSmallestReal read as 0.
+RealReading ParseReal(std::string_view text);
+
+// "-" for a negative value, then the digits without leading zeros.
+std::string FormatInteger(int64_t value);
+
+// The value with `decimals` (0 to 11; more counts as 11) digits after the
+// point: the first 12 significant digits cut, at most 11 kept, then rounded
+// half away from zero on those decimal digits. No exponent, no padding.
+std::string FormatFixed(double value, int decimals);
+
+// The nearest integer, halves away from zero. Returns false, leaving *result
+// alone, when that integer lies outside -2147483647..2147483647.
+bool RoundHalfAway(double value, int32_t* result);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_TEXT_NUMBER_H_
