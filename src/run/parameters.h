@@ -34,7 +34,8 @@ struct RunParameters {
 // The words of the command line, in order.
 std::vector<std::string> SplitWords(const std::vector<std::string>& arguments);
 
-// Fills every field from the first 22 words; needs at least 22.
+// Fills every field from the first 22 words; words after them are never
+// read. A missing word gives an empty field (the driver refuses fewer than 22).
 RunParameters CaptureParameters(const std::vector<std::string>& words);
 
 // True only for exactly "/yes": same length, same bytes, same case.

@@ -1,0 +1,52 @@
+// Parameter capture.
+//
+// The operating system hands the command line over already divided into
+// arguments, with the shell's quoting applied. The board's rule divides the
+// raw text at every byte of 32 and below instead, so each argument is divided
+// again by that rule; joining the arguments with blanks and dividing once
+// gives the same words.
+#include "run/parameters.h"
+
+namespace moltar {
+namespace {
+
+bool IsWordByte(char c) { return static_cast<unsigned char>(c) > 32; }
+
+// The n-th word (from 0) cut to its field's capacity; the empty text when the
+// command line holds fewer words.
+std::string Word(const std::vector<std::string>& words, size_t n, size_t capacity) {
+  return n < words.size() ? words[n].substr(0, capacity) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words;
+  for (const std::string& argument : arguments) {
+    size_t i = 0;
+    while (i < argument.size()) {
+      while (i < argument.size() && !IsWordByte(argument[i])) ++i;
+      const size_t start = i;
+      while (i < argument.size() && IsWordByte(argument[i])) ++i;
+      if (i > start) words.push_back(argument.substr(start, i - start));
+    }
+  }
+  return words;
+}
+
+RunParameters CaptureParameters(const std::vector<std::string>& words) {
+  RunParameters parameters;
+  parameters.BoardDirectory = Word(words, 0, kPathCapacity);
+  parameters.LogFileName = Word(words, 1, kPathCapacity);
+  parameters.ReportBaseName = Word(words, 2, kPathCapacity);
+  for (size_t k = 0; k < parameters.ColourParam.size(); ++k) {
+    parameters.ColourParam[k] = Word(words, 3 + k, kColourParamCapacity);
+  }
+  parameters.BackgroundParam = Word(words, 20, kSwitchCapacity);
+  parameters.PauseSwitch = Word(words, 21, kSwitchCapacity);
+  return parameters;
+}
+
+bool PauseRequested(const RunParameters& parameters) { return parameters.PauseSwitch == "/yes"; }
+
+}  // namespace moltar

@@ -1,0 +1,78 @@
+#include "run/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace moltar {
+namespace {
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> words;
+  for (int i = 1; i <= count; ++i) words.push_back("w" + std::to_string(i));
+  return words;
+}
+
+TEST(Parameters, WordsAreRunsOfBytesAboveBlank) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{}, {}},
+      {{""}, {}},
+      {{"a", "b"}, {"a", "b"}},
+      {{"a\tb"}, {"a", "b"}},                  // a tab separates
+      {{"  a \x01\x1f b  "}, {"a", "b"}},      // so does every byte up to 32
+      {{"\"two", "words\""}, {"\"two", "words\""}},  // quotes are word characters
+      {{"\"a b\""}, {"\"a", "b\""}},           // a quoted blank still divides
+      {{"\x7f\x80\xff"}, {"\x7f\x80\xff"}},    // bytes above 127 belong to words
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.words, SplitWords(c.arguments)) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(Parameters, EachFieldIsCutToItsCapacity) {
+  std::vector<std::string> words = Numbered(22);
+  words[0] = std::string(45, 'd');
+  words[1] = std::string(41, 'l');
+  words[2] = std::string(40, 'r');
+  words[3] = std::string(255, 'c');
+  words[19] = std::string(300, 'c');
+  words[20] = std::string(11, 'b');
+  words[21] = "/yesyesyesyes";
+  const RunParameters p = CaptureParameters(words);
+  EXPECT_EQ(std::string(40, 'd'), p.BoardDirectory);
+  EXPECT_EQ(std::string(40, 'l'), p.LogFileName);
+  EXPECT_EQ(std::string(40, 'r'), p.ReportBaseName);
+  EXPECT_EQ(std::string(255, 'c'), p.ColourParam[0]);
+  EXPECT_EQ("w5", p.ColourParam[1]);
+  EXPECT_EQ(std::string(255, 'c'), p.ColourParam[16]);
+  EXPECT_EQ(std::string(10, 'b'), p.BackgroundParam);
+  EXPECT_EQ("/yesyesyes", p.PauseSwitch);
+}
+
+TEST(Parameters, OnlyTheFirstTwentyTwoWordsAreCaptured) {
+  std::vector<std::string> words = Numbered(30);
+  const RunParameters p = CaptureParameters(words);
+  EXPECT_EQ("w1", p.BoardDirectory);
+  EXPECT_EQ("w21", p.BackgroundParam);
+  EXPECT_EQ("w22", p.PauseSwitch);
+}
+
+TEST(Parameters, PauseOnlyForExactlySlashYes) {
+  const struct {
+    const char* word;
+    bool pause;
+  } cases[] = {{"/yes", true},   {"/YES", false},  {"/Yes", false}, {"yes", false},
+               {"/yes.", false}, {"/yess", false}, {"/ye", false},  {"\"/yes\"", false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> words = Numbered(22);
+    words[21] = c.word;
+    EXPECT_EQ(c.pause, PauseRequested(CaptureParameters(words))) << c.word;
+  }
+}
+
+}  // namespace
+}  // namespace moltar

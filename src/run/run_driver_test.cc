@@ -1,0 +1,264 @@
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/board_config.h"
+#include "run/fake_console.h"
+#include "run/virtual_disk.h"
+
+namespace moltar {
+namespace {
+
+std::string BoardRecord(std::string_view title) {
+  std::string record(kBoardRecordSize, '\0');
+  record[kBoardTitleOffset] = static_cast<char>(title.size());
+  record.replace(kBoardTitleOffset + 1, title.size(), title);
+  return record;
+}
+
+// 22 words: board directory, log, report base, 17 colours, background, pause.
+std::vector<std::string> Arguments(std::string pause = "/no") {
+  std::vector<std::string> words = {"bbs/", "transfer.log", "out/stats"};
+  for (int k = 1; k <= 17; ++k) words.push_back(std::to_string(k % 16));
+  words.push_back("0");
+  words.push_back(pause);
+  return words;
+}
+
+struct Board {
+  FakeConsole console;
+  VirtualDisk disk;
+  Board() {
+    disk.files["bbs/renegade.dat"] = BoardRecord("Sample Board");
+    disk.files["transfer.log"] = "Z 123456 1532\r\nz 2048 980\r\nS 1 4001\r\n";
+    console.keys = {{Key::kCode, 'x'}, {Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 27}};
+  }
+  int Go(const std::vector<std::string>& arguments = Arguments()) {
+    return RunDriver(arguments, console, disk);
+  }
+};
+
+struct RowExpectation {
+  int row;
+  std::string text;
+  int attribute;  // of the row's first character
+};
+
+void ExpectRows(const FakeConsole& console, const std::vector<RowExpectation>& rows) {
+  for (const RowExpectation& row : rows) {
+    EXPECT_EQ(row.text, console.Row(row.row)) << "row " << row.row;
+    if (!row.text.empty()) {
+      EXPECT_EQ(row.attribute, console.AttributeAt(1, row.row)) << "row " << row.row;
+    }
+  }
+}
+
+TEST(RunDriver, CompletedRunShowsTheWholeScriptRowByRow) {
+  Board run;
+  EXPECT_EQ(0, run.Go());
+  ExpectRows(run.console,
+             {{1, "MOLTAR, v1.5 (12-29-93)", 9},
+              {4, "", 0},
+              {5, "Press <Esc> to Continue...", 9},
+              {6, "", 0},
+              {7, "Reading bbs/RENEGADE.DAT", 14},
+              {8, "", 0},
+              {9, "Reading transfer.log", 14},
+              {10, "", 0},
+              {11, "Reading Line #3", 14},
+              {12, "", 0},
+              {13, "Writing out/stats.ans", 13},
+              {14, "Writing out/stats.asc", 7},
+              {15, "", 0},
+              {16, "Operation Complete", 12},
+              {17, "", 0}});
+  EXPECT_EQ(11, run.console.AttributeAt(14, 1));  // the date
+  EXPECT_EQ(FakeConsole::kNormal, run.console.AttributeAt(30, 5));
+  EXPECT_EQ(1, run.console.cursor_column);
+  EXPECT_EQ(17, run.console.cursor_row);
+  EXPECT_EQ("", run.console.standard_output);
+  EXPECT_FALSE(run.console.in_key_wait);
+  EXPECT_EQ((std::vector<std::string>{"out/stats.ans", "out/stats.asc"}), run.disk.replaced);
+  EXPECT_EQ("%CL%AO\r\n", run.disk.files["out/stats.ans"].substr(0, 8));
+  EXPECT_NE(std::string::npos, run.disk.files["out/stats.asc"].find("Sample Board Transfer"));
+}
+
+TEST(RunDriver, ShortCommandLineShowsUsageAndOpensNothing) {
+  for (size_t count : {0u, 1u, 21u}) {
+    Board run;
+    std::vector<std::string> arguments = Arguments();
+    arguments.resize(count);
+    EXPECT_EQ(0, run.Go(arguments)) << count << " words";
+    ExpectRows(run.console, {{1, "MOLTAR, v1.5 (12-29-93)", 9},
+                             {4, "", 0},
+                             {5, "", 0},
+                             {6, "Please use (22) Parameters", 132},
+                             {7, "", 0}});
+    EXPECT_EQ(0, run.console.keys_read) << count << " words";
+    EXPECT_TRUE(run.disk.opened.empty()) << count << " words";
+    EXPECT_TRUE(run.disk.replaced.empty()) << count << " words";
+  }
+}
+
+TEST(RunDriver, WordsAfterTheTwentySecondAreIgnored) {
+  Board run;
+  std::vector<std::string> arguments = Arguments();
+  arguments.push_back("extra");
+  arguments.push_back("/yes");
+  EXPECT_EQ(0, run.Go(arguments));
+  EXPECT_EQ(std::string::npos, run.disk.files["out/stats.asc"].find("%PA"));
+}
+
+TEST(RunDriver, PauseSwitchReachesBothFiles) {
+  Board run;
+  EXPECT_EQ(0, run.Go(Arguments("/yes")));
+  EXPECT_EQ("\r\n%PA", run.disk.files["out/stats.ans"].substr(run.disk.files["out/stats.ans"].size() - 5));
+  EXPECT_EQ("\r\n%PA", run.disk.files["out/stats.asc"].substr(run.disk.files["out/stats.asc"].size() - 5));
+}
+
+TEST(RunDriver, OnlyEscEndsTheKeyWait) {
+  Board run;
+  run.console.keys = {{Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 72}, {Key::kCode, 'q'},
+                      {Key::kCode, 27}, {Key::kCode, 'z'}};
+  EXPECT_EQ(0, run.Go());
+  EXPECT_EQ(5, run.console.keys_read);
+  EXPECT_EQ("Press <Esc> to Continue...", run.console.Row(5));
+}
+
+TEST(RunDriver, BreakOrEndOfInputAtThePromptEndsWith255AndOpensNothing) {
+  const std::vector<std::deque<Key>> scripts = {
+      {{Key::kCode, 'a'}, {Key::kBreak, 0}},
+      {{Key::kCode, 'a'}},  // then the input ends
+  };
+  for (const std::deque<Key>& keys : scripts) {
+    Board run;
+    run.console.keys = keys;
+    EXPECT_EQ(255, run.Go());
+    EXPECT_EQ("Press <Esc> to Continue...^C", run.console.Row(5));
+    EXPECT_EQ(1, run.console.cursor_column);
+    EXPECT_EQ(6, run.console.cursor_row);
+    EXPECT_EQ(1, run.console.discards);
+    EXPECT_FALSE(run.console.in_key_wait);
+    EXPECT_TRUE(run.disk.opened.empty());
+    EXPECT_EQ("", run.console.standard_output);
+  }
+}
+
+TEST(RunDriver, EmptyLogCountsOneLineAndCompletes) {
+  Board run;
+  run.disk.files["transfer.log"] = "";
+  EXPECT_EQ(0, run.Go());
+  EXPECT_EQ("Reading Line #1", run.console.Row(11));
+}
+
+TEST(RunDriver, ProgressLineEndsWithTheFinalCountWhateverTheRedrawRate) {
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += "Z 1000 2000\r\n";
+  for (uint64_t step : {0u, 7u, 1000u}) {
+    Board run;
+    run.disk.files["transfer.log"] = log;
+    run.disk.read_size = 1000;
+    run.console.clock_step_ms = step;
+    EXPECT_EQ(0, run.Go()) << "clock step " << step;
+    EXPECT_EQ("Reading Line #5000", run.console.Row(11)) << "clock step " << step;
+    EXPECT_NE(std::string::npos, run.disk.files["out/stats.asc"].find("Uploads    -     5000"));
+    if (step == 1000) {
+      EXPECT_LT(60, run.console.progress_draws);  // every block
+    }
+    if (step == 0) {
+      EXPECT_EQ(2, run.console.progress_draws);  // the first block and the end
+    }
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  void (*arrange)(VirtualDisk&);
+  int exit_code;
+  int message_row;
+  const char* message;
+  std::vector<std::string> replaced;
+};
+
+TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
+  using Stage = Disk::Stage;
+  const FailureCase cases[] = {
+      {"missing board file", [](VirtualDisk& d) { d.files.erase("bbs/renegade.dat"); }, 2, 9,
+       "Runtime error 002 at 0001:0A3F.", {}},
+      {"board directory missing", [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 3; },
+       3, 9, "Runtime error 003 at 0001:0A3F.", {}},
+      {"read-only board file", [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 5; }, 5,
+       9, "Runtime error 005 at 0001:0A3F.", {}},
+      {"short board record",
+       [](VirtualDisk& d) { d.files["bbs/renegade.dat"].resize(kBoardRecordSize - 1); }, 100, 9,
+       "Runtime error 100 at 0001:0A71.", {}},
+      {"board close fails", [](VirtualDisk& d) { d.close_errors["bbs/renegade.dat"] = 162; }, 162,
+       9, "Runtime error 162 at 0001:0A8B.", {}},
+      {"missing log", [](VirtualDisk& d) { d.files.erase("transfer.log"); }, 2, 11,
+       "Runtime error 002 at 0001:0B12.", {}},
+      {"log read fails", [](VirtualDisk& d) { d.read_errors["transfer.log"] = 162; }, 162, 11,
+       "Runtime error 162 at 0001:0B5D.", {}},
+      {"log close fails", [](VirtualDisk& d) { d.close_errors["transfer.log"] = 162; }, 162, 11,
+       "Reading Line #3Runtime error 162 at 0001:0BC8.", {}},
+      {"read-only .ans",
+       [](VirtualDisk& d) { d.replace_errors["out/stats.ans"] = {5, Stage::kCreate}; }, 5, 14,
+       "Runtime error 005 at 0001:0D27.", {"out/stats.ans"}},
+      {"disk full in .asc",
+       [](VirtualDisk& d) { d.replace_errors["out/stats.asc"] = {101, Stage::kWrite}; }, 101, 15,
+       "Runtime error 101 at 0001:0D6A.", {"out/stats.ans", "out/stats.asc"}},
+      {"rename of .asc fails",
+       [](VirtualDisk& d) { d.replace_errors["out/stats.asc"] = {162, Stage::kClose}; }, 162, 15,
+       "Runtime error 162 at 0001:0DB3.", {"out/stats.ans", "out/stats.asc"}},
+  };
+  for (const FailureCase& c : cases) {
+    Board run;
+    run.disk.files["out/stats.asc"] = "old";
+    c.arrange(run.disk);
+    EXPECT_EQ(c.exit_code, run.Go()) << c.what;
+    EXPECT_EQ(c.message, run.console.Row(c.message_row)) << c.what;
+    EXPECT_EQ("", run.console.Row(c.message_row + 1)) << c.what;
+    EXPECT_EQ(c.replaced, run.disk.replaced) << c.what;
+    if (c.replaced.size() < 2) {
+      EXPECT_EQ("old", run.disk.files["out/stats.asc"]) << c.what;
+    }
+    EXPECT_NE("Operation Complete", run.console.Row(16)) << c.what;
+  }
+}
+
+TEST(RunDriver, ByteSumBeyondTheLargestRealStopsWith205) {
+  Board run;
+  run.disk.files["transfer.log"] = "Z 1E38 1532\r\nZ 1E38 1532\r\nZ 1 1532\r\n";
+  EXPECT_EQ(205, run.Go());
+  EXPECT_EQ("Reading Line #2Runtime error 205 at 0001:0C04.", run.console.Row(11));
+  EXPECT_TRUE(run.disk.replaced.empty());
+}
+
+TEST(RunDriver, BreakDuringTheLogEndsWith255AndWritesNoReport) {
+  Board run;
+  std::string log;
+  for (int i = 0; i < 1000; ++i) log += "Z 1000 2000\r\n";
+  run.disk.files["transfer.log"] = log;
+  run.disk.read_size = 100;
+  run.console.clock_step_ms = 100;
+  run.console.break_on_check = 5;
+  EXPECT_EQ(255, run.Go());
+  EXPECT_EQ("^C", run.console.Row(11).substr(run.console.Row(11).size() - 2));
+  EXPECT_LT(5, run.console.progress_draws);
+  EXPECT_TRUE(run.disk.replaced.empty());
+}
+
+TEST(RunDriver, BreakDuringTheFirstPassKeepsItsFileAndSkipsTheSecond) {
+  Board run;
+  // The check before pass 1 is the 4th: board, log, one progress draw, pass 1.
+  run.console.break_on_check = 5;
+  EXPECT_EQ(255, run.Go());
+  EXPECT_EQ((std::vector<std::string>{"out/stats.ans"}), run.disk.replaced);
+  EXPECT_EQ("Writing out/stats.ans", run.console.Row(13));
+  EXPECT_EQ("^C", run.console.Row(14));
+}
+
+}  // namespace
+}  // namespace moltar
