@@ -38,6 +38,7 @@ std::string TranslateBackground(std::string_view background_param);
 EscapeTexts BuildEscapeTexts(std::string_view translated_background);
 
 // EscPrefix + entry k + BackgroundSeq, the switch to ColourRole k (1..17).
+// A role outside 1..17 gives the empty text.
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role);
 
 }  // namespace moltar

@@ -18,7 +18,7 @@ namespace moltar {
 enum class ReportPass { Ans = 1, Asc = 2 };
 
 struct ReportInputs {
-  std::string_view board_title;  // at most 40 characters
+  std::string_view board_title;       // at most 40 characters
   const TallySet* tallies = nullptr;  // finished
   const ColourTable* colours = nullptr;
   const EscapeTexts* escapes = nullptr;  // as built; pass 2 empties its own copy
@@ -30,10 +30,12 @@ std::string_view ReportEnding(ReportPass pass);
 
 // The whole content of the pass's file: "%CL%AO", the 17 table lines, the
 // closing colour reset (pass 1 only) and the pause code when asked for.
+// The three pointers of the inputs must be set.
 std::string RenderReport(ReportPass pass, const ReportInputs& inputs);
 
 // The title row's 71 characters: title + " Transfer Statistics", centred with
-// the odd blank in front.
+// the odd blank in front. A title of more than 50 characters gets one blank
+// in front and none behind, and the text is cut at 80 characters.
 std::string CentreTitle(std::string_view board_title);
 
 // A figure right-justified to 9 characters; longer texts stay whole.

@@ -8,7 +8,10 @@
 #define MOLTAR_STATS_TALLY_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "text/number.h"
 
 namespace moltar {
 
@@ -44,17 +47,37 @@ struct TallySet {
 // The real nearest to one millionth at 40 bits: 576460752303 * 2^-59.
 inline constexpr double kMegabyteFactor = 0x1.0c6f7a0b5ep-20;
 
-ProtocolTally& Bucket(TallySet& set, ProtocolFamily family, TransferDirection direction);
-const ProtocolTally& Bucket(const TallySet& set, ProtocolFamily family,
-                            TransferDirection direction);
+// The bucket of a family and a direction; both must be enumerators of their
+// type. Inline, with TallyTransfer, because the log reader tallies every
+// admitted line in its inner loop.
+inline ProtocolTally& Bucket(TallySet& set, ProtocolFamily family, TransferDirection direction) {
+  return set.buckets[static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
+                     static_cast<size_t>(direction)];
+}
+inline const ProtocolTally& Bucket(const TallySet& set, ProtocolFamily family,
+                                   TransferDirection direction) {
+  return set.buckets[static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
+                     static_cast<size_t>(direction)];
+}
 
 // Sets every field of every bucket to 0.
 void ResetTallies(TallySet* set);
 
 // Adds one admitted transfer to its bucket. Returns false when the byte sum
 // leaves the range of a real (the run then stops with error 205); the bucket
-// is updated all the same.
-bool TallyTransfer(TallySet* set, const TransferEntry& entry);
+// is updated all the same. Top and low change only on a strictly higher or
+// lower rate, and the first entry of a bucket sets its low rate.
+inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
+  ProtocolTally& bucket = Bucket(*set, entry.family, entry.direction);
+  bucket.Transfers += 1;
+  bucket.Megs += entry.bytes;
+  if (entry.rate > bucket.TopCps) bucket.TopCps = entry.rate;
+  if (bucket.Transfers == 1) bucket.LowCps = entry.rate;
+  if (entry.rate < bucket.LowCps) bucket.LowCps = entry.rate;
+  bucket.AvgCps += entry.rate;
+  // Written so that a sum that is not a number fails too.
+  return bucket.Megs <= kLargestReal && bucket.Megs >= -kLargestReal;
+}
 
 // Turns the sums into the figures the report shows; call it once.
 void FinishTallies(TallySet* set);

@@ -41,7 +41,9 @@ IntegerReading ParseInteger(std::string_view text);
 // Reads a real: leading blanks, an optional sign, digits, an optional "."
 // and digits, an optional "E"/"e" exponent (read like ParseInteger, -63..63).
 // Rejects trailing text, scales above 38 or below -74 and results beyond
-// kLargestReal; results below kSmallestReal read as 0.
+// kLargestReal; results below kSmallestReal read as 0. An exponent out of
+// range fails at the byte after it, a scale or result out of range at the
+// length + 1. Zero reads as +0 whatever its sign.
 RealReading ParseReal(std::string_view text);
 
 // "-" for a negative value, then the digits without leading zeros.
@@ -50,6 +52,8 @@ std::string FormatInteger(int64_t value);
 // The value with `decimals` (0 to 11; more counts as 11) digits after the
 // point: the first 12 significant digits cut, at most 11 kept, then rounded
 // half away from zero on those decimal digits. No exponent, no padding.
+// Fewer than 0 decimals count as 0. "-" only for a value below 0, so -0.0
+// has none; a NaN or an infinity, which no real holds, is written as 0.
 std::string FormatFixed(double value, int decimals);
 
 // The nearest integer, halves away from zero. Returns false, leaving *result

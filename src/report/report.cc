@@ -1,0 +1,229 @@
+// The report.
+//
+// One TableWriter appends the seventeen table lines to a single string in
+// the order of their items, and the line composition is spelled out line by
+// line below, because its escape placements are irregular on purpose: the
+// title row carries the background twice before its right border, the first
+// download row has none after its frame switch, and the blank row has no
+// colour switch at all. The .asc pass runs the same code with the two
+// background texts emptied in its own copy of the escapes and with the colour
+// switches off, so both files have the same visible bytes by construction.
+//
+// The frame bytes are code page 437 box characters, written as single bytes.
+#include "report/report.h"
+
+#include <cstddef>
+
+#include "text/number.h"
+
+namespace moltar {
+namespace {
+
+constexpr char kRightJoint = '\xB9';  // right end of the inner rules
+constexpr char kVertical = '\xBA';    // every vertical border
+constexpr char kTopRight = '\xBB';
+constexpr char kBottomRight = '\xBC';
+constexpr char kBottomLeft = '\xC8';
+constexpr char kTopLeft = '\xC9';
+constexpr char kBottomJoint = '\xCA';  // column joints of the bottom rule
+constexpr char kTitleJoint = '\xCB';   // column joints of the rule under the title
+constexpr char kLeftJoint = '\xCC';    // left end of the inner rules
+constexpr char kHorizontal = '\xCD';
+constexpr char kHeadJoint = '\xCE';  // column joints of the rule under the heads
+
+constexpr std::string_view kRowIndent = "   ";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kColumnWidth = 23;
+constexpr size_t kCellWidth = 9;
+constexpr size_t kTitleWidth = 71;
+constexpr size_t kTitleCapacity = 80;
+
+constexpr int kColumnCount = 3;
+constexpr ProtocolFamily kColumnFamilies[kColumnCount] = {
+    ProtocolFamily::ZModem, ProtocolFamily::XYModem, ProtocolFamily::HSLink};
+constexpr std::string_view kColumnHeads[kColumnCount] = {
+    "     Z-modem Stats     ", "  X,Y-modem(G) Stats   ", "     HS Link Stats     "};
+
+constexpr int kFigureRowCount = 5;
+constexpr std::string_view kUploadLabels[kFigureRowCount] = {
+    " Uploads    -", " Megs UL    -", " Top CPS UL -", " Low CPS UL -", " Avg CPS UL -"};
+constexpr std::string_view kDownloadLabels[kFigureRowCount] = {
+    " Downloads  -", " Megs DL    -", " Top CPS DL -", " Low CPS DL -", " Avg CPS DL -"};
+
+// The colour roles of the frame, the title and the first column head; the
+// label roles of a column's upload and download rows (the figure role is the
+// next one).
+constexpr int kFrameRole = 1;
+constexpr int kTitleRole = 2;
+constexpr int kFirstHeadRole = 3;
+constexpr int kFirstUploadLabelRole = 6;
+constexpr int kFirstDownloadLabelRole = 12;
+
+// Figure row `row` (0..4) of a bucket as text, before justification.
+std::string FigureText(const ProtocolTally& tally, int row) {
+  switch (row) {
+    case 0:
+      return FormatInteger(tally.Transfers);
+    case 1:
+      return FormatFixed(tally.Megs, 1);
+    case 2:
+      return FormatInteger(tally.TopCps);
+    case 3:
+      return FormatInteger(tally.LowCps);
+    default:
+      return FormatInteger(tally.AvgCps);
+  }
+}
+
+struct TableWriter {
+  std::string& out;
+  const ColourTable& colours;
+  const EscapeTexts& escapes;  // the .asc pass passes a copy without backgrounds
+  bool switches;               // false in the .asc pass
+  const TallySet& tallies;
+
+  void Switch(int role) {
+    if (switches) out += ColourSwitch(colours, escapes, role);
+  }
+  void Background() { out += escapes.BackgroundSeq; }
+  void EndLine() {
+    out += escapes.ResetBackgroundSeq;
+    out += kLineEnd;
+  }
+
+  // Three columns of horizontals; the top rule passes kHorizontal as its
+  // joint, which makes its 71 horizontals.
+  void Rule(char left, char joint, char right) {
+    out += kRowIndent;
+    Switch(kFrameRole);
+    Background();
+    out += left;
+    for (int column = 0; column < kColumnCount; ++column) {
+      out.append(kColumnWidth, kHorizontal);
+      out += column + 1 < kColumnCount ? joint : right;
+    }
+    EndLine();
+  }
+
+  void TitleRow(std::string_view board_title) {
+    out += kRowIndent;
+    Switch(kFrameRole);
+    Background();
+    out += kVertical;
+    Switch(kTitleRole);
+    out += CentreTitle(board_title);
+    Switch(kFrameRole);
+    Background();
+    out += kVertical;
+    EndLine();
+  }
+
+  void HeadRow() {
+    out += kRowIndent;
+    Switch(kFrameRole);
+    Background();
+    out += kVertical;
+    for (int column = 0; column < kColumnCount; ++column) {
+      Switch(kFirstHeadRole + column);
+      out += kColumnHeads[column];
+      Switch(kFrameRole);
+      out += kVertical;
+    }
+    EndLine();
+  }
+
+  void FigureRow(TransferDirection direction, int row, bool frame_background) {
+    const bool upload = direction == TransferDirection::Upload;
+    const std::string_view label = upload ? kUploadLabels[row] : kDownloadLabels[row];
+    const int first_label_role = upload ? kFirstUploadLabelRole : kFirstDownloadLabelRole;
+    out += kRowIndent;
+    Switch(kFrameRole);
+    if (frame_background) Background();
+    out += kVertical;
+    for (int column = 0; column < kColumnCount; ++column) {
+      const int label_role = first_label_role + 2 * column;
+      Switch(label_role);
+      out += label;
+      Switch(label_role + 1);
+      out += CellText(FigureText(Bucket(tallies, kColumnFamilies[column], direction), row));
+      out += ' ';
+      Switch(kFrameRole);
+      out += kVertical;
+    }
+    EndLine();
+  }
+
+  void BlankRow() {
+    out += kRowIndent;
+    Background();
+    out += kVertical;
+    for (int column = 0; column < kColumnCount; ++column) {
+      out.append(kColumnWidth, ' ');
+      out += kVertical;
+    }
+    EndLine();
+  }
+};
+
+}  // namespace
+
+std::string_view ReportEnding(ReportPass pass) { return pass == ReportPass::Ans ? ".ans" : ".asc"; }
+
+std::string RenderReport(ReportPass pass, const ReportInputs& inputs) {
+  const bool ans = pass == ReportPass::Ans;
+  EscapeTexts escapes = *inputs.escapes;
+  if (!ans) {
+    escapes.BackgroundSeq.clear();
+    escapes.ResetBackgroundSeq.clear();
+  }
+  std::string out;
+  out.reserve(4096);
+  out += "%CL%AO";
+  out += kLineEnd;
+
+  TableWriter table{out, *inputs.colours, escapes, ans, *inputs.tallies};
+  table.Rule(kTopLeft, kHorizontal, kTopRight);
+  table.TitleRow(inputs.board_title);
+  table.Rule(kLeftJoint, kTitleJoint, kRightJoint);
+  table.HeadRow();
+  table.Rule(kLeftJoint, kHeadJoint, kRightJoint);
+  for (int row = 0; row < kFigureRowCount; ++row) {
+    table.FigureRow(TransferDirection::Upload, row, true);
+  }
+  table.BlankRow();
+  for (int row = 0; row < kFigureRowCount; ++row) {
+    table.FigureRow(TransferDirection::Download, row, row != 0);
+  }
+  table.Rule(kBottomLeft, kBottomJoint, kBottomRight);
+
+  if (ans) {
+    out += escapes.EscPrefix;
+    out += "0;37m";
+  }
+  if (inputs.pause) {
+    out += kLineEnd;
+    out += "%PA";
+  }
+  return out;
+}
+
+std::string CentreTitle(std::string_view board_title) {
+  // The board adds blanks one at a time, front first, until the text is
+  // longer than 70 characters, and keeps at most 80 of them.
+  std::string text = std::string(board_title) + " Transfer Statistics";
+  if (text.size() > kTitleCapacity) text.resize(kTitleCapacity);
+  const size_t added = text.size() < kTitleWidth ? kTitleWidth - text.size() : 1;
+  text.insert(0, (added + 1) / 2, ' ');
+  text.append(added / 2, ' ');
+  if (text.size() > kTitleCapacity) text.resize(kTitleCapacity);
+  return text;
+}
+
+std::string CellText(std::string_view figure) {
+  std::string text;
+  if (figure.size() < kCellWidth) text.assign(kCellWidth - figure.size(), ' ');
+  text += figure;
+  return text;
+}
+
+}  // namespace moltar

@@ -1,0 +1,363 @@
+// Number text conversions.
+//
+// Design: the readers walk the text once, left to right, and stop at the
+// first byte that does not fit, which is the error position they report. The
+// integer reader works in unsigned 32-bit arithmetic so that hexadecimal bit
+// patterns and the negation of a sign wrap without any signed overflow. The
+// real reader builds all its digits into one double as value * 10 + digit
+// (exact while below 2^53, so every byte count up to 2^40 reads exactly) and
+// applies the scale as a single multiplication or division by a correctly
+// rounded power of ten; the powers up to 10^22 are exact, so short fractions
+// such as "1.5" or "-2.25" read as exactly 1.5 and -2.25.
+//
+// The fixed-point writer rounds on the value's exact decimal digits, so no
+// floating-point printing is used at all. A finite double is m * 2^e with an
+// integer m below 2^53; for e >= 0 that is the integer m * 2^e, and for e < 0
+// it is the integer m * 5^-e times 10^e. A small big integer in base 10^9
+// (at most 767 digits, for m * 5^1074) yields those digits exactly.
+#include "text/number.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+namespace moltar {
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+uint32_t DecimalDigitValue(char c) { return static_cast<uint32_t>(c - '0'); }
+
+// The value of a hexadecimal digit, or -1 for any other byte.
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The 1-based position of the byte at `index` (index == size gives size + 1).
+// Texts are short; a text too long for an int reports INT_MAX.
+int PositionOf(size_t index) {
+  return index >= static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(index) + 1;
+}
+
+size_t SkipBlanks(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == kBlank) ++i;
+  return i;
+}
+
+// An integer read from the middle of a text: its value and the index of the
+// first byte after it, or a non-zero error position.
+struct IntegerScan {
+  int32_t value = 0;
+  size_t end = 0;
+  int error_position = 0;
+};
+
+IntegerScan ScanFailure(int error_position) {
+  IntegerScan scan;
+  scan.error_position = error_position;
+  return scan;
+}
+
+// Reads an optional sign, then decimal digits or "$" and hexadecimal digits,
+// starting at text[start], and stops at the first byte that is not a digit of
+// the base; what follows is the caller's business. Fails when the text ends
+// before a digit (at size + 1), when the byte after the sign or "$" is no
+// digit (at that byte), when a decimal value passes 2147483647 or a
+// hexadecimal one needs more than 32 bits (at that digit).
+IntegerScan ScanInteger(std::string_view text, size_t start) {
+  const size_t size = text.size();
+  size_t i = start;
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= size) return ScanFailure(PositionOf(size));
+  uint32_t magnitude = 0;
+  if (text[i] == '$') {
+    ++i;
+    if (i >= size) return ScanFailure(PositionOf(size));
+    if (HexDigitValue(text[i]) < 0) return ScanFailure(PositionOf(i));
+    for (; i < size; ++i) {
+      const int digit = HexDigitValue(text[i]);
+      if (digit < 0) break;
+      if ((magnitude >> 28) != 0) return ScanFailure(PositionOf(i));
+      magnitude = (magnitude << 4) | static_cast<uint32_t>(digit);
+    }
+  } else {
+    if (!IsDecimalDigit(text[i])) return ScanFailure(PositionOf(i));
+    for (; i < size && IsDecimalDigit(text[i]); ++i) {
+      const uint64_t next = uint64_t{magnitude} * 10 + DecimalDigitValue(text[i]);
+      if (next > uint64_t{INT32_MAX}) return ScanFailure(PositionOf(i));
+      magnitude = static_cast<uint32_t>(next);
+    }
+  }
+  // Negation modulo 2^32; the conversion to int32_t keeps the bit pattern.
+  const uint32_t bits = negative ? 0u - magnitude : magnitude;
+  IntegerScan scan;
+  scan.value = static_cast<int32_t>(bits);
+  scan.end = i;
+  return scan;
+}
+
+RealReading RealFailure(int error_position) {
+  RealReading reading;
+  reading.error_position = error_position;
+  return reading;
+}
+
+// 10^0 to 10^74 as the doubles nearest to them; exact up to 10^22.
+constexpr std::array<double, 75> kPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+    1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
+    1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
+    1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59,
+    1e60, 1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68, 1e69, 1e70, 1e71, 1e72, 1e73, 1e74,
+};
+constexpr int64_t kLargestScale = 38;
+constexpr int64_t kSmallestScale = -74;
+constexpr int32_t kLargestExponent = 63;
+
+// A non-negative integer in base 10^9, least significant limb first, big
+// enough for m * 5^1074 with m < 2^53: below 10^766.7, so 767 digits in 86
+// limbs (a few more are kept as margin).
+constexpr uint32_t kLimbBase = 1000000000;
+constexpr size_t kLimbDigits = 9;
+constexpr size_t kMaxLimbs = 90;
+
+struct BigDecimal {
+  std::array<uint32_t, kMaxLimbs> limbs{};
+  size_t count = 0;
+};
+
+// n := n * factor. A limb times a 32-bit factor plus the carry stays below
+// 10^9 * 2^32 + 2^33, well inside 64 bits.
+void MultiplySmall(BigDecimal* n, uint32_t factor) {
+  uint64_t carry = 0;
+  for (size_t i = 0; i < n->count; ++i) {
+    const uint64_t product = uint64_t{n->limbs[i]} * factor + carry;
+    n->limbs[i] = static_cast<uint32_t>(product % kLimbBase);
+    carry = product / kLimbBase;
+  }
+  while (carry != 0) {
+    n->limbs[n->count++] = static_cast<uint32_t>(carry % kLimbBase);
+    carry /= kLimbBase;
+  }
+}
+
+void MultiplyByPowerOfTwo(BigDecimal* n, int power) {
+  for (; power >= 31; power -= 31) MultiplySmall(n, uint32_t{1} << 31);
+  if (power > 0) MultiplySmall(n, uint32_t{1} << power);
+}
+
+void MultiplyByPowerOfFive(BigDecimal* n, int power) {
+  constexpr std::array<uint32_t, 14> kPowersOfFive = {
+      1,     5,      25,      125,     625,      3125,      15625,
+      78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
+  for (; power >= 13; power -= 13) MultiplySmall(n, kPowersOfFive[13]);
+  if (power > 0) MultiplySmall(n, kPowersOfFive[static_cast<size_t>(power)]);
+}
+
+// The first significant digits of a number, cut, and the power of ten of the
+// first one.
+constexpr size_t kSignificantDigits = 12;
+struct DecimalExpansion {
+  std::array<int, kSignificantDigits> digits{};
+  int power = 0;
+};
+
+// The exact expansion of a finite magnitude above 0.
+DecimalExpansion ExpandDecimal(double magnitude) {
+  const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biased_exponent - 1075;
+  }
+  // Fewer factors of 5 to multiply in; the value stays the same.
+  while (exponent < 0 && (mantissa & 1) == 0) {
+    mantissa >>= 1;
+    ++exponent;
+  }
+
+  BigDecimal n;
+  while (mantissa != 0) {
+    n.limbs[n.count++] = static_cast<uint32_t>(mantissa % kLimbBase);
+    mantissa /= kLimbBase;
+  }
+  if (exponent >= 0) {
+    MultiplyByPowerOfTwo(&n, exponent);
+  } else {
+    MultiplyByPowerOfFive(&n, -exponent);
+  }
+
+  // The digits of the most significant limb, then nine of each limb below,
+  // until enough are taken.
+  std::array<int, kSignificantDigits + kLimbDigits> leading{};
+  size_t taken = 0;
+  std::array<int, kLimbDigits> top{};
+  size_t top_digits = 0;
+  for (uint32_t limb = n.limbs[n.count - 1]; limb != 0; limb /= 10) {
+    top[top_digits++] = static_cast<int>(limb % 10);
+  }
+  // Digits of the whole integer: those of the top limb and nine per limb below.
+  const size_t integer_digits = top_digits + kLimbDigits * (n.count - 1);
+  while (top_digits > 0) leading[taken++] = top[--top_digits];
+  for (size_t i = n.count - 1; i > 0 && taken < kSignificantDigits; --i) {
+    uint32_t limb = n.limbs[i - 1];
+    for (size_t j = kLimbDigits; j > 0; --j) {
+      leading[taken + j - 1] = static_cast<int>(limb % 10);
+      limb /= 10;
+    }
+    taken += kLimbDigits;
+  }
+
+  DecimalExpansion expansion;
+  std::copy_n(leading.begin(), kSignificantDigits, expansion.digits.begin());
+  expansion.power = static_cast<int>(integer_digits) - 1 + std::min(exponent, 0);
+  return expansion;
+}
+
+}  // namespace
+
+IntegerReading ParseInteger(std::string_view text) {
+  const IntegerScan scan = ScanInteger(text, SkipBlanks(text));
+  if (scan.error_position != 0) return IntegerReading{0, scan.error_position};
+  if (scan.end != text.size()) return IntegerReading{0, PositionOf(scan.end)};
+  return IntegerReading{scan.value, 0};
+}
+
+RealReading ParseReal(std::string_view text) {
+  const size_t size = text.size();
+  size_t i = SkipBlanks(text);
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= size) return RealFailure(PositionOf(size));
+
+  double digits = 0;
+  const size_t integer_start = i;
+  for (; i < size && IsDecimalDigit(text[i]); ++i) {
+    digits = digits * 10 + DecimalDigitValue(text[i]);
+  }
+  const bool has_integer_digits = i > integer_start;
+  int64_t fraction_digits = 0;
+  if (i < size && text[i] == '.') {
+    for (++i; i < size && IsDecimalDigit(text[i]); ++i) {
+      digits = digits * 10 + DecimalDigitValue(text[i]);
+      ++fraction_digits;
+    }
+  } else if (!has_integer_digits) {
+    return RealFailure(PositionOf(i));
+  }
+
+  int32_t exponent = 0;
+  if (i < size && (text[i] == 'E' || text[i] == 'e')) {
+    const IntegerScan scan = ScanInteger(text, i + 1);
+    if (scan.error_position != 0) return RealFailure(scan.error_position);
+    if (scan.value < -kLargestExponent || scan.value > kLargestExponent) {
+      return RealFailure(PositionOf(scan.end));
+    }
+    exponent = scan.value;
+    i = scan.end;
+  }
+  if (i != size) return RealFailure(PositionOf(i));
+
+  // The number is complete; a scale or result out of range fails at the end.
+  const int64_t scale = exponent - fraction_digits;
+  if (scale > kLargestScale || scale < kSmallestScale) return RealFailure(PositionOf(size));
+  double magnitude = scale >= 0 ? digits * kPowersOfTen[static_cast<size_t>(scale)]
+                                : digits / kPowersOfTen[static_cast<size_t>(-scale)];
+  if (magnitude > kLargestReal) return RealFailure(PositionOf(size));
+  if (magnitude < kSmallestReal) return RealReading{0, 0};
+  return RealReading{negative ? -magnitude : magnitude, 0};
+}
+
+std::string FormatInteger(int64_t value) {
+  // The magnitude in unsigned arithmetic, so the most negative value works.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::array<char, 20> reversed{};
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::string text;
+  if (value < 0) text += '-';
+  while (count > 0) text += reversed[--count];
+  return text;
+}
+
+std::string FormatFixed(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
+  const int d = std::clamp(decimals, 0, 11);
+  DecimalExpansion expansion;
+  if (value != 0) expansion = ExpandDecimal(std::fabs(value));
+  std::array<int, kSignificantDigits>& digit = expansion.digits;
+  int power = expansion.power;
+
+  // Keep the digits down to the d-th decimal, at most 11, and round half up
+  // on the first digit not kept.
+  const int k = std::min(d + power + 1, 11);
+  int kept = std::max(k, 0);
+  if (k >= 0 && digit[static_cast<size_t>(k)] >= 5) {
+    int i = k - 1;
+    for (; i >= 0 && digit[static_cast<size_t>(i)] == 9; --i) digit[static_cast<size_t>(i)] = 0;
+    if (i >= 0) {
+      ++digit[static_cast<size_t>(i)];
+    } else {
+      digit[0] = 1;
+      kept = 1;
+      ++power;
+    }
+  }
+
+  std::string text;
+  if (value < 0) text += '-';
+  int next = 0;
+  const auto put_next_digit = [&] {
+    text += next < kept ? static_cast<char>('0' + digit[static_cast<size_t>(next)]) : '0';
+    ++next;
+  };
+  if (power < 0) {
+    text += '0';
+  } else {
+    for (int p = 0; p <= power; ++p) put_next_digit();
+  }
+  if (d > 0) {
+    text += '.';
+    const int zeros = power < -1 ? std::min(-power - 1, d) : 0;
+    text.append(static_cast<size_t>(zeros), '0');
+    for (int p = zeros; p < d; ++p) put_next_digit();
+  }
+  return text;
+}
+
+bool RoundHalfAway(double value, int32_t* result) {
+  double whole = std::trunc(value);
+  const double fraction = value - whole;  // exact for every finite double
+  if (fraction >= 0.5) {
+    whole += 1;
+  } else if (fraction <= -0.5) {
+    whole -= 1;
+  }
+  // Also rejects a NaN or an infinity, which no comparison lets through.
+  if (!(whole >= -2147483647.0 && whole <= 2147483647.0)) return false;
+  *result = static_cast<int32_t>(whole);
+  return true;
+}
+
+}  // namespace moltar
