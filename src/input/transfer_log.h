@@ -42,8 +42,8 @@ class LogScanner {
   // examined and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.
   void Feed(std::string_view block);
 
-  // The log has ended (its physical end was reached): reads the last line.
-  // Call it once, after the last Feed.
+  // The log has ended, at its physical end or at a Ctrl-Z: reads the last
+  // line if it is still open. Call it exactly once, after the last Feed.
   void Finish();
 
   // True once a Ctrl-Z has been seen: nothing more needs to be read.
@@ -55,7 +55,25 @@ class LogScanner {
   // True once a byte sum has left the range of a real (error 205); the line
   // that did it is lines().
   bool overflowed() const;
-  // ...
+
+ private:
+  // Counts, examines and tallies the line held in carry_.
+  void TakeCarriedLine();
+  // Adds the start of an unfinished line to carry_, up to its capacity.
+  void CarryLinePart(std::string_view part);
+
+  TallySet* tallies_;
+  uint64_t lines_ = 0;
+  // The unfinished line so far: its first (at most 80) characters, and
+  // whether it has any character at all.
+  char carry_[kTransferLineCapacity];
+  size_t carry_size_ = 0;
+  bool in_line_ = false;
+  // The last byte fed was a carriage return: a line feed next belongs to it.
+  bool line_end_open_ = false;
+  bool ended_ = false;
+  bool finished_ = false;
+  bool overflowed_ = false;
 };
 
 }  // namespace moltar

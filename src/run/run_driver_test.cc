@@ -243,10 +243,12 @@ TEST(RunDriver, BreakDuringTheLogEndsWith255AndWritesNoReport) {
   run.disk.files["transfer.log"] = log;
   run.disk.read_size = 100;
   run.console.clock_step_ms = 100;
+  // Checks 1 and 2 come before the board file and the log; the break then
+  // arrives at the third progress update.
   run.console.break_on_check = 5;
   EXPECT_EQ(255, run.Go());
-  EXPECT_EQ("^C", run.console.Row(11).substr(run.console.Row(11).size() - 2));
-  EXPECT_LT(5, run.console.progress_draws);
+  EXPECT_EQ("Reading Line #23^C", run.console.Row(11));
+  EXPECT_EQ(3, run.console.progress_draws);
   EXPECT_TRUE(run.disk.replaced.empty());
 }
 

@@ -1,0 +1,226 @@
+#include "input/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "input/transfer_log.h"
+
+namespace moltar {
+namespace {
+
+using namespace std::string_view_literals;
+
+using ScanFunction = std::function<LineScan(std::string_view, TallySet*)>;
+using FindFunction = std::function<size_t(std::string_view)>;
+
+struct Path {
+  const char* name;
+  ScanFunction scan;
+  FindFunction find;
+};
+
+std::vector<Path> Paths() {
+  std::vector<Path> paths = {{"plain", ScanLinesPlain, FindLineEndPlain}};
+#if defined(__SSE2__)
+  paths.push_back({"SSE2", ScanLinesSse2, FindLineEndSse2});
+#endif
+  return paths;
+}
+
+// The block scan by the rules, every line examined in full.
+LineScan ScanByTheRules(std::string_view block, TallySet* tallies) {
+  LineScan scan;
+  size_t start = 0;
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (block[i] == '\x1a') {
+      scan.tail = start;
+      scan.end = i;
+      scan.ctrl_z = true;
+      return scan;
+    }
+    if (block[i] != '\r') continue;
+    ++scan.lines;
+    const std::optional<TransferEntry> entry =
+        ExamineTransferLine(block.substr(start, std::min<size_t>(i - start, 80)));
+    if (entry && !TallyTransfer(tallies, *entry)) {
+      scan.overflowed = true;
+      return scan;
+    }
+    start = i + 1;
+    if (start < block.size() && block[start] == '\n') ++start;
+  }
+  scan.tail = start;
+  scan.end = block.size();
+  scan.line_end_open = !block.empty() && block.back() == '\r' && scan.lines > 0;
+  return scan;
+}
+
+void ExpectSameOutcome(const LineScan& expected, const TallySet& expected_tallies,
+                       const LineScan& actual, const TallySet& actual_tallies,
+                       const std::string& what) {
+  EXPECT_EQ(expected.lines, actual.lines) << what;
+  EXPECT_EQ(expected.overflowed, actual.overflowed) << what;
+  if (!expected.overflowed) {
+    EXPECT_EQ(expected.tail, actual.tail) << what;
+    EXPECT_EQ(expected.end, actual.end) << what;
+    EXPECT_EQ(expected.ctrl_z, actual.ctrl_z) << what;
+    EXPECT_EQ(expected.line_end_open, actual.line_end_open) << what;
+  }
+  for (size_t i = 0; i < expected_tallies.buckets.size(); ++i) {
+    const ProtocolTally& e = expected_tallies.buckets[i];
+    const ProtocolTally& a = actual_tallies.buckets[i];
+    EXPECT_EQ(e.Transfers, a.Transfers) << what << ", bucket " << i;
+    EXPECT_EQ(e.Megs, a.Megs) << what << ", bucket " << i;
+    EXPECT_EQ(e.TopCps, a.TopCps) << what << ", bucket " << i;
+    EXPECT_EQ(e.LowCps, a.LowCps) << what << ", bucket " << i;
+    EXPECT_EQ(e.AvgCps, a.AvgCps) << what << ", bucket " << i;
+  }
+}
+
+// Scans `block` with every path and compares each with the rules.
+void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& what) {
+  TallySet expected_tallies;
+  const LineScan expected = ScanByTheRules(block, &expected_tallies);
+  for (const Path& path : Paths()) {
+    TallySet tallies;
+    const LineScan scan = path.scan(block, &tallies);
+    ExpectSameOutcome(expected, expected_tallies, scan, tallies, what + " (" + path.name + ")");
+  }
+}
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Below(uint64_t bound) {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return (state_ >> 33) % bound;
+  }
+  std::string Digits(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + Below(10));
+    return text;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+TEST(FindLineEnd, FindsTheFirstCarriageReturnOrCtrlZ) {
+  const std::string x15(15, 'x'), x16(16, 'x'), x40(40, 'x');
+  const struct Case {
+    std::string text;
+    size_t expected;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"\r", 0},
+      {"ab\rc\r", 2},
+      {"ab\x1a\r", 2},
+      {"a\n\n b", 5},
+      {x15 + "\r", 15},
+      {x16 + "\x1a", 16},
+      {x40 + "\r" + x16, 40},
+      {x40 + x40, 80},
+  };
+  for (const Path& path : Paths()) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.expected, path.find(c.text)) << path.name << ": \"" << c.text << '"';
+    }
+  }
+}
+
+TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
+  const struct Case {
+    std::string block;
+    uint64_t lines;
+    size_t tail, end;
+    bool ctrl_z, line_end_open;
+  } cases[] = {
+      {"", 0, 0, 0, false, false},
+      {"Z 1 1532", 0, 0, 8, false, false},
+      {"Z 1 1532\r", 1, 9, 9, false, true},
+      {"Z 1 1532\r\n", 1, 10, 10, false, false},
+      {"Z 1 1532\r\n\n", 1, 10, 11, false, false},
+      {"a\r\nb", 1, 3, 4, false, false},
+      {"a\rb\x1a" "c\r", 1, 2, 3, true, false},
+      {"\x1a\r\r", 0, 0, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    for (const Path& path : Paths()) {
+      TallySet tallies;
+      const LineScan scan = path.scan(c.block, &tallies);
+      const std::string what = std::string(path.name) + ": \"" + c.block + '"';
+      EXPECT_EQ(c.lines, scan.lines) << what;
+      EXPECT_EQ(c.tail, scan.tail) << what;
+      EXPECT_EQ(c.end, scan.end) << what;
+      EXPECT_EQ(c.ctrl_z, scan.ctrl_z) << what;
+      EXPECT_EQ(c.line_end_open, scan.line_end_open) << what;
+    }
+    ExpectEveryPathFollowsTheRules(c.block, '"' + c.block + '"');
+  }
+}
+
+TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
+  const std::string block = "Z 1E38 1532\rZ 1E38 1532\r\nZ 1 1532\r\n" + std::string(100, 'x');
+  for (const Path& path : Paths()) {
+    TallySet tallies;
+    const LineScan scan = path.scan(block, &tallies);
+    EXPECT_TRUE(scan.overflowed) << path.name;
+    EXPECT_EQ(2u, scan.lines) << path.name;
+  }
+}
+
+TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
+  // Digit runs at the edges of the shortcut: 16 digits, 2^40 and one more,
+  // leading zeros, four-digit rates with a leading zero, one-digit rates.
+  const std::vector<std::string> edges = {
+      "Z 1099511627776 4000", "Z 1099511627777 4000", "z 9999999999999999 101",
+      "R 0000000000000001 0101", "S 99999999999999999 1532", "H 0 1532",
+      "h 12345678 9",         "Z 123456789 4001",    "Z 1 100",
+      "Zmodem-32 123 2000",   "Z 8 16",              "Z1 2 3000",
+  };
+  Random random(7);
+  static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
+  for (int round = 0; round < 400; ++round) {
+    std::string block(random.Below(70), '\n');  // lines start at every offset
+    for (int line = 0; line < 40; ++line) {
+      if (random.Below(8) == 0) {
+        block += edges[random.Below(edges.size())];
+      } else {
+        block += kCodes[random.Below(random.Below(4) == 0 ? kCodes.size() : 6)];
+        block += std::string(1 + random.Below(2), 'x').substr(random.Below(2));
+        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 19 : 11));
+        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 7 : 5));
+      }
+      if (random.Below(4) == 0) {  // one character that is almost a digit, or a blank
+        static constexpr std::string_view kIntruders = "/:+-.E$ \t\0\x80\xB0x"sv;
+        block[block.size() - 1 - random.Below(std::min<size_t>(block.size(), 12))] =
+            kIntruders[random.Below(kIntruders.size())];
+      }
+      block += random.Below(4) == 0 ? "\r" : "\r\n";
+    }
+    ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
+  }
+}
+
+TEST(ScanLines, PlainAndSse2AgreeWithTheRulesOnRandomBytes) {
+  static constexpr std::string_view kAlphabet =
+      "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
+  Random random(2024);
+  for (int round = 0; round < 20000; ++round) {
+    const bool with_ctrl_z = random.Below(4) == 0;
+    std::string block(random.Below(400), ' ');
+    for (char& c : block) {
+      c = kAlphabet[random.Below(kAlphabet.size())];
+      if (c == '\x1a' && !with_ctrl_z) c = '7';
+    }
+    ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace moltar

@@ -1,0 +1,122 @@
+// The transfer log reader.
+//
+// Design: the reader's loop reads a line, counts it, examines it and repeats
+// until the log is at its end. That loop reads one line more than there are
+// carriage returns exactly when something follows the last line end (or the
+// log is empty), so the line count of a log is the number of its carriage
+// returns, plus one for a non-empty unfinished last line, and at least one.
+// LogScanner keeps that count across blocks without ever holding more than
+// one line: the block scanner (line_scan.h) takes every line that ends
+// inside a block; the start of the line that runs past a block's end is
+// carried, cut to 80 characters, into the next block, where its end is found
+// with FindLineEnd; a carriage return at the very end of a block leaves open
+// whether a line feed follows, which the next block decides. Finish takes
+// the last, unfinished line.
+#include "input/transfer_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "input/line_scan.h"
+#include "text/number.h"
+
+namespace moltar {
+namespace {
+
+constexpr int32_t kLowestRate = 101;
+constexpr int32_t kHighestRate = 4000;
+
+}  // namespace
+
+std::string_view DropWord(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank != std::string_view::npos) text.remove_prefix(blank);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+std::optional<TransferEntry> ExamineTransferLine(std::string_view line) {
+  line = line.substr(0, kTransferLineCapacity);
+  const int32_t rate = ParseInteger(DropWord(DropWord(line))).value;
+  if (rate < kLowestRate || rate > kHighestRate) return std::nullopt;
+  if (line.empty()) return std::nullopt;
+  const unsigned code = ProtocolCodeIndex(line.front());
+  if (code == kNoProtocolCode) return std::nullopt;
+  const std::string_view fields = DropWord(line);
+  const size_t blank = fields.find(' ');
+  const std::string_view byte_text =
+      blank == std::string_view::npos ? std::string_view() : fields.substr(0, blank);
+  TransferEntry entry;
+  entry.family = kCodeFamily[code];
+  entry.direction = kCodeDirection[code];
+  entry.bytes = ParseReal(byte_text).value;
+  entry.rate = rate;
+  return entry;
+}
+
+LogScanner::LogScanner(TallySet* tallies) : tallies_(tallies) {}
+
+void LogScanner::Feed(std::string_view block) {
+  if (ended_ || overflowed_ || finished_ || block.empty()) return;
+  if (line_end_open_) {
+    line_end_open_ = false;
+    if (block.front() == kLineFeed) block.remove_prefix(1);
+  }
+  if (in_line_) {
+    const size_t end = FindLineEnd(block);
+    CarryLinePart(block.substr(0, end));
+    if (end == block.size()) return;
+    if (block[end] == kCtrlZ) {
+      ended_ = true;
+      return;
+    }
+    TakeCarriedLine();
+    if (overflowed_) return;
+    block.remove_prefix(end + 1);
+    if (block.empty()) {
+      line_end_open_ = true;
+      return;
+    }
+    if (block.front() == kLineFeed) block.remove_prefix(1);
+  }
+  const LineScan scan = ScanLines(block, tallies_);
+  lines_ += scan.lines;
+  if (scan.overflowed) {
+    overflowed_ = true;
+    return;
+  }
+  line_end_open_ = scan.line_end_open;
+  CarryLinePart(block.substr(scan.tail, scan.end - scan.tail));
+  ended_ = scan.ctrl_z;
+}
+
+void LogScanner::Finish() {
+  if (finished_ || overflowed_) return;
+  finished_ = true;
+  if (in_line_ || lines_ == 0) TakeCarriedLine();
+}
+
+bool LogScanner::ended() const { return ended_; }
+
+uint64_t LogScanner::lines() const { return lines_; }
+
+bool LogScanner::overflowed() const { return overflowed_; }
+
+void LogScanner::TakeCarriedLine() {
+  ++lines_;
+  const std::optional<TransferEntry> entry =
+      ExamineTransferLine(std::string_view(carry_, carry_size_));
+  if (entry && !TallyTransfer(tallies_, *entry)) overflowed_ = true;
+  carry_size_ = 0;
+  in_line_ = false;
+}
+
+void LogScanner::CarryLinePart(std::string_view part) {
+  if (part.empty()) return;
+  in_line_ = true;
+  const size_t taken = std::min(part.size(), kTransferLineCapacity - carry_size_);
+  std::memcpy(carry_ + carry_size_, part.data(), taken);
+  carry_size_ += taken;
+}
+
+}  // namespace moltar

@@ -1,0 +1,336 @@
+#include "input/transfer_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace moltar {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr ProtocolFamily kZ = ProtocolFamily::ZModem;
+constexpr ProtocolFamily kXY = ProtocolFamily::XYModem;
+constexpr ProtocolFamily kHS = ProtocolFamily::HSLink;
+constexpr TransferDirection kUp = TransferDirection::Upload;
+constexpr TransferDirection kDown = TransferDirection::Download;
+
+TEST(DropWord, RemovesTheLeadingWordAndTheBlanksAfterIt) {
+  const struct Case {
+    std::string_view text;
+    std::string_view expected;
+  } cases[] = {
+      {"Z 123456 1532", "123456 1532"},
+      {"Zmodem   123456", "123456"},
+      {"word", "word"},
+      {"", ""},
+      {"Z ", ""},
+      {"   ", ""},
+      {"  Z 1532", "Z 1532"},  // leading blanks go, the word after them stays
+      {" 1532", "1532"},
+      {"Z\t1 2", "2"},  // a tab is a word character
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, DropWord(c.text)) << '"' << c.text << '"';
+}
+
+TEST(ExamineTransferLine, AdmitsRatesOf101To4000AndClassifiesByTheFirstCharacter) {
+  const struct Case {
+    std::string_view line;
+    bool admitted;
+    ProtocolFamily family;
+    TransferDirection direction;
+    double bytes;
+    int32_t rate;
+  } cases[] = {
+      {"Z 123456 1532", true, kZ, kUp, 123456, 1532},
+      {"z 123456 1532", true, kZ, kDown, 123456, 1532},
+      {"R 2048 980", true, kXY, kUp, 2048, 980},
+      {"S 2048 980", true, kXY, kDown, 2048, 980},
+      {"H 500000 3800", true, kHS, kUp, 500000, 3800},
+      {"h 500000 3800", true, kHS, kDown, 500000, 3800},
+      {"r 2048 980", false, kZ, kUp, 0, 0},
+      {"s 2048 980", false, kZ, kUp, 0, 0},
+      {"Zmodem 123456 1532", true, kZ, kUp, 123456, 1532},
+      {"Z   123456    1532", true, kZ, kUp, 123456, 1532},
+      {" Z 123456 1532", false, kZ, kUp, 0, 0},
+      {"Z 123456 1532 ", false, kZ, kUp, 0, 0},
+      {"Z 123456 1532 cps", false, kZ, kUp, 0, 0},
+      {"Z 123456 100", false, kZ, kUp, 0, 0},
+      {"Z 123456 101", true, kZ, kUp, 123456, 101},
+      {"Z 123456 4000", true, kZ, kUp, 123456, 4000},
+      {"Z 123456 4001", false, kZ, kUp, 0, 0},
+      {"Z 123456 +1532", true, kZ, kUp, 123456, 1532},
+      {"Z 123456 01532", true, kZ, kUp, 123456, 1532},
+      {"Z 123456 $5FC", true, kZ, kUp, 123456, 1532},
+      {"Z 123456 -1532", false, kZ, kUp, 0, 0},
+      {"Z 1532", true, kZ, kUp, 0, 1532},
+      {"Z12345 1532", true, kZ, kUp, 0, 1532},
+      {"Z abc 1532", true, kZ, kUp, 0, 1532},
+      {"Z 12,345 1532", true, kZ, kUp, 0, 1532},
+      {"Z -500 1532", true, kZ, kUp, -500, 1532},
+      {"Z 1.5E3 1532", true, kZ, kUp, 1500, 1532},
+      {"Z\t123456\t1532", false, kZ, kUp, 0, 0},
+      {"", false, kZ, kUp, 0, 0},
+      {"      ", false, kZ, kUp, 0, 0},
+      {"1532", false, kZ, kUp, 0, 0},
+      {"Z 1099511627776 1532", true, kZ, kUp, 1099511627776.0, 1532},
+      {"\n 123456 1532", false, kZ, kUp, 0, 0},  // a stray line feed is the code
+  };
+  for (const Case& c : cases) {
+    const std::optional<TransferEntry> entry = ExamineTransferLine(c.line);
+    ASSERT_EQ(c.admitted, entry.has_value()) << '"' << c.line << '"';
+    if (!entry) continue;
+    EXPECT_EQ(c.family, entry->family) << '"' << c.line << '"';
+    EXPECT_EQ(c.direction, entry->direction) << '"' << c.line << '"';
+    EXPECT_EQ(c.bytes, entry->bytes) << '"' << c.line << '"';
+    EXPECT_EQ(c.rate, entry->rate) << '"' << c.line << '"';
+  }
+}
+
+// The reader's loop, character by character, exactly as the rules state it:
+// take characters up to a carriage return, a Ctrl-Z, the end or the 80th;
+// skip through the next carriage return and a line feed right after it; stop
+// when the next character is a Ctrl-Z or there is none.
+std::vector<std::string> ReadLinesByTheRules(std::string_view log) {
+  size_t at = 0;
+  const auto at_end = [&] { return at >= log.size() || log[at] == '\x1a'; };
+  std::vector<std::string> lines;
+  do {
+    std::string line;
+    while (!at_end() && log[at] != '\r' && line.size() < 80) line += log[at++];
+    while (!at_end()) {
+      if (log[at++] != '\r') continue;
+      if (at < log.size() && log[at] == '\n') ++at;
+      break;
+    }
+    lines.push_back(line);
+  } while (!at_end());
+  return lines;
+}
+
+TallySet TallyLines(const std::vector<std::string>& lines) {
+  TallySet tallies;
+  for (const std::string& line : lines) {
+    if (std::optional<TransferEntry> entry = ExamineTransferLine(line)) {
+      TallyTransfer(&tallies, *entry);
+    }
+  }
+  return tallies;
+}
+
+void ExpectSameTallies(const TallySet& expected, const TallySet& actual, const std::string& what) {
+  for (size_t i = 0; i < expected.buckets.size(); ++i) {
+    const ProtocolTally& e = expected.buckets[i];
+    const ProtocolTally& a = actual.buckets[i];
+    EXPECT_EQ(e.Transfers, a.Transfers) << what << ", bucket " << i;
+    EXPECT_EQ(e.Megs, a.Megs) << what << ", bucket " << i;
+    EXPECT_EQ(e.TopCps, a.TopCps) << what << ", bucket " << i;
+    EXPECT_EQ(e.LowCps, a.LowCps) << what << ", bucket " << i;
+    EXPECT_EQ(e.AvgCps, a.AvgCps) << what << ", bucket " << i;
+  }
+}
+
+struct ScanOutcome {
+  uint64_t lines = 0;
+  bool ended = false;
+  TallySet tallies;
+};
+
+// Feeds the log in blocks of `block_size` bytes, stopping like the run
+// driver once the scanner has ended, then finishes it.
+ScanOutcome ScanInBlocks(std::string_view log, size_t block_size) {
+  ScanOutcome outcome;
+  LogScanner scanner(&outcome.tallies);
+  for (size_t at = 0; at < log.size() && !scanner.ended(); at += block_size) {
+    scanner.Feed(log.substr(at, block_size));
+  }
+  outcome.ended = scanner.ended();
+  scanner.Finish();
+  outcome.lines = scanner.lines();
+  return outcome;
+}
+
+const std::string kLong79 = "Z 123456" + std::string(67, ' ') + "1532";
+const std::string kLong80 = "Z 123456" + std::string(68, ' ') + "1532";
+const std::string kLong81 = "Z 123456" + std::string(69, ' ') + "2500";
+const std::string kLong83 = "Z 123456" + std::string(71, ' ') + "1532";
+const std::string kDigits90 = "Z " + std::string(84, '1') + " 1532";
+
+const struct ReaderCase {
+  const char* name;
+  std::string log;
+  std::vector<std::string> lines;
+} kReaderCases[] = {
+    {"empty log", "", {""}},
+    {"Ctrl-Z first", "\x1aZ 123456 1532\r\n", {""}},
+    {"Ctrl-Z in the middle of a line",
+     "Z 1 1532\r\nz 22 1600\x1a 3 1700\r\nH 4 1800\r\n",
+     {"Z 1 1532", "z 22 1600"}},
+    {"Ctrl-Z right after a line end", "Z 1 1532\r\n\x1aH 4 1800\r\n", {"Z 1 1532"}},
+    {"Ctrl-Z between CR and LF", "Z 1 1532\r\x1a\nH 4 1800\r\n", {"Z 1 1532"}},
+    {"CR LF", "Z 1 1532\r\nz 22 1600\r\n", {"Z 1 1532", "z 22 1600"}},
+    {"CR LF LF", "Z 1 1532\r\n\nz 22 1600\r\n", {"Z 1 1532", "\nz 22 1600"}},
+    {"CR LF LF at the end", "Z 1 1532\r\n\n", {"Z 1 1532", "\n"}},
+    {"CR LF CR LF", "Z 1 1532\r\n\r\nz 22 1600\r\n", {"Z 1 1532", "", "z 22 1600"}},
+    {"CR alone", "Z 1 1532\rz 22 1600\r", {"Z 1 1532", "z 22 1600"}},
+    {"CR CR LF", "Z 1 1532\r\r\nz 22 1600", {"Z 1 1532", "", "z 22 1600"}},
+    {"LF only", "Z 1 1532\nz 22 1600\n", {"Z 1 1532\nz 22 1600\n"}},
+    {"LF only, longer than a line",
+     "Z 123456 1532\nz 123456 1532\nR 123456 1532\nS 123456 1532\nH 123456 1532\nh 123456 1532\n",
+     {"Z 123456 1532\nz 123456 1532\nR 123456 1532\nS 123456 1532\nH 123456 1532\nh 123456 1"}},
+    {"last line without line end", "Z 1 1532\r\nz 22 1600", {"Z 1 1532", "z 22 1600"}},
+    {"79 characters", kLong79 + "\r\nz 1 1600\r\n", {kLong79, "z 1 1600"}},
+    {"80 characters", kLong80 + "\r\nz 1 1600\r\n", {kLong80, "z 1 1600"}},
+    {"81 characters", kLong81 + "\r\nz 1 1600\r\n", {kLong81.substr(0, 80), "z 1 1600"}},
+    {"83 characters", kLong83 + "\r\nz 1 1600\r\n", {kLong83.substr(0, 80), "z 1 1600"}},
+    {"a long line of digits", kDigits90 + "\r\nz 1 1600", {kDigits90.substr(0, 80), "z 1 1600"}},
+    {"a long last line", "z 1 1600\r\n" + kLong83, {"z 1 1600", kLong83.substr(0, 80)}},
+    {"NUL bytes and bytes above 127",
+     "Z\0 1 1532\r\n\0 2 1600\r\nZ 12\xE9 1700\r\n\xDB 4 1800\r\nh 5 17\0\r\nz 6 1900\r\n"s,
+     {"Z\0 1 1532"s, "\0 2 1600"s, "Z 12\xE9 1700", "\xDB 4 1800", "h 5 17\0"s, "z 6 1900"}},
+};
+
+TEST(LogReader, SplitsLinesByTheReadingRules) {
+  for (const ReaderCase& c : kReaderCases) {
+    EXPECT_EQ(c.lines, ReadLinesByTheRules(c.log)) << c.name;
+  }
+}
+
+TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
+  for (const ReaderCase& c : kReaderCases) {
+    const TallySet expected = TallyLines(c.lines);
+    for (size_t block = 1; block <= c.log.size() + 1; ++block) {
+      const std::string what = std::string(c.name) + ", blocks of " + std::to_string(block);
+      const ScanOutcome outcome = ScanInBlocks(c.log, block);
+      EXPECT_EQ(c.lines.size(), outcome.lines) << what;
+      ExpectSameTallies(expected, outcome.tallies, what);
+    }
+  }
+}
+
+TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
+  const ScanOutcome rate_cut_to_one = ScanInBlocks(kLong83 + "\r\n", 4096);
+  EXPECT_EQ(0, Bucket(rate_cut_to_one.tallies, kZ, kUp).Transfers);
+  const ScanOutcome rate_cut_to_250 = ScanInBlocks(kLong81 + "\r\n", 4096);
+  EXPECT_EQ(1, Bucket(rate_cut_to_250.tallies, kZ, kUp).Transfers);
+  EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).TopCps);
+}
+
+TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
+  const std::string log = "Z 1 1532\r\nz 2\x1a" + std::string(5000, 'x') + "\r\nH 4 1800\r\n";
+  for (size_t block : {1u, 3u, 16u, 64u, 4096u, 100000u}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    EXPECT_TRUE(outcome.ended) << "blocks of " << block;
+    EXPECT_EQ(2u, outcome.lines) << "blocks of " << block;
+    EXPECT_EQ(0, Bucket(outcome.tallies, kHS, kUp).Transfers) << "blocks of " << block;
+  }
+}
+
+TEST(LogReader, AVeryLongLineCostsNothingExtra) {
+  // One line of several megabytes without a carriage return: one line, its
+  // first 80 characters examined.
+  const std::string log = "Z 1 1532" + std::string(72, ' ') + std::string(5'000'000, '7');
+  for (size_t block : {7u, 65536u, 1u << 20}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    EXPECT_EQ(1u, outcome.lines) << "blocks of " << block;
+    EXPECT_EQ(0, Bucket(outcome.tallies, kZ, kUp).Transfers) << "blocks of " << block;
+  }
+}
+
+TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
+  const std::string log = "Z 1E38 1532\r\nz 1E38 1532\r\nZ 1E38 1600\r\nZ 5 1700\r\nZ 6 1800\r\n";
+  for (size_t block = 1; block <= log.size(); ++block) {
+    TallySet tallies;
+    LogScanner scanner(&tallies);
+    for (size_t at = 0; at < log.size() && !scanner.overflowed(); at += block) {
+      scanner.Feed(log.substr(at, block));
+    }
+    scanner.Feed("Z 7 1900\r\n");
+    scanner.Finish();
+    EXPECT_TRUE(scanner.overflowed()) << "blocks of " << block;
+    EXPECT_EQ(3u, scanner.lines()) << "blocks of " << block;
+  }
+}
+
+// A log of every sort of line, mostly the common shape, some with more
+// blanks, signs, fractions, long digit runs, stray line feeds, empty lines and
+// lines over 80 characters.
+std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
+  uint64_t state = seed;
+  const auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  const auto digits = [&](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + next(10));
+    return text;
+  };
+  static constexpr std::string_view kCodes = "ZRHzShZzrs1 X\n";
+  std::string log;
+  log.reserve(line_count * 18);
+  for (size_t i = 0; i < line_count; ++i) {
+    std::string line(1, kCodes[next(next(8) == 0 ? kCodes.size() : 6)]);
+    const uint64_t kind = next(100);
+    if (kind < 80) {
+      line += " " + digits(1 + next(next(20) == 0 ? 18 : 9)) + " " + digits(1 + next(4));
+    } else if (kind < 85) {
+      line += "  " + digits(1 + next(9)) + "   " + (next(2) ? "+" : "$") + digits(3);
+    } else if (kind < 88) {
+      line += " " + digits(2) + "." + digits(1) + "E" + digits(1) + " " + digits(4);
+    } else if (kind < 91) {
+      line += std::string(next(90), next(2) ? ' ' : '4') + " " + digits(8) + " 1" + digits(3);
+    } else if (kind < 93) {
+      line.clear();
+    } else if (kind < 96) {
+      line += " " + digits(7) + " " + digits(4) + (next(2) ? " cps" : " ");
+    } else if (kind < 98) {
+      line += " 1099511627" + digits(3) + " 2000";
+    } else {
+      line += "\t" + digits(6) + "\t2000";
+    }
+    log += line;
+    const uint64_t end = next(50);
+    log += end < 46 ? "\r\n" : end < 48 ? "\r" : end < 49 ? "\r\n\n" : "\n";
+  }
+  return log;
+}
+
+TEST(LogReader, MillionsOfGeneratedLinesMatchASplitOfTheWholeText) {
+  const std::string log = GenerateMixedLog(3'000'000, 12345) + "Z 42 1234";
+
+  // The whole text split in the most direct way: every carriage return ends
+  // a line (with a line feed right after it), a non-empty rest is one more
+  // line, and an empty log still reads one empty line.
+  TallySet expected;
+  uint64_t expected_lines = 0;
+  const auto take = [&](std::string_view line) {
+    ++expected_lines;
+    if (std::optional<TransferEntry> entry = ExamineTransferLine(line.substr(0, 80))) {
+      TallyTransfer(&expected, *entry);
+    }
+  };
+  const std::string_view text = std::string_view(log).substr(0, log.find('\x1a'));
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\r', at);
+    take(text.substr(at, end - at));
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  if (expected_lines == 0) take("");
+  ASSERT_GT(Bucket(expected, kZ, kUp).Transfers, 100'000);
+
+  for (size_t block : {size_t{4093}, size_t{256} << 10}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    const std::string what = "blocks of " + std::to_string(block);
+    EXPECT_EQ(expected_lines, outcome.lines) << what;
+    ExpectSameTallies(expected, outcome.tallies, what);
+  }
+}
+
+}  // namespace
+}  // namespace moltar

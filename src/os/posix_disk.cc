@@ -1,0 +1,346 @@
+// Files on a POSIX system, every failure turned into a board error number.
+//
+// Opening: files are opened with O_NONBLOCK so that a FIFO or device at the
+// name cannot hang the open, then checked with fstat and switched back to
+// blocking reads. Linux gives ENOENT both for a missing file and for a
+// missing directory in its name; the two are told apart by looking whether
+// the directory part exists.
+//
+// Replacing: the target is found by following symbolic links by hand, so
+// that the link stays and the file it names is replaced even when it does
+// not exist yet. An existing target is first opened for writing (and closed
+// at once, without truncating it): a rename would replace a read-only or
+// immutable file that the board's own tools refuse to touch, so that refusal
+// has to come before any byte is written. The content then goes to a
+// temporary file in the target's directory, which is synced, given the
+// target's permission bits (or the umask's for a new file) and renamed over
+// the target; any failure removes the temporary file and leaves the target
+// as it was. The temporary file is registered with the signal handlers while
+// it exists. Replacing breaks hard links to the target and drops extended
+// attributes and ACLs; the board keeps neither on its display files.
+#include "os/posix_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/file_error.h"
+#include "os/signals.h"
+#include "run/error_number.h"
+
+namespace moltar {
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+// The target's name as part of the temporary file's name is cut here, so
+// that ".NAME.XXXXXX" stays within the longest name a directory can hold.
+constexpr size_t kTemporaryStemCapacity = 200;
+
+// The directory part of `path` with its final slash, or empty.
+std::string DirectoryPrefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The board's number for `os_error` met while using `path`.
+int ErrorFor(int os_error, const std::string& path) {
+  return BoardErrorNumber(os_error, os_error != ENOENT || DirectoryExists(DirectoryPart(path)));
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `directory` whose name equals `name` ignoring ASCII case, the
+// first in byte order when several do; empty when none does or the
+// directory cannot be read.
+std::string FindOtherCase(const std::string& directory, const std::string& name) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return std::string();
+  std::string best;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view candidate(entry->d_name);
+    if (EqualIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
+      best = candidate;
+    }
+  }
+  closedir(listing);
+  return best;
+}
+
+enum class Accept { kRegularOnly, kAnyButDirectory };
+
+// Opens `path` with `access` without blocking on a FIFO or device, refuses
+// what `accept` rules out with 5, and leaves the fd blocking.
+int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
+  int fd;
+  do {
+    fd = open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorFor(errno, path);
+  struct stat status;
+  int error = kNoError;
+  if (fstat(fd, &status) != 0) {
+    error = BoardErrorNumber(errno, true);
+  } else if (S_ISDIR(status.st_mode) ||
+             (accept == Accept::kRegularOnly && !S_ISREG(status.st_mode))) {
+    error = kAccessDenied;
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = BoardErrorNumber(errno, true);
+    }
+  }
+  if (error != kNoError) {
+    close(fd);
+    return error;
+  }
+  *fd_out = fd;
+  return kNoError;
+}
+
+// Follows symbolic links from `path` to the name the content belongs at.
+// `*exists` tells whether something is there; `*status` describes it.
+// Rejects a missing directory (3) and a loop of links.
+int ResolveTarget(const std::string& path, std::string* target, struct stat* status, bool* exists) {
+  std::string name = path;
+  for (int hops = 0;; ++hops) {
+    if (lstat(name.c_str(), status) != 0) {
+      if (errno != ENOENT) return ErrorFor(errno, name);
+      if (!DirectoryExists(DirectoryPart(name))) return kPathNotFound;
+      if (LastPart(name).empty()) return kFileNotFound;
+      *exists = false;
+      *target = name;
+      return kNoError;
+    }
+    if (!S_ISLNK(status->st_mode)) {
+      *exists = true;
+      *target = name;
+      return kNoError;
+    }
+    if (hops == kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
+    char link[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), link, sizeof link);
+    if (length < 0) return ErrorFor(errno, name);
+    if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
+    const std::string_view destination(link, static_cast<size_t>(length));
+    name = destination.front() == '/' ? std::string(destination)
+                                      : DirectoryPrefix(name) + std::string(destination);
+  }
+}
+
+// Refuses an existing target that the process may not write: not a regular
+// file (5), read-only or immutable (5), on a read-only file system (150).
+int CheckWritable(const std::string& target, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return kAccessDenied;
+  int fd;
+  do {
+    fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorFor(errno, target);
+  close(fd);
+  return kNoError;
+}
+
+// Writes all of `content`, retrying interrupted and partial writes; a write
+// that stores nothing fails with 101.
+int WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return BoardErrorNumber(errno, true);
+    }
+    if (written == 0) return kDiskWriteError;
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return kNoError;
+}
+
+// Syncs and closes `fd`, which is closed afterwards whatever the result.
+int SyncAndClose(int fd) {
+  int error = kNoError;
+  // EINVAL: a file that cannot be synced, nothing to wait for.
+  if (fsync(fd) != 0 && errno != EINVAL) error = BoardErrorNumber(errno, true);
+  if (close(fd) != 0 && errno != EINTR && error == kNoError) {
+    error = BoardErrorNumber(errno, true);
+  }
+  return error;
+}
+
+// Gives the temporary file the target's owner and group where the process
+// may (it is not an error when it may not) and then the permission bits,
+// which a change of owner may have cleared.
+int SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
+  if (replaced != nullptr && fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+    // Best effort: the file stays owned by the process.
+  }
+  if (fchmod(fd, mode) != 0) return BoardErrorNumber(errno, true);
+  return kNoError;
+}
+
+// The fallback when the directory refuses a temporary file but the target
+// itself is writable (a board whose display directory is read-only with
+// writable files in it): writes the target in place, as the board's own
+// tools always did. Here a failure can leave a part of the content behind.
+int ReplaceInPlace(const std::string& target, std::string_view content, Disk::Stage* failed) {
+  int fd;
+  do {
+    fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorFor(errno, target);
+  *failed = Disk::Stage::kWrite;
+  const int error = WriteAll(fd, content);
+  if (error != kNoError) {
+    close(fd);
+    return error;
+  }
+  *failed = Disk::Stage::kClose;
+  return SyncAndClose(fd);
+}
+
+}  // namespace
+
+PosixReadFile::~PosixReadFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return BoardErrorNumber(EBADF, true);
+  for (;;) {
+    const ssize_t count = read(fd_, buffer, size);
+    if (count >= 0) {
+      *got = static_cast<size_t>(count);
+      return kNoError;
+    }
+    if (errno != EINTR) return BoardErrorNumber(errno, true);
+  }
+}
+
+int PosixReadFile::Close() {
+  if (fd_ < 0) return kNoError;
+  const int result = close(fd_);
+  fd_ = -1;
+  // After EINTR the descriptor is gone all the same.
+  if (result != 0 && errno != EINTR) return BoardErrorNumber(errno, true);
+  return kNoError;
+}
+
+PosixDisk::PosixDisk() {
+  // The only way to read the umask is to set it; put it straight back.
+  umask_ = umask(0);
+  umask(umask_);
+}
+
+int PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  int fd = -1;
+  int error = OpenChecked(path, O_RDWR, Accept::kRegularOnly, &fd);
+  struct stat status;
+  if (error == kFileNotFound && !LastPart(path).empty() && lstat(path.c_str(), &status) != 0 &&
+      errno == ENOENT) {
+    const std::string other = FindOtherCase(DirectoryPart(path), LastPart(path));
+    if (!other.empty()) {
+      error = OpenChecked(DirectoryPrefix(path) + other, O_RDWR, Accept::kRegularOnly, &fd);
+    }
+  }
+  if (error != kNoError) return error;
+  *file = std::make_unique<PosixReadFile>(fd);
+  return kNoError;
+}
+
+int PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  int fd = -1;
+  const int error = OpenChecked(path, O_RDONLY, Accept::kAnyButDirectory, &fd);
+  if (error != kNoError) return error;
+  *file = std::make_unique<PosixReadFile>(fd);
+  return kNoError;
+}
+
+int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+  *failed = Stage::kCreate;
+  std::string target;
+  struct stat existing;
+  bool exists = false;
+  int error = ResolveTarget(path, &target, &existing, &exists);
+  if (error != kNoError) return error;
+  if (exists) {
+    error = CheckWritable(target, existing);
+    if (error != kNoError) return error;
+  }
+
+  std::string temporary = DirectoryPrefix(target) + "." +
+                          LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
+  int fd;
+  int os_error = 0;
+  {
+    TerminationSignalsHeld held;
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    os_error = errno;
+    if (fd >= 0 && !RegisterTemporaryFile(temporary.c_str())) {
+      close(fd);
+      unlink(temporary.c_str());
+      return BoardErrorNumber(ENAMETOOLONG, true);
+    }
+  }
+  if (fd < 0) {
+    if (exists && (os_error == EACCES || os_error == EPERM)) {
+      return ReplaceInPlace(target, content, failed);
+    }
+    return ErrorFor(os_error, target);
+  }
+
+  *failed = Stage::kWrite;
+  error = WriteAll(fd, content);
+  if (error == kNoError) {
+    *failed = Stage::kClose;
+    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
+    error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
+    if (error == kNoError) {
+      error = SyncAndClose(fd);
+    } else {
+      close(fd);
+    }
+    if (error == kNoError && rename(temporary.c_str(), target.c_str()) != 0) {
+      error = ErrorFor(errno, target);
+    }
+  } else {
+    close(fd);
+  }
+
+  TerminationSignalsHeld held;
+  if (error != kNoError) unlink(temporary.c_str());
+  ClearTemporaryFile();
+  return error;
+}
+
+}  // namespace moltar

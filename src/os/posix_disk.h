@@ -1,0 +1,72 @@
+// The disk on a POSIX file system.
+//
+// Every failure comes back as the board's error number (os/file_error.h).
+// The board's file is opened for reading and writing, as the board software
+// itself opens it, but never written; anything but a regular file at its
+// name is refused with 5 instead of being read (a FIFO would block, a
+// device could be anything). A report is replaced safely: the new content is
+// written to a temporary file beside the target and renamed over it, so the
+// target holds its old bytes or all of the new ones, and the temporary file
+// is removed on every failure and by a terminating signal.
+#ifndef MOLTAR_OS_POSIX_DISK_H_
+#define MOLTAR_OS_POSIX_DISK_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "run/disk.h"
+
+namespace moltar {
+
+// An open file descriptor, closed at the latest by the destructor.
+class PosixReadFile : public ReadFile {
+ public:
+  explicit PosixReadFile(int fd) : fd_(fd) {}
+  ~PosixReadFile() override;
+  PosixReadFile(const PosixReadFile&) = delete;
+  PosixReadFile& operator=(const PosixReadFile&) = delete;
+
+  // Retries interrupted reads.
+  int Read(char* buffer, size_t size, size_t* got) override;
+  int Close() override;
+
+ private:
+  int fd_;
+};
+
+class PosixDisk : public Disk {
+ public:
+  // Reads the process's umask, which new report files are made under.
+  PosixDisk();
+
+  // Where the exact name does not exist but its directory holds an entry
+  // whose name matches the last part ignoring ASCII case, that entry is
+  // opened (the first in byte order when several match). Refuses a
+  // directory or any other non-regular file with 5.
+  int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+
+  // Refuses a directory with 5. A FIFO is read like a file; one without a
+  // writer reads as empty instead of blocking.
+  int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+
+  // A symbolic link at `path` is followed (relative targets against the
+  // link's directory, a dangling link makes its target): the link stays and
+  // the file it names is replaced. An existing target that cannot be opened
+  // for writing (read-only, immutable, a directory, not a regular file)
+  // fails with 5 before anything is written; a missing directory with 3; a
+  // full disk with 101, the target untouched. A replaced file keeps its
+  // permission bits and, where allowed, its owner and group; a new one gets
+  // 0666 less the umask.
+  int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+
+ private:
+  mode_t umask_;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_POSIX_DISK_H_

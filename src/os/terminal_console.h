@@ -1,0 +1,83 @@
+// The console on a terminal: ECMA-48 escape sequences out, keys in.
+//
+// Output goes to `output_fd` as the same bytes whether or not it is a
+// terminal, so a run's screen can be recorded and compared. It is buffered
+// and reaches the fd at every line break, before every key wait and the
+// standard-output message, at destruction, and within moments of a text
+// write; a failing write (a closed pipe, a closed fd) is ignored. When `input_fd` is a
+// terminal, its modes are saved at construction, echo and line buffering are
+// off for the console's whole life (the interrupt key stays a break request
+// except during a key wait), and the destructor puts the saved modes back
+// exactly; the saved modes are also registered with the signal handlers for
+// a termination mid-run. Keys are read from `input_fd` the same way whether
+// it is a terminal or a pipe.
+#ifndef MOLTAR_OS_TERMINAL_CONSOLE_H_
+#define MOLTAR_OS_TERMINAL_CONSOLE_H_
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/console.h"
+
+namespace moltar {
+
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void ClearScreen() override;
+  void MoveCursor(int column, int row) override;
+  void SetAttribute(uint8_t attribute) override;
+  void RestoreNormalAttribute() override;
+  void WriteText(std::string_view text) override;
+  void LineBreak() override;
+
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
+  // A cursor or function key (an escape sequence: CSI, SS3 or the Linux
+  // console's "ESC [ [ x") is one key of code 0; an Esc followed by nothing
+  // within a moment, or by anything else, is 27 and leaves what follows for
+  // the next call. End of input or a read error is kEndOfInput, from then on.
+  Key ReadKeyCode() override;
+
+  bool BreakRequested() override;
+  void DiscardPendingKeys() override;
+  void WriteStandardOutput(std::string_view text) override;
+  uint64_t MonotonicMilliseconds() override;
+
+ private:
+  enum class Next { kByte, kTimedOut, kBreak, kEnded };
+
+  void Flush();
+  void WriteAll(std::string_view bytes);
+  void SetInputModes(const termios& modes);
+  // Makes sure a byte is buffered, waiting at most `timeout_ms` (< 0: no
+  // limit); it stays buffered until Consume.
+  Next PeekByte(int timeout_ms, unsigned char* byte);
+  void Consume();
+  void SkipControlSequence();
+
+  int input_fd_;
+  int output_fd_;
+  bool input_is_terminal_ = false;
+  termios saved_modes_{};
+  termios quiet_modes_{};
+  std::string output_;
+  uint64_t last_flush_ = 0;
+  static constexpr size_t kInputCapacity = 256;
+  unsigned char input_[kInputCapacity];
+  size_t input_begin_ = 0;
+  size_t input_end_ = 0;
+  bool input_ended_ = false;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_TERMINAL_CONSOLE_H_

@@ -1,0 +1,261 @@
+#include "os/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "os/signals.h"
+
+namespace moltar {
+namespace {
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal: the console uses the slave side, the test types into
+// the master side.
+class Pty {
+ public:
+  Pty() { ok_ = openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0; }
+  ~Pty() {
+    if (ok_) {
+      close(master_);
+      close(slave_);
+    }
+  }
+  bool ok() const { return ok_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+  void Type(const std::string& keys) const {
+    ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(master_, keys.data(), keys.size()));
+  }
+
+ private:
+  bool ok_ = false;
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// Everything the console writes to a pipe, once it is destroyed.
+std::string Drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  return bytes;
+}
+
+TEST(TerminalConsole, TerminalModesArePutBackExactly) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  // Unusual starting modes, so that "back to some default" cannot pass.
+  termios start = pty.Modes();
+  start.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  start.c_cc[VMIN] = 5;
+  ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &start));
+  const termios before = pty.Modes();
+  {
+    TerminalConsole console(pty.slave(), pty.slave());
+    const termios alive = pty.Modes();
+    EXPECT_EQ(0u, alive.c_lflag & ECHO) << "echo while alive";
+    EXPECT_EQ(0u, alive.c_lflag & ICANON) << "line buffering while alive";
+    EXPECT_NE(0u, alive.c_lflag & ISIG) << "interrupt key outside the key wait";
+
+    console.BeginKeyWait();
+    const termios waiting = pty.Modes();
+    EXPECT_EQ(0u, waiting.c_lflag & (ECHO | ICANON | ISIG)) << "during the key wait";
+    EXPECT_EQ(0u, waiting.c_iflag & IXON) << "flow control during the key wait";
+    console.EndKeyWait();
+    EXPECT_TRUE(SameModes(alive, pty.Modes())) << "after the key wait";
+  }
+  EXPECT_TRUE(SameModes(before, pty.Modes()));
+}
+
+TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  {
+    TerminalConsole console(-1, out[1]);
+    console.ClearScreen();
+    console.MoveCursor(1, 11);
+    console.MoveCursor(81, 1);
+    console.MoveCursor(0, 5);
+    console.MoveCursor(80, 26);
+    console.MoveCursor(80, 25);
+    console.WriteText("ab\xcd");
+    console.LineBreak();
+    console.RestoreNormalAttribute();
+    console.WriteStandardOutput("Runtime error 002 at 0001:0002.\r\n");
+  }
+  close(out[1]);
+  EXPECT_EQ(
+      "\x1b[0m\x1b[2J\x1b[H"
+      "\x1b[11;1H"
+      "\x1b[25;80H"
+      "ab\xcd\r\n"
+      "\x1b[0m"
+      "Runtime error 002 at 0001:0002.\r\n",
+      Drain(out[0]));
+  close(out[0]);
+}
+
+TEST(TerminalConsole, AttributesBecomeSelectGraphicRendition) {
+  struct Case {
+    uint8_t attribute;
+    const char* expected;
+  } const cases[] = {
+      {7, "\x1b[0;37;40m"},       // light grey on black
+      {9, "\x1b[0;1;34;40m"},     // light blue
+      {11, "\x1b[0;1;36;40m"},    // light cyan
+      {12, "\x1b[0;1;31;40m"},    // light red
+      {13, "\x1b[0;1;35;40m"},    // light magenta
+      {14, "\x1b[0;1;33;40m"},    // yellow
+      {132, "\x1b[0;31;40;5m"},   // blinking red
+      {0x1E, "\x1b[0;1;33;44m"},  // yellow on blue
+      {0x62, "\x1b[0;32;43m"},    // green on brown
+      {0xF0, "\x1b[0;30;47;5m"},  // blinking black on grey
+      {0x08, "\x1b[0;1;30;40m"},  // dark grey
+      {0x5F, "\x1b[0;1;37;45m"},  // white on magenta
+  };
+  for (const Case& c : cases) {
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    {
+      TerminalConsole console(-1, out[1]);
+      console.SetAttribute(c.attribute);
+    }
+    close(out[1]);
+    EXPECT_EQ(c.expected, Drain(out[0])) << "attribute " << int{c.attribute};
+    close(out[0]);
+  }
+}
+
+struct KeyCase {
+  const char* name;
+  std::string typed;
+  std::vector<int> codes;
+};
+
+const KeyCase kKeyCases[] = {
+    {"cursor up (CSI)", "\x1b[A", {0}},
+    {"F1 (SS3)", "\x1bOP", {0}},
+    {"F1 on the Linux console", "\x1b[[A", {0}},
+    {"F5 with parameters", "\x1b[15~", {0}},
+    {"modified cursor key", "\x1b[1;5C", {0}},
+    {"lone Esc", "\x1b", {27}},
+    {"Esc then a letter", "\x1bx", {27, 'x'}},
+    {"two Esc", "\x1b\x1b", {27, 27}},
+    {"Esc then a cursor key", "\x1b\x1b[B", {27, 0}},
+    {"ordinary keys and Ctrl+C", "a\x03", {'a', 3}},
+};
+
+void ExpectCodes(TerminalConsole& console, const KeyCase& c, const char* input) {
+  for (size_t i = 0; i < c.codes.size(); ++i) {
+    const Key key = console.ReadKeyCode();
+    EXPECT_EQ(Key::kCode, key.kind) << input << ", " << c.name << ", key " << i;
+    EXPECT_EQ(c.codes[i], key.code) << input << ", " << c.name << ", key " << i;
+  }
+}
+
+TEST(TerminalConsole, EscapeSequencesAreKeysWithoutACharacterOnATerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  TerminalConsole console(pty.slave(), pty.slave());
+  console.BeginKeyWait();
+  for (const KeyCase& c : kKeyCases) {
+    pty.Type(c.typed);
+    ExpectCodes(console, c, "terminal");
+  }
+  console.EndKeyWait();
+}
+
+TEST(TerminalConsole, EscapeSequencesAreKeysWithoutACharacterFromAPipe) {
+  for (const KeyCase& c : kKeyCases) {
+    int in[2];
+    ASSERT_EQ(0, pipe(in));
+    ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
+    close(in[1]);
+    TerminalConsole console(in[0], -1);
+    ExpectCodes(console, c, "pipe");
+    EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
+    close(in[0]);
+  }
+}
+
+TEST(TerminalConsole, NoInputEndsTheWait) {
+  int in[2];
+  ASSERT_EQ(0, pipe(in));
+  close(in[1]);
+  TerminalConsole closed_pipe(in[0], -1);
+  EXPECT_EQ(Key::kEndOfInput, closed_pipe.ReadKeyCode().kind) << "closed pipe";
+  EXPECT_EQ(Key::kEndOfInput, closed_pipe.ReadKeyCode().kind) << "closed pipe, again";
+  close(in[0]);
+
+  TerminalConsole closed_fd(in[0], -1);
+  EXPECT_EQ(Key::kEndOfInput, closed_fd.ReadKeyCode().kind) << "closed descriptor";
+}
+
+TEST(TerminalConsole, DiscardedKeysAreGone) {
+  int in[2];
+  ASSERT_EQ(0, pipe(in));
+  ASSERT_EQ(6, write(in[1], "abc\x1b[A", 6));
+  TerminalConsole console(in[0], -1);
+  EXPECT_EQ('a', console.ReadKeyCode().code);
+  console.DiscardPendingKeys();
+  ASSERT_EQ(1, write(in[1], "z", 1));
+  EXPECT_EQ('z', console.ReadKeyCode().code);
+  close(in[0]);
+  close(in[1]);
+}
+
+TEST(TerminalConsole, BreakEndsTheKeyWait) {
+  int ready[2];
+  int in[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(in));
+  const pid_t child = fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    alarm(10);  // a wait that misses the break ends by SIGALRM instead
+    InstallSignalHandlers();
+    TerminalConsole console(in[0], -1);
+    const char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    const Key first = console.ReadKeyCode();
+    const Key second = console.ReadKeyCode();
+    _exit(first.kind == Key::kBreak && second.kind == Key::kBreak && console.BreakRequested() ? 0
+                                                                                              : 2);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  close(ready[0]);
+  close(in[0]);
+  close(in[1]);
+}
+
+}  // namespace
+}  // namespace moltar

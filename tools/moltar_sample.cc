@@ -1,0 +1,245 @@
+// moltar_sample: writes sample input for moltar.
+//
+//   moltar_sample board FILE TITLE       a board configuration record
+//   moltar_sample log FILE BYTES [SEED]  a transfer log of at most BYTES bytes
+//
+// The record is the board software's first record: zeros, except for the
+// title's length byte at offset 369 and the title after it. The log has
+// CR LF lines "code bytes rate" over all six protocol codes, byte counts
+// spread from a hundred bytes to a hundred megabytes and rates of 101 to 4000
+// CPS; about one line in seven is not admitted (a rate out of range, a code
+// of no protocol, a comment, an empty line, a unit after the rate), and a few
+// admitted lines use the rarer forms (extra blanks, a sign, "$" hexadecimal).
+// The same BYTES and SEED always give the same log, on every platform. BYTES
+// may end in K, M or G (binary multiples).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "input/board_config.h"
+
+namespace {
+
+constexpr int kUsageExit = 2;
+constexpr int kFailureExit = 1;
+
+int Usage() {
+  std::fputs(
+      "usage: moltar_sample board FILE TITLE\n"
+      "       moltar_sample log FILE BYTES [SEED]\n",
+      stderr);
+  return kUsageExit;
+}
+
+int Failure(const char* what, const char* path) {
+  std::fprintf(stderr, "moltar_sample: cannot %s %s\n", what, path);
+  return kFailureExit;
+}
+
+// Reads decimal digits with an optional K, M or G after them. Rejects
+// anything else, and values above 2^62.
+bool ParseCount(std::string_view text, uint64_t* value) {
+  uint64_t result = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    result = result * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (result > (uint64_t{1} << 62)) return false;
+  }
+  if (i == 0) return false;
+  if (i + 1 == text.size()) {
+    const char unit = text[i];
+    const unsigned shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+    if (shift == 0 || result > (uint64_t{1} << (62 - shift))) return false;
+    result <<= shift;
+  } else if (i != text.size()) {
+    return false;
+  }
+  *value = result;
+  return true;
+}
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+  }
+  // A number in [low, high] (a span below 2^32), by a multiplication
+  // rather than a division.
+  uint64_t Between(uint64_t low, uint64_t high) {
+    return low + (((Next() >> 32) * (high - low + 1)) >> 32);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+// The text being written: lines are appended to a buffer that always has
+// room for one more line (none is longer than 96 bytes).
+struct Line {
+  char* text;
+  size_t size = 0;
+
+  template <size_t kSize>
+  void Append(const char (&part)[kSize]) {
+    std::memcpy(text + size, part, kSize - 1);
+    size += kSize - 1;
+  }
+  void Append(char c) { text[size++] = c; }
+  template <uint64_t kBase = 10>
+  void AppendNumber(uint64_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    size_t count = 1;
+    for (uint64_t rest = value / kBase; rest != 0; rest /= kBase) ++count;
+    size += count;
+    for (size_t i = 1; i <= count; ++i, value /= kBase) text[size - i] = kDigits[value % kBase];
+  }
+};
+
+// A byte count spread evenly over the orders of magnitude 10^2 to 10^8.
+uint64_t ByteCount(Random& random) {
+  uint64_t low = 100;
+  for (uint64_t order = random.Between(0, 5); order > 0; --order) low *= 10;
+  return random.Between(low, low * 10 - 1);
+}
+
+char AdmittedCode(Random& random) {
+  static constexpr char kCodes[] = "ZZZZZzzzzzzzzzRSHHhhh";
+  return kCodes[random.Between(0, sizeof kCodes - 2)];
+}
+
+// One log line, without its line end.
+void MakeLine(Random& random, Line* line) {
+  const uint64_t kind = random.Between(0, 6 * 200 + 199);
+  if (kind < 6 * 200) {  // admitted
+    line->Append(AdmittedCode(random));
+    const uint64_t bytes = ByteCount(random);
+    const uint64_t rate = random.Between(101, 4000);
+    const uint64_t form = kind % 200;
+    if (form == 0) {
+      line->Append("  ");
+      line->AppendNumber(bytes);
+      line->Append("   ");
+      line->AppendNumber(rate);
+    } else if (form == 1) {
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(" $");
+      line->AppendNumber<16>(rate);
+    } else if (form == 2) {
+      line->Append("modem ");
+      line->AppendNumber(bytes);
+      line->Append(" +");
+      line->AppendNumber(rate);
+    } else {
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(rate);
+    }
+    return;
+  }
+  switch (kind % 8) {
+    case 0:
+    case 1:  // too slow
+      line->Append(AdmittedCode(random));
+      line->Append(' ');
+      line->AppendNumber(ByteCount(random));
+      line->Append(' ');
+      line->AppendNumber(random.Between(0, 100));
+      break;
+    case 2:  // too fast
+      line->Append(AdmittedCode(random));
+      line->Append(' ');
+      line->AppendNumber(ByteCount(random));
+      line->Append(' ');
+      line->AppendNumber(random.Between(4001, 57600));
+      break;
+    case 3:
+    case 4: {  // a code of no protocol
+      static constexpr char kOthers[] = "rsXxKk1 ";
+      line->Append(kOthers[random.Between(0, sizeof kOthers - 2)]);
+      line->Append(' ');
+      line->AppendNumber(ByteCount(random));
+      line->Append(' ');
+      line->AppendNumber(random.Between(101, 4000));
+      break;
+    }
+    case 5:  // a unit after the rate
+      line->Append(AdmittedCode(random));
+      line->Append(' ');
+      line->AppendNumber(ByteCount(random));
+      line->Append(' ');
+      line->AppendNumber(random.Between(101, 4000));
+      line->Append(" cps");
+      break;
+    case 6:
+      line->Append("*** Log opened by the board, node ");
+      line->AppendNumber(random.Between(1, 8));
+      line->Append(" ***");
+      break;
+    default:  // an empty line
+      break;
+  }
+}
+
+int WriteBoard(const char* path, std::string_view title) {
+  std::string record(moltar::kBoardRecordSize, '\0');
+  const size_t stored = title.size() < 255 ? title.size() : 255;
+  record[moltar::kBoardTitleOffset] = static_cast<char>(stored);
+  record.replace(moltar::kBoardTitleOffset + 1, stored, title.substr(0, stored));
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return Failure("create", path);
+  const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
+  if (std::fclose(file) != 0 || !written) return Failure("write", path);
+  return 0;
+}
+
+int WriteLog(const char* path, uint64_t size, uint64_t seed) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return Failure("create", path);
+  constexpr size_t kChunk = size_t{1} << 20;
+  constexpr size_t kLongestLine = 96;
+  std::string buffer(kChunk + kLongestLine, '\0');
+  Line line{buffer.data()};
+  Random random(seed);
+  uint64_t written = 0;
+  bool ok = true;
+  while (ok) {
+    const size_t line_start = line.size;
+    MakeLine(random, &line);
+    line.Append("\r\n");
+    if (written + line.size > size) {
+      line.size = line_start;
+      break;
+    }
+    if (line.size >= kChunk) {
+      ok = std::fwrite(line.text, 1, line.size, file) == line.size;
+      written += line.size;
+      line.size = 0;
+    }
+  }
+  ok = ok && std::fwrite(line.text, 1, line.size, file) == line.size;
+  if (std::fclose(file) != 0 || !ok) return Failure("write", path);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "board" && argc == 4) return WriteBoard(argv[2], argv[3]);
+  if (command == "log" && (argc == 4 || argc == 5)) {
+    uint64_t size = 0;
+    uint64_t seed = 1;
+    if (!ParseCount(argv[3], &size) || (argc == 5 && !ParseCount(argv[4], &seed))) return Usage();
+    return WriteLog(argv[2], size, seed);
+  }
+  return Usage();
+}
