@@ -13,6 +13,7 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  moltar::ReserveStandardDescriptors();
   moltar::InstallSignalHandlers();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -230,6 +230,15 @@ int ReplaceInPlace(const std::string& target, std::string_view content, Disk::St
 
 }  // namespace
 
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() returns the lowest free number, which is this one.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 PosixReadFile::~PosixReadFile() {
   if (fd_ >= 0) close(fd_);
 }

@@ -38,6 +38,11 @@ class PosixReadFile : public ReadFile {
   int fd_;
 };
 
+// Opens /dev/null onto each of descriptors 0 to 2 that is closed. Call it
+// first thing: otherwise a file opened later could take the number of a
+// closed standard output, and a failure message would be written into it.
+void ReserveStandardDescriptors();
+
 class PosixDisk : public Disk {
  public:
   // Reads the process's umask, which new report files are made under.

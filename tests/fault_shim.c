@@ -1,0 +1,192 @@
+/* A shim preloaded into moltar by the fault tests (LD_PRELOAD).
+ *
+ * It lets a test see and time what the program does to its files without
+ * changing what the program does:
+ *
+ * - MOLTAR_SHIM_OPENS=FILE: the path of every open the program makes is
+ *   appended to FILE, one a line, before the open itself runs (so the
+ *   program's file numbers are not disturbed).
+ * - MOLTAR_SHIM_AFTER_RENAME=SUFFIX: right after the first successful rename
+ *   onto a name ending in SUFFIX, a signal is raised in the process, as if
+ *   the sysop had pressed Ctrl+Break between the two report passes.
+ * - MOLTAR_SHIM_AT_SYNC=1: the signal is raised at the first fsync or
+ *   fdatasync instead, before it runs: in the middle of a report pass, after
+ *   the new text is written and before it takes the report's name.
+ * - MOLTAR_SHIM_SIGNAL=N: the signal raised, SIGINT when not given.
+ * - MOLTAR_SHIM_MARK=FILE: created when the signal is raised, so the test
+ *   can tell a signal that never came from one that was ignored.
+ *
+ * Every wrapper calls the next definition of its function (RTLD_NEXT) with
+ * the arguments unchanged and returns its result and errno unchanged.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+typedef int (*OpenFunction)(const char*, int, ...);
+typedef int (*OpenAtFunction)(int, const char*, int, ...);
+typedef FILE* (*FopenFunction)(const char*, const char*);
+typedef int (*RenameFunction)(const char*, const char*);
+typedef int (*RenameAtFunction)(int, const char*, int, const char*);
+typedef int (*RenameAt2Function)(int, const char*, int, const char*, unsigned int);
+typedef int (*SyncFunction)(int);
+
+static int g_signal_raised = 0;
+
+static void* NextDefinition(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+/* Appends `path` and a line end to the file named by MOLTAR_SHIM_OPENS. */
+static void NoteOpen(const char* path) {
+  const char* log_name = getenv("MOLTAR_SHIM_OPENS");
+  if (log_name == NULL || path == NULL) return;
+  static OpenFunction real_open = NULL;
+  if (real_open == NULL) real_open = (OpenFunction)NextDefinition("open");
+  if (real_open == NULL) return;
+  const int saved_errno = errno;
+  const int fd = real_open(log_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    size_t length = strlen(path);
+    ssize_t ignored = write(fd, path, length);
+    ignored = write(fd, "\n", 1);
+    (void)ignored;
+    close(fd);
+  }
+  errno = saved_errno;
+}
+
+static int EndsWith(const char* text, const char* suffix) {
+  if (text == NULL || suffix == NULL) return 0;
+  const size_t text_length = strlen(text);
+  const size_t suffix_length = strlen(suffix);
+  return text_length >= suffix_length &&
+         strcmp(text + text_length - suffix_length, suffix) == 0;
+}
+
+/* Raises the configured signal, once per process. */
+static void RaiseSignal(void) {
+  if (g_signal_raised) return;
+  g_signal_raised = 1;
+  const int saved_errno = errno;
+  const char* mark = getenv("MOLTAR_SHIM_MARK");
+  if (mark != NULL) {
+    static OpenFunction real_open = NULL;
+    if (real_open == NULL) real_open = (OpenFunction)NextDefinition("open");
+    if (real_open != NULL) {
+      const int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+    }
+  }
+  const char* number = getenv("MOLTAR_SHIM_SIGNAL");
+  raise(number != NULL && atoi(number) > 0 ? atoi(number) : SIGINT);
+  errno = saved_errno;
+}
+
+/* After a successful rename onto `target`: the signal, when it fits. */
+static void AfterRename(int result, const char* target) {
+  if (result == 0 && EndsWith(target, getenv("MOLTAR_SHIM_AFTER_RENAME"))) RaiseSignal();
+}
+
+static void BeforeSync(void) {
+  if (getenv("MOLTAR_SHIM_AT_SYNC") != NULL) RaiseSignal();
+}
+
+static mode_t ModeArgument(int flags, va_list arguments) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    return (mode_t)va_arg(arguments, unsigned int);
+  }
+  return 0;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  NoteOpen(path);
+  OpenFunction real = (OpenFunction)NextDefinition("open");
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  NoteOpen(path);
+  OpenFunction real = (OpenFunction)NextDefinition("open64");
+  return real(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  NoteOpen(path);
+  OpenAtFunction real = (OpenAtFunction)NextDefinition("openat");
+  return real(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  NoteOpen(path);
+  OpenAtFunction real = (OpenAtFunction)NextDefinition("openat64");
+  return real(directory, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  NoteOpen(path);
+  FopenFunction real = (FopenFunction)NextDefinition("fopen");
+  return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  NoteOpen(path);
+  FopenFunction real = (FopenFunction)NextDefinition("fopen64");
+  return real(path, mode);
+}
+
+int rename(const char* from, const char* to) {
+  RenameFunction real = (RenameFunction)NextDefinition("rename");
+  const int result = real(from, to);
+  AfterRename(result, to);
+  return result;
+}
+
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+  RenameAtFunction real = (RenameAtFunction)NextDefinition("renameat");
+  const int result = real(from_directory, from, to_directory, to);
+  AfterRename(result, to);
+  return result;
+}
+
+int renameat2(int from_directory, const char* from, int to_directory, const char* to,
+              unsigned int flags) {
+  RenameAt2Function real = (RenameAt2Function)NextDefinition("renameat2");
+  const int result = real(from_directory, from, to_directory, to, flags);
+  AfterRename(result, to);
+  return result;
+}
+
+int fsync(int fd) {
+  BeforeSync();
+  SyncFunction real = (SyncFunction)NextDefinition("fsync");
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  BeforeSync();
+  SyncFunction real = (SyncFunction)NextDefinition("fdatasync");
+  return real(fd);
+}

@@ -1,0 +1,598 @@
+"""Shared pieces of the end-to-end tests: fixtures, file snapshots and runs.
+
+The tests run the built program the way a sysop does: in a directory of its
+own, with the board file, the transfer log and the reports under short
+relative names (board/, xfer.log, out/stats), and on a pseudo-terminal of its
+own, since the machines that run the suite have neither a terminal nor any
+standard input. A run can be steered while it goes (keys, signals) and
+leaves behind its exit code, everything it put on the terminal, the
+terminal's modes before, during and after, and (with the shim preloaded) the
+files it opened.
+
+Usage of a test file: python3 FILE.py --moltar PATH [--shim PATH] [unittest
+arguments, e.g. a class name].
+"""
+
+import argparse
+import collections
+import errno
+import fcntl
+import hashlib
+import os
+import re
+import select
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+OPTIONS = argparse.Namespace(moltar=None, shim=None)
+
+BOARD_RECORD_SIZE = 9471
+TITLE_LENGTH_OFFSET = 369
+BOARD_TITLE = b"Sample Board"
+
+# Six lines, one for each bucket; the progress line ends at "Reading Line #6".
+SMALL_LOG = (b"Z 123456 1532\r\n"
+             b"z 2048 980\r\n"
+             b"R 2048 980\r\n"
+             b"S 500000 3800\r\n"
+             b"H 1000 200\r\n"
+             b"h 77 4000\r\n")
+SMALL_LOG_LINES = 6
+
+COLOURS = ["9", "11", "14", "10", "12", "15", "7", "13", "3",
+           "14", "2", "11", "6", "5", "1", "4", "8"]
+BACKGROUND = "0"
+
+OLD_ANS = b"old coloured screen\r\n" * 40
+OLD_ASC = b"old plain screen, longer than the new one\r\n" * 120
+
+# Seconds any single wait may take before the test gives up on the program.
+PATIENCE = 20.0
+
+UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def main():
+    """Reads --moltar and --shim, then runs the unittest command line."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--moltar", required=True)
+    parser.add_argument("--shim")
+    options, rest = parser.parse_known_args()
+    if not os.access(options.moltar, os.X_OK):
+        print(f"error: --moltar {options.moltar} is not an executable file", file=sys.stderr)
+        sys.exit(2)
+    OPTIONS.moltar = os.path.abspath(options.moltar)
+    OPTIONS.shim = os.path.abspath(options.shim) if options.shim else None
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+# ---------------------------------------------------------------- fixtures
+
+def board_record(title=BOARD_TITLE, size=BOARD_RECORD_SIZE):
+    """A board file: the title at its field, every other byte non-zero."""
+    record = bytearray((i * 7 + 3) & 0xFF or 1 for i in range(max(size, BOARD_RECORD_SIZE)))
+    record[TITLE_LENGTH_OFFSET] = len(title)
+    record[TITLE_LENGTH_OFFSET + 1:TITLE_LENGTH_OFFSET + 1 + len(title)] = title
+    return bytes(record[:size])
+
+
+def parameters(board="board/", log="xfer.log", base="out/stats", pause="/no"):
+    """The 22 words of a run."""
+    return [board, log, base] + COLOURS + [BACKGROUND, pause]
+
+
+class Tree:
+    """A run's directory: board/renegade.dat, xfer.log and out/ with old reports.
+
+    Removed with everything in it when the test ends, after the test's own
+    cleanups (unmounts, chattr -i) have run.
+    """
+
+    def __init__(self, test, parent=None, old_reports=True, log=SMALL_LOG):
+        self.root = tempfile.mkdtemp(prefix="moltar-", dir=parent)
+        test.addCleanup(self._remove)
+        self.write("board/renegade.dat", board_record())
+        if log is not None:
+            self.write("xfer.log", log)
+        os.makedirs(self.path("out"), exist_ok=True)
+        if old_reports:
+            self.write("out/stats.ans", OLD_ANS, mode=0o640)
+            self.write("out/stats.asc", OLD_ASC, mode=0o604)
+
+    def path(self, relative):
+        return os.path.join(self.root, relative)
+
+    def write(self, relative, data, mode=None):
+        full = self.path(relative)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(full, mode)
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read()
+
+    def snapshot(self):
+        """Everything under the root, symbolic links not followed."""
+        return snapshot(self.root)
+
+    def _remove(self):
+        if shutil.which("chattr") is not None:
+            subprocess.run(["chattr", "-R", "-i", self.root],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+_digests = {}
+
+
+def file_digest(path, status):
+    """The digest of a file's bytes; a large file's is kept for as long as
+    its inode, size and times stay the same (any write changes them)."""
+    key = (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns, status.st_ctime_ns)
+    if key in _digests:
+        return _digests[key]
+    digest = hashlib.blake2b()
+    with open(path, "rb") as f:
+        while True:
+            block = f.read(1 << 20)
+            if not block:
+                break
+            digest.update(block)
+    if status.st_size >= 16 << 20:
+        _digests[key] = digest.hexdigest()
+    return digest.hexdigest()
+
+
+Entry = collections.namedtuple("Entry", "kind mode owner inode mtime_ns size content")
+
+
+def describe_change(path, before, after):
+    """What changed about `path`, in words, for a failure message."""
+    if after is None:
+        return f"{path} was removed"
+    if before is None:
+        return f"{path} appeared"
+    changed = [f"{field} {getattr(before, field)!r} -> {getattr(after, field)!r}"
+               for field in Entry._fields if getattr(before, field) != getattr(after, field)]
+    return f"{path} changed: " + ", ".join(changed)
+
+
+def snapshot(root):
+    """{relative path: Entry} of everything under root, links not followed.
+
+    A file is described by its permission bits, owner, inode, modification
+    time and the digest of its bytes, so "unchanged" means untouched, not
+    merely equal; a link by its target.
+    """
+    entries = {}
+    for directory, subdirectories, files in os.walk(root):
+        for name in subdirectories + files:
+            full = os.path.join(directory, name)
+            relative = os.path.relpath(full, root)
+            status = os.lstat(full)
+            mode = stat.S_IMODE(status.st_mode)
+            owner = (status.st_uid, status.st_gid)
+            if stat.S_ISLNK(status.st_mode):
+                entries[relative] = Entry("link", None, None, None, None, None,
+                                          os.readlink(full))
+            elif stat.S_ISDIR(status.st_mode):
+                entries[relative] = Entry("directory", mode, owner, None, None, None, None)
+            else:
+                entries[relative] = Entry("file", mode, owner, status.st_ino, status.st_mtime_ns,
+                                          status.st_size, file_digest(full, status))
+        subdirectories[:] = [d for d in subdirectories
+                             if not os.path.islink(os.path.join(directory, d))]
+    return entries
+
+
+def write_large_log(path, size):
+    """A log of `size` bytes: one admitted line, then fifty empty ones, over
+    and over. Short lines are what makes a log slow to read per byte."""
+    pattern = b"z 4096 1200\r\n" + b"\r" * 50
+    block = pattern * ((1 << 20) // len(pattern))
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            piece = block[:left]
+            f.write(piece)
+            left -= len(piece)
+
+
+# ---------------------------------------------------------------- runs
+
+CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[@-~]")
+
+
+def screen_text(output):
+    """The terminal output as plain text: no control sequences (colours,
+    cursor moves) and no carriage returns (a pty's ONLCR doubles them)."""
+    return CONTROL_SEQUENCE.sub("", output.replace(b"\r", b"").decode("latin-1"))
+
+
+class Run:
+    """What a finished run left: exit code, output, terminal modes, opens."""
+
+    def __init__(self):
+        self.returncode = None
+        self.output = b""
+        self.modes_before = None
+        self.modes_during = []
+        self.modes_after = None
+        self.opens = None
+
+    @property
+    def text(self):
+        return screen_text(self.output)
+
+    def describe(self):
+        return (f"exit code {self.returncode}; terminal output:\n"
+                f"{self.output.decode('latin-1')!r}")
+
+
+class Session:
+    """A program running on a pseudo-terminal, steered by a test."""
+
+    def __init__(self, process, master, slave, extra_output, stdout_seen=True):
+        self.process = process
+        self.stdout_seen = stdout_seen  # whether the program's stdout reaches `output`
+        self.master = master
+        self.slave = slave
+        self.extra_output = extra_output  # a pipe carrying stdout, or None
+        self.output = bytearray()
+        self.modes_during = []
+
+    def _sources(self):
+        sources = []
+        if self.master is not None:
+            sources.append(self.master)
+        if self.extra_output is not None:
+            sources.append(self.extra_output)
+        return sources
+
+    def pump(self, timeout):
+        """Collects output for up to `timeout` seconds (returns on the first
+        burst)."""
+        sources = self._sources()
+        if not sources:
+            time.sleep(timeout)
+            return
+        ready, _, _ = select.select(sources, [], [], timeout)
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                data = b""
+            if data:
+                self.output += data
+            elif fd == self.extra_output:
+                os.close(fd)
+                self.extra_output = None
+
+    def wait_for(self, pattern, what=None):
+        """Waits until the output matches the regular expression `pattern`."""
+        deadline = time.monotonic() + PATIENCE
+        regex = re.compile(pattern)
+        while not regex.search(screen_text(bytes(self.output))):
+            if self.process.poll() is not None:
+                self.pump(0.05)
+                if regex.search(screen_text(bytes(self.output))):
+                    return
+                raise AssertionError(
+                    f"the program ended (exit code {self.process.returncode}) before "
+                    f"{what or pattern!r} appeared; output: {bytes(self.output)!r}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what or pattern!r} did not appear within {PATIENCE} s; "
+                                     f"output: {bytes(self.output)!r}")
+            self.pump(0.05)
+
+    def wait_for_key_wait(self):
+        """Waits until the terminal is in the key wait's modes: no echo, no
+        line buffering, and the interrupt key an ordinary key."""
+        quiet = termios.ECHO | termios.ICANON | termios.ISIG
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            modes = termios.tcgetattr(self.slave)
+            if modes[3] & quiet == 0:
+                self.modes_during.append(modes)
+                return
+            if self.process.poll() is not None:
+                raise AssertionError(
+                    f"the program ended (exit code {self.process.returncode}) before the "
+                    f"key wait; output: {bytes(self.output)!r}")
+            if time.monotonic() > deadline:
+                raise AssertionError(
+                    "the terminal never entered the key wait's modes (echo, line buffering and "
+                    f"signal keys off); local modes {modes[3]:#o}; output: {bytes(self.output)!r}")
+            self.pump(0.01)
+
+    def record_modes(self):
+        self.modes_during.append(termios.tcgetattr(self.slave))
+
+    def wait_for_prompt(self):
+        if self.stdout_seen:
+            self.wait_for(r"Press <Esc> to Continue\.\.\.", "the Esc prompt")
+        self.wait_for_key_wait()
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def kill(self, signal_number):
+        self.process.send_signal(signal_number)
+
+    def finish(self):
+        deadline = time.monotonic() + PATIENCE
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                self.process.kill()
+                self.process.wait()
+                raise AssertionError(f"the program did not end within {PATIENCE} s; "
+                                     f"output: {bytes(self.output)!r}")
+            self.pump(0.02)
+        # What is still buffered in the pty or the pipe.
+        for _ in range(100):
+            before = len(self.output)
+            self.pump(0.01)
+            if len(self.output) == before:
+                break
+
+
+# Ways of steering a run on a pseudo-terminal.
+
+def press_esc(session):
+    session.wait_for_prompt()
+    session.send(b"\x1b")
+
+
+def do_nothing(session):
+    pass
+
+
+def signal_at_prompt(signal_number):
+    def drive(session):
+        session.wait_for_prompt()
+        session.kill(signal_number)
+    return drive
+
+
+def during_log(action):
+    """Esc, then `action(session)` once the line counter is running."""
+    def drive(session):
+        press_esc(session)
+        session.wait_for(r"Reading Line #\d", "the line counter")
+        session.record_modes()
+        action(session)
+    return drive
+
+
+def signal_during_log(signal_number):
+    return during_log(lambda session: session.kill(signal_number))
+
+
+def sane_terminal(fd):
+    """Puts a freshly made pty into the modes of an interactive shell's
+    terminal at 80x25 and returns them."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    modes = termios.tcgetattr(fd)
+    modes[0] |= termios.ICRNL | termios.IXON
+    modes[1] |= termios.OPOST | termios.ONLCR
+    modes[3] |= (termios.ECHO | termios.ECHOE | termios.ECHOK | termios.ICANON |
+                 termios.ISIG | termios.IEXTEN)
+    modes[6][termios.VMIN] = 1
+    modes[6][termios.VTIME] = 0
+    termios.tcsetattr(fd, termios.TCSANOW, modes)
+    return termios.tcgetattr(fd)
+
+
+def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
+               typed_ahead=b"", unprivileged=False, shim_env=None, input_bytes=b""):
+    """Runs moltar in `cwd` with `args` and returns a Run.
+
+    stdin: "terminal" (a new pty, made the controlling terminal of a new
+    session), "devnull", "closed" (fd 0 closed) or "pipe" (`input_bytes`,
+    then end of input). stdout: "terminal" (the same pty), "pipe", "closed"
+    (fd 1 closed) or "broken" (a pipe whose read end is closed). `drive`
+    steers a terminal run; `typed_ahead` is typed before the program starts.
+    `shim_env` preloads the shim with these settings (it always records the
+    files opened).
+    """
+    run = Run()
+    argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
+    env = dict(os.environ)
+    env.pop("LD_PRELOAD", None)
+    opens_file = None
+    if shim_env is not None:
+        if OPTIONS.shim is None:
+            raise unittest.SkipTest("no --shim given")
+        opens_file = os.path.join(tempfile.mkdtemp(prefix="moltar-opens-"), "opens")
+        env["LD_PRELOAD"] = OPTIONS.shim
+        # A sanitizer build wants its runtime first; the shim does not mind.
+        asan_options = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        env["ASAN_OPTIONS"] = asan_options.lstrip(":")
+        env["MOLTAR_SHIM_OPENS"] = opens_file
+        env.update(shim_env)
+
+    master = slave = read_end = None
+    session = None
+    closing = []
+    try:
+        if stdin == "terminal":
+            master, slave = os.openpty()
+            run.modes_before = sane_terminal(slave)
+            if typed_ahead:
+                os.write(master, typed_ahead)
+        if stdout == "terminal":
+            out_fd = slave
+        elif stdout in ("pipe", "broken"):
+            read_end, out_fd = os.pipe()
+            closing.append(out_fd)
+            if stdout == "broken":
+                os.close(read_end)
+                read_end = None
+        else:
+            out_fd = subprocess.DEVNULL  # replaced by a closed fd in the child
+        err_fd = slave if slave is not None else subprocess.PIPE
+
+        def prepare_child():
+            if stdin == "terminal":
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            elif stdin == "closed":
+                os.close(0)
+            if stdout == "closed":
+                os.close(1)
+
+        stdin_arg = {"terminal": slave, "devnull": subprocess.DEVNULL,
+                     "closed": subprocess.DEVNULL, "pipe": subprocess.PIPE}[stdin]
+        process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_arg, stdout=out_fd,
+                                   stderr=err_fd, start_new_session=True,
+                                   preexec_fn=prepare_child, umask=0o022)
+        for fd in closing:
+            os.close(fd)
+        closing = []
+        if stdin == "terminal":
+            session = Session(process, master, slave, read_end,
+                              stdout_seen=stdout in ("terminal", "pipe"))
+            try:
+                drive(session)
+                session.finish()
+            except BaseException:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+                raise
+            run.output = bytes(session.output)
+            run.modes_during = session.modes_during
+            run.modes_after = termios.tcgetattr(slave)
+        else:
+            if stdin == "pipe":
+                try:
+                    process.stdin.write(input_bytes)
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+            session = Session(process, None, None, read_end)
+            session.finish()
+            output = bytes(session.output)
+            if process.stderr is not None:
+                output += process.stderr.read()
+                process.stderr.close()
+            run.output = output
+        run.returncode = process.returncode
+    finally:
+        unread = session.extra_output if session is not None else read_end
+        for fd in closing + [fd for fd in (master, slave, unread) if fd is not None]:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if opens_file is not None:
+            try:
+                with open(opens_file, "rb") as f:
+                    run.opens = f.read().decode("latin-1").splitlines()
+            except FileNotFoundError:
+                run.opens = []
+            shutil.rmtree(os.path.dirname(opens_file), ignore_errors=True)
+    return run
+
+
+# ---------------------------------------------------------------- machine probes
+
+_probe_cache = {}
+
+
+def probe(name, check):
+    """Runs `check()` once per process; returns its result (a reason text
+    when the feature is missing, None when it works)."""
+    if name not in _probe_cache:
+        try:
+            _probe_cache[name] = check()
+        except Exception as e:  # a probe must never fail a test by itself
+            _probe_cache[name] = f"{name}: {e}"
+    return _probe_cache[name]
+
+
+def immutable_supported(directory):
+    """None when chattr +i works on files in `directory`, else why not."""
+    if shutil.which("chattr") is None:
+        return "chattr is not installed"
+    if os.geteuid() != 0:
+        return "chattr +i needs root"
+    fd, path = tempfile.mkstemp(dir=directory)
+    os.close(fd)
+    try:
+        result = subprocess.run(["chattr", "+i", path], capture_output=True)
+        if result.returncode != 0:
+            return f"chattr +i refused in {directory}: {result.stderr.decode().strip()}"
+        subprocess.run(["chattr", "-i", path], check=True)
+        return None
+    finally:
+        os.unlink(path)
+
+
+def immutable_parent():
+    """A directory in which chattr +i works: the temp dir, else one under the
+    build directory; raises SkipTest when neither."""
+    def check():
+        reasons = []
+        for candidate in (tempfile.gettempdir(), os.path.dirname(OPTIONS.moltar)):
+            reason = immutable_supported(candidate)
+            if reason is None:
+                return ("ok", candidate)
+            if reason not in reasons:
+                reasons.append(reason)
+        return ("no", "; ".join(reasons))
+    verdict, value = probe("chattr", check)
+    if verdict != "ok":
+        raise unittest.SkipTest(value)
+    return value
+
+
+def mount_tmpfs(test, directory, size="64k"):
+    """Mounts a small tmpfs on `directory` for the test; skips when refused."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("mounting a tmpfs needs root")
+    if shutil.which("mount") is None:
+        raise unittest.SkipTest("mount is not installed")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs",
+                             directory], capture_output=True)
+    if result.returncode != 0:
+        raise unittest.SkipTest(f"the machine refuses to mount a tmpfs: "
+                                f"{result.stderr.decode().strip()}")
+    test.addCleanup(lambda: subprocess.run(["umount", "-l", directory],
+                                           capture_output=True))
+
+
+def sanitized():
+    """Whether the program under test is a sanitizer build."""
+    def check():
+        with open(OPTIONS.moltar, "rb") as f:
+            image = f.read()
+        return b"__ubsan_handle" in image or b"__asan_init" in image
+    return probe("sanitized", check)
+
+
+def unprivileged_runs():
+    """None when setpriv can run the program as nobody, else why not."""
+    def check():
+        if shutil.which("setpriv") is None:
+            return "setpriv is not installed"
+        if os.geteuid() != 0:
+            return "changing to the user nobody needs root"
+        result = subprocess.run(UNPRIVILEGED + [OPTIONS.moltar], capture_output=True,
+                                stdin=subprocess.DEVNULL, cwd="/")
+        if result.returncode != 0 or b"Please use (22) Parameters" not in result.stdout:
+            return (f"the program cannot run as nobody through setpriv (exit code "
+                    f"{result.returncode}: {result.stderr.decode(errors='replace').strip()})")
+        return None
+    return probe("setpriv", check)

@@ -1,0 +1,572 @@
+"""The built program's ways out: exit codes, terminal modes and real faults.
+
+Every case runs moltar in a directory of its own and then checks all of
+what the run left: the exit code (or the signal that ended it), the console
+message, every file under the directory byte for byte against its state
+before the run (the board file and the log are never written; a report is
+either untouched or exactly the complete new one; nothing else appears, so
+no temporary file is left), and, when standard input is a terminal, the
+terminal's modes after the run against those before it, with echo and line
+buffering off during it.
+
+The faults are real where the machine allows: a full tmpfs, chattr +i, a
+run as the user nobody, a lowered file limit, closed or broken standard
+output, signals from outside and, through the preloaded shim, a break at an
+exact moment inside the report passes. A case whose fault the machine
+refuses skips and says why.
+"""
+
+import errno
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+import moltar_e2e as e2e
+from moltar_e2e import (OLD_ANS, OLD_ASC, SMALL_LOG, Tree, do_nothing, during_log,
+                        parameters, run_moltar, signal_at_prompt, signal_during_log)
+
+# The large log: reading it takes well over a second (the test sends its
+# signal within a tenth of one), writing and hashing it a fraction of that.
+LARGE_LOG_BYTES = 160 << 20
+
+NEW = "new"      # the complete new report, as a clean run writes it
+OLD = "old"      # untouched: same inode, time and bytes as before the run
+ABSENT = "absent"
+
+BOTH_NEW = {"out/stats.ans": NEW, "out/stats.asc": NEW}
+BOTH_OLD = {"out/stats.ans": OLD, "out/stats.asc": OLD}
+
+RUNTIME_ERROR = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.\n"
+
+
+def error_after(announcement, number):
+    """The console text: `announcement` (a regex), then the error message."""
+    return announcement + RUNTIME_ERROR.format(number)
+
+
+BREAK_AT_PROMPT = r"Press <Esc> to Continue\.\.\.\^C\n$"
+BREAK_IN_LOG = r"Reading Line #\d+\^C\n$"
+
+
+class Case:
+    """One run and what it must leave behind."""
+
+    def __init__(self, name, exit_code, console=None, args=None, setup=None, reports=None,
+                 not_shown=(), nothing_opened=False, parent=None, log=SMALL_LOG,
+                 old_reports=True, large_log=False, check=None, **run_options):
+        self.name = name
+        self.exit_code = exit_code
+        self.console = console
+        self.args = args if args is not None else parameters()
+        self.setup = setup
+        self.reports = reports if reports is not None else BOTH_NEW
+        self.not_shown = not_shown
+        self.nothing_opened = nothing_opened
+        self.parent = parent
+        self.log = log
+        self.old_reports = old_reports
+        self.large_log = large_log
+        self.check = check  # check(test, run): what else the case must show
+        self.run_options = run_options
+
+
+# ---------------------------------------------------------------- shared state
+
+_reference = {}
+_files = {}  # files made once per process
+
+
+def reference_reports():
+    """The two reports of a clean, completed run of the standard tree."""
+    if not _reference:
+        with tempfile.TemporaryDirectory(prefix="moltar-reference-") as root:
+            os.makedirs(os.path.join(root, "board"))
+            os.makedirs(os.path.join(root, "out"))
+            with open(os.path.join(root, "board/renegade.dat"), "wb") as f:
+                f.write(e2e.board_record())
+            with open(os.path.join(root, "xfer.log"), "wb") as f:
+                f.write(SMALL_LOG)
+            run = run_moltar(root, parameters(), stdin="pipe", stdout="pipe",
+                             input_bytes=b"\x1b")
+            if run.returncode != 0:
+                raise AssertionError("the reference run failed: " + run.describe())
+            for ending in ("ans", "asc"):
+                with open(os.path.join(root, f"out/stats.{ending}"), "rb") as f:
+                    _reference[ending] = f.read()
+    return _reference
+
+
+def large_log():
+    """The path of the large log, written once per process."""
+    if "large log" not in _files:
+        directory = tempfile.mkdtemp(prefix="moltar-large-")
+        path = os.path.join(directory, "large.log")
+        e2e.write_large_log(path, LARGE_LOG_BYTES)
+        _files["large log"] = path
+    return _files["large log"]
+
+
+def tearDownModule():
+    for path in _files.values():
+        shutil.rmtree(os.path.dirname(path), ignore_errors=True)
+
+
+def shim_sees_opens():
+    """Whether the shim records the program's opens (checked on a completed
+    run, which must show the board file and the log)."""
+    def check():
+        if e2e.OPTIONS.shim is None:
+            return "no --shim given"
+        with tempfile.TemporaryDirectory(prefix="moltar-shim-") as root:
+            class Holder:  # Tree wants a test to register its cleanup with
+                cleanups = []
+
+                def addCleanup(self, f):
+                    self.cleanups.append(f)
+            holder = Holder()
+            tree = Tree(holder, parent=root)
+            run = run_moltar(tree.root, parameters(), stdin="pipe", stdout="pipe",
+                             input_bytes=b"\x1b", shim_env={})
+            for f in holder.cleanups:
+                f()
+            seen = run.opens or []
+            if not any(p.endswith("renegade.dat") for p in seen) or "xfer.log" not in seen:
+                return f"the shim does not see the program's opens (it saw {seen})"
+            return None
+    return e2e.probe("shim opens", check)
+
+
+# ---------------------------------------------------------------- the checks
+
+class RunCaseTest(unittest.TestCase):
+    maxDiff = None
+
+    def run_cases(self, cases):
+        for case in cases:
+            with self.subTest(case.name):
+                self.run_case(case)
+
+    def run_case(self, case):
+        tree = Tree(self, parent=case.parent() if case.parent else None,
+                    old_reports=case.old_reports, log=None if case.large_log else case.log)
+        if case.large_log:
+            os.link(large_log(), tree.path("xfer.log"))
+        if case.setup:
+            case.setup(self, tree)
+        before = tree.snapshot()
+        options = dict(case.run_options)
+        if case.nothing_opened and shim_sees_opens() is None and "shim_env" not in options:
+            options["shim_env"] = {}
+        run = run_moltar(tree.root, case.args, **options)
+        self.check_run(case, tree, before, run)
+
+    def check_run(self, case, tree, before, run):
+        name = case.name
+        if case.exit_code < 0:
+            self.assertEqual(case.exit_code, run.returncode,
+                             f"{name}: the program did not end by signal {-case.exit_code}; "
+                             + run.describe())
+        else:
+            self.assertEqual(case.exit_code, run.returncode,
+                             f"{name}: wrong exit code; " + run.describe())
+        stdout = case.run_options.get("stdout", "terminal")
+        if stdout in ("terminal", "pipe"):
+            if case.console:
+                self.assertRegex(run.text, case.console, f"{name}: console; " + run.describe())
+            for text in case.not_shown:
+                self.assertNotIn(text, run.text, f"{name}: console; " + run.describe())
+        self.check_files(case, tree, before)
+        if run.modes_before is not None:
+            self.assertEqual(run.modes_before, run.modes_after,
+                             f"{name}: the terminal's modes were not put back")
+            for modes in run.modes_during:
+                self.assertEqual(0, modes[3] & (termios.ECHO | termios.ICANON),
+                                 f"{name}: echo or line buffering was on during the run")
+        if case.check:
+            case.check(self, run)
+        if case.nothing_opened:
+            reason = shim_sees_opens()
+            if reason is None:
+                touched = [p for p in run.opens
+                           if "renegade" in p.lower() or "xfer" in p or "out/" in p]
+                self.assertEqual([], touched, f"{name}: files were opened")
+            else:
+                print(f"note: {name}: not checking that no file was opened: {reason}")
+
+    def check_files(self, case, tree, before):
+        after = tree.snapshot()
+        reference = reference_reports()
+        name = case.name
+        for path, state in case.reports.items():
+            if state == OLD:
+                self.assertIn(path, before, f"{name}: the fixture lacks {path}")
+                if before[path] != after.get(path):
+                    self.fail(f"{name}: {path} must stay as it was; "
+                              + e2e.describe_change(path, before[path], after.get(path)))
+            elif state == ABSENT:
+                self.assertNotIn(path, after, f"{name}: {path} must not exist")
+            else:
+                self.assertIn(path, after, f"{name}: {path} was not written")
+                ending = path.rsplit(".", 1)[1]
+                self.assertEqual(reference[ending], tree.read(path),
+                                 f"{name}: {path} is not the complete new report")
+                old = before.get(path)
+                self.assertEqual(oct(old.mode if old else 0o644), oct(after[path].mode),
+                                 f"{name}: permission bits of {path}")
+                self.assertEqual(old.owner if old else (os.geteuid(), os.getegid()),
+                                 after[path].owner, f"{name}: owner of {path}")
+        for path, entry in before.items():
+            if path not in case.reports and entry != after.get(path):
+                self.fail(f"{name}: only the reports may change; "
+                          + e2e.describe_change(path, entry, after.get(path)))
+        left = sorted(set(after) - set(before) - set(case.reports))
+        self.assertEqual([], left, f"{name}: unexpected files left behind")
+
+
+# ---------------------------------------------------------------- fixture steps
+
+def remove(relative):
+    def setup(test, tree):
+        os.unlink(tree.path(relative))
+    return setup
+
+
+def replace_by_directory(relative):
+    def setup(test, tree):
+        os.unlink(tree.path(relative))
+        os.mkdir(tree.path(relative))
+    return setup
+
+
+def board_of_size(size):
+    def setup(test, tree):
+        tree.write("board/renegade.dat", e2e.board_record(size=size))
+    return setup
+
+
+def reports_owned_by_nobody(test, tree):
+    if os.geteuid() != 0:
+        test.skipTest("giving a file to another user needs root")
+    for path in ("out/stats.ans", "out/stats.asc"):
+        os.chown(tree.path(path), 65534, 65534)
+
+
+def upper_case_board(test, tree):
+    os.rename(tree.path("board/renegade.dat"), tree.path("board/RENEGADE.DAT"))
+
+
+def make_immutable(relative):
+    def setup(test, tree):
+        subprocess.run(["chattr", "+i", tree.path(relative)], check=True)
+        test.addCleanup(subprocess.run, ["chattr", "-i", tree.path(relative)])
+    return setup
+
+
+def open_for_nobody(board_mode=0o666, out_mode=0o777):
+    """Lets the user nobody into the tree; the board file and the report
+    directory get the given modes, the rest stays root's."""
+    def setup(test, tree):
+        reason = e2e.unprivileged_runs()
+        if reason:
+            test.skipTest(reason)
+        os.chmod(tree.root, 0o755)
+        os.chmod(tree.path("board"), 0o755)
+        os.chmod(tree.path("board/renegade.dat"), board_mode)
+        os.chmod(tree.path("xfer.log"), 0o644)
+        os.chmod(tree.path("out"), out_mode)
+    return setup
+
+
+def full_disk(test, tree):
+    """out/ on a 64 KiB tmpfs holding the old reports and a filler that takes
+    every free block."""
+    e2e.mount_tmpfs(test, tree.path("out"))
+    tree.write("out/stats.ans", OLD_ANS, mode=0o640)
+    tree.write("out/stats.asc", OLD_ASC, mode=0o604)
+    fd = os.open(tree.path("out/filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        for piece in (4096, 1):
+            try:
+                while os.write(fd, b"\0" * piece) > 0:
+                    pass
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+    finally:
+        os.close(fd)
+    try:
+        tree.write("out/probe", b"x")
+    except OSError:
+        pass
+    else:
+        test.skipTest("could not fill the tmpfs")
+    if os.path.exists(tree.path("out/probe")):
+        os.unlink(tree.path("out/probe"))
+
+
+def read_only_file_system(test, tree):
+    e2e.mount_tmpfs(test, tree.path("out"))
+    tree.write("out/stats.ans", OLD_ANS, mode=0o640)
+    tree.write("out/stats.asc", OLD_ASC, mode=0o604)
+    result = subprocess.run(["mount", "-o", "remount,ro", tree.path("out")], capture_output=True)
+    if result.returncode != 0:
+        test.skipTest("cannot remount the tmpfs read-only: " + result.stderr.decode().strip())
+
+
+def reports_through_links(test, tree):
+    """out/stats.ans links to an existing file elsewhere, out/stats.asc to a
+    name that does not exist yet."""
+    os.mkdir(tree.path("real"))
+    tree.write("real/screen.ans", OLD_ANS, mode=0o640)
+    os.unlink(tree.path("out/stats.ans"))
+    os.unlink(tree.path("out/stats.asc"))
+    os.symlink("../real/screen.ans", tree.path("out/stats.ans"))
+    os.symlink("../real/fresh.asc", tree.path("out/stats.asc"))
+
+
+def unsanitized(test, tree):
+    if e2e.sanitized():
+        # UBSan tests memory through a pipe before it trusts a virtual call;
+        # without a free handle it reports a false error.
+        test.skipTest("a sanitizer build needs free file handles for its own checks")
+
+
+def no_free_handle(session):
+    """At the prompt, the process may hold no more files than the three it
+    has, so the board file cannot be opened."""
+    session.wait_for_prompt()
+    resource.prlimit(session.process.pid, resource.RLIMIT_NOFILE, (3, 3))
+    session.send(b"\x1b")
+
+
+def other_keys_then_esc(session):
+    """Keys that are not Esc change nothing and do not end the wait."""
+    session.wait_for_prompt()
+    shown = bytes(session.output)
+    for key in (b"x", b"\x1b[A", b"\x1bOP", b"\x1b[11~", b"\x03", b"\x1c", b"\r"):
+        session.send(key)
+        time.sleep(0.08)  # longer than the gap that ends an escape sequence
+    session.pump(0.2)
+    if session.process.poll() is not None:
+        raise AssertionError("the run ended on a key other than Esc, exit code "
+                             f"{session.process.returncode}")
+    if bytes(session.output) != shown:
+        raise AssertionError(f"keys other than Esc changed the screen: "
+                             f"{bytes(session.output)[len(shown):]!r}")
+    session.send(b"\x1b")
+
+
+def interrupt_key_during_log(session):
+    session.send(b"\x03")  # the terminal's interrupt key, outside the key wait
+
+
+# ---------------------------------------------------------------- B: exit codes
+
+COMPLETE = r"Writing out/stats\.ans\nWriting out/stats\.asc\n\nOperation Complete\n$"
+USAGE = r"\n\nPlease use \(22\) Parameters\n$"
+
+
+class ExitCodes(RunCaseTest):
+    """Exit codes and console messages of the ordinary ways out: completion,
+    usage refusal, failure stops, the break at the prompt, end of input."""
+
+    def test_exit_codes(self):
+        self.run_cases([
+            Case("completed run", 0, r"Reading Line #6\n\n" + COMPLETE),
+            Case("replaced reports keep their owner", 0, COMPLETE,
+                 setup=reports_owned_by_nobody),
+            Case("completed run into an empty report directory", 0, COMPLETE,
+                 old_reports=False),
+            Case("23 words: the first 22 are used", 0, COMPLETE, args=parameters() + ["more"]),
+            Case("21 words: the usage message", 0, USAGE, args=parameters()[:21],
+                 reports=BOTH_OLD, not_shown=["Press <Esc>"], nothing_opened=True,
+                 drive=do_nothing),
+            Case("no words: the usage message", 0, USAGE, args=[], reports=BOTH_OLD,
+                 not_shown=["Press <Esc>"], nothing_opened=True, drive=do_nothing),
+            Case("missing board file", 2,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 2), setup=remove(
+                     "board/renegade.dat"), reports=BOTH_OLD, not_shown=["Reading xfer"]),
+            Case("missing board directory", 3,
+                 error_after(r"Reading noboard/RENEGADE\.DAT\n\n", 3),
+                 args=parameters(board="noboard/"), reports=BOTH_OLD),
+            Case("board file of 9470 bytes", 100,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 100),
+                 setup=board_of_size(9470), reports=BOTH_OLD),
+            Case("board file of 9472 bytes", 0, COMPLETE, setup=board_of_size(9472)),
+            Case("board file named RENEGADE.DAT", 0, COMPLETE, setup=upper_case_board),
+            Case("missing log", 2, error_after(r"Reading nolog\.log\n\n", 2),
+                 args=parameters(log="nolog.log"), reports=BOTH_OLD),
+            Case("log in a missing directory", 3, error_after(r"Reading nodir/x\.log\n\n", 3),
+                 args=parameters(log="nodir/x.log"), reports=BOTH_OLD),
+            Case("SIGINT at the prompt", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
+                 nothing_opened=True, drive=signal_at_prompt(signal.SIGINT)),
+            Case("end of input at the prompt (stdin /dev/null)", 255, BREAK_AT_PROMPT,
+                 reports=BOTH_OLD, nothing_opened=True, stdin="devnull", stdout="pipe"),
+            Case("standard input closed", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
+                 nothing_opened=True, stdin="closed", stdout="pipe"),
+            Case("printf '\\033' | moltar", 0, COMPLETE, stdin="pipe", stdout="pipe",
+                 input_bytes=b"\x1b"),
+            Case("Esc typed before the prompt", 0, COMPLETE, typed_ahead=b"\x1b",
+                 drive=do_nothing),
+            Case("keys other than Esc at the prompt, then Esc", 0, COMPLETE,
+                 drive=other_keys_then_esc),
+        ])
+
+    def test_reference_reports_are_complete(self):
+        """The bytes every "new" report is compared with are whole reports."""
+        reference = reference_reports()
+        ans, asc = reference["ans"], reference["asc"]
+        self.assertTrue(ans.startswith(b"%CL%AO\r\n"), ans[:20])
+        self.assertTrue(ans.endswith(b"\x1b[0;37m"), ans[-20:])
+        self.assertIn(e2e.BOARD_TITLE + b" Transfer Statistics", ans)
+        self.assertTrue(asc.startswith(b"%CL%AO\r\n"), asc[:20])
+        self.assertTrue(asc.endswith(b"\r\n"), asc[-20:])
+        self.assertNotIn(b"\x1b", asc)
+        self.assertEqual(1334, len(asc))
+
+
+# ---------------------------------------------------------------- C: terminal modes
+
+class TerminalModes(RunCaseTest):
+    """Every way out puts the terminal's modes back as they were, and echo
+    and line buffering are off while the program runs.
+
+    Every case of every class whose standard input is a terminal checks
+    this (completion, usage refusal, failure stops, the break at the prompt
+    are in ExitCodes); here are the ways out that only signals make.
+    """
+
+    def test_signals_restore_the_modes(self):
+        self.run_cases([
+            Case("SIGTERM at the prompt", -signal.SIGTERM, reports=BOTH_OLD,
+                 drive=signal_at_prompt(signal.SIGTERM)),
+            Case("interrupt key during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
+                 not_shown=["Writing"], large_log=True,
+                 drive=during_log(interrupt_key_during_log)),
+            Case("SIGTERM during a large log", -signal.SIGTERM, reports=BOTH_OLD,
+                 not_shown=["Writing"], large_log=True,
+                 drive=signal_during_log(signal.SIGTERM)),
+            Case("SIGHUP during a large log", -signal.SIGHUP, reports=BOTH_OLD,
+                 not_shown=["Writing"], large_log=True,
+                 drive=signal_during_log(signal.SIGHUP)),
+        ])
+
+
+# ---------------------------------------------------------------- D: faults
+
+def immutable_parent():
+    return e2e.immutable_parent()
+
+
+class Faults(RunCaseTest):
+    """Real faults of the file system and the process's surroundings.
+
+    The break at the prompt and the end of input are in ExitCodes, SIGTERM
+    during a large log in TerminalModes; each checks the files as here.
+    """
+
+    def test_file_system_faults(self):
+        self.run_cases([
+            Case("full disk", 101, error_after(r"Writing out/stats\.ans\n", 101),
+                 setup=full_disk, reports=BOTH_OLD, not_shown=["Writing out/stats.asc"]),
+            Case("read-only file system", 150, error_after(r"Writing out/stats\.ans\n", 150),
+                 setup=read_only_file_system, reports=BOTH_OLD),
+            Case("missing report directory", 3, error_after(r"Writing noout/stats\.ans\n", 3),
+                 args=parameters(base="noout/stats"), reports=BOTH_OLD),
+            Case("board file is a directory", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5),
+                 setup=replace_by_directory("board/renegade.dat"), reports=BOTH_OLD),
+            Case("log is a directory", 5, error_after(r"Reading xfer\.log\n\n", 5),
+                 setup=replace_by_directory("xfer.log"), reports=BOTH_OLD),
+            Case("reports reached through symbolic links", 0, COMPLETE,
+                 setup=reports_through_links,
+                 reports={"out/stats.ans": OLD, "out/stats.asc": OLD,
+                          "real/screen.ans": NEW, "real/fresh.asc": NEW}),
+            Case("no free file handle", 4, error_after(r"Reading board/RENEGADE\.DAT\n\n", 4),
+                 setup=unsanitized, reports=BOTH_OLD, drive=no_free_handle),
+        ])
+
+    def test_immutable_files(self):
+        self.run_cases([
+            Case("immutable .asc", 5, error_after(r"Writing out/stats\.asc\n", 5),
+                 parent=immutable_parent, setup=make_immutable("out/stats.asc"),
+                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+            Case("immutable .ans", 5, error_after(r"Writing out/stats\.ans\n", 5),
+                 parent=immutable_parent, setup=make_immutable("out/stats.ans"),
+                 reports=BOTH_OLD, not_shown=["Writing out/stats.asc"]),
+            Case("immutable board file", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5), parent=immutable_parent,
+                 setup=make_immutable("board/renegade.dat"), reports=BOTH_OLD),
+        ])
+
+    def test_unprivileged_user(self):
+        self.run_cases([
+            Case("report not writable for nobody", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), setup=open_for_nobody(),
+                 reports=BOTH_OLD, unprivileged=True),
+            Case("report directory not writable for nobody", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5),
+                 setup=open_for_nobody(out_mode=0o755), old_reports=False,
+                 reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT},
+                 unprivileged=True),
+            Case("board file not writable for nobody", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5),
+                 setup=open_for_nobody(board_mode=0o644), reports=BOTH_OLD,
+                 unprivileged=True),
+        ])
+
+    def test_standard_output_gone(self):
+        self.run_cases([
+            Case("standard output closed", 0, stdout="closed"),
+            Case("standard output a broken pipe", 0, stdout="broken"),
+            Case("standard output closed, log missing", 2, args=parameters(log="nolog.log"),
+                 reports=BOTH_OLD, stdout="closed"),
+            Case("standard output closed, board file too short", 100, setup=board_of_size(9470),
+                 reports=BOTH_OLD, stdout="closed"),
+            Case("standard output a broken pipe, input ended", 255, reports=BOTH_OLD,
+                 stdin="devnull", stdout="broken"),
+        ])
+
+    def test_breaks_and_termination(self):
+        if e2e.OPTIONS.shim is None:
+            self.skipTest("no --shim given")
+        marks = tempfile.mkdtemp(prefix="moltar-mark-")
+        self.addCleanup(shutil.rmtree, marks, True)
+
+        def raised(name):
+            """Shim settings that leave a mark when the signal is raised, and
+            the check that it was."""
+            mark = os.path.join(marks, name)
+
+            def check(test, run):
+                test.assertTrue(os.path.exists(mark),
+                                "the shim never raised its signal: the program made no "
+                                "matching rename or sync")
+            return {"MOLTAR_SHIM_MARK": mark}, check
+
+        between_env, between_check = raised("between")
+        sync_env, sync_check = raised("sync")
+        self.run_cases([
+            Case("SIGINT during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
+                 not_shown=["Writing"], large_log=True,
+                 drive=signal_during_log(signal.SIGINT)),
+            Case("SIGINT between the passes", 255, r"Writing out/stats\.ans\n\^C\n$",
+                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD},
+                 shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **between_env},
+                 check=between_check),
+            Case("SIGTERM in a pass, before its file takes the report's name", -signal.SIGTERM,
+                 r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
+                 shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **sync_env,
+                           "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
+                 check=sync_check),
+        ])
+
+
+if __name__ == "__main__":
+    e2e.main()
