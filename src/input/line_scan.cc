@@ -40,7 +40,7 @@ namespace {
 // Byte sums are exact up to 2^40 in the board's reals.
 constexpr uint64_t kExactByteLimit = uint64_t{1} << 40;
 constexpr unsigned kMaxByteDigits = 16;
-constexpr unsigned kMaxRateDigits = 4;
+constexpr unsigned kMaxRateDigits = 8;
 constexpr uint32_t kLowestRate = 101;
 constexpr uint32_t kRateSpan = 4000 - kLowestRate + 1;
 
@@ -78,22 +78,35 @@ bool TallyAnyLine(const char* line, size_t size, TallySet* tallies) {
   return !entry || TallyTransfer(tallies, *entry);
 }
 
+// Family and direction by code index, with a seventh entry for "no code"
+// so that a line of no protocol can be tallied into the sink (below).
+constexpr ProtocolFamily kFamilyOf[kNoProtocolCode + 1] = {
+    kCodeFamily[0], kCodeFamily[1], kCodeFamily[2], kCodeFamily[3],
+    kCodeFamily[4], kCodeFamily[5], ProtocolFamily::ZModem};
+constexpr TransferDirection kDirectionOf[kNoProtocolCode + 1] = {
+    kCodeDirection[0], kCodeDirection[1], kCodeDirection[2], kCodeDirection[3],
+    kCodeDirection[4], kCodeDirection[5], TransferDirection::Upload};
+
 // Tallies a line of the common shape from its code and its two numbers.
-// Returns false when the tally overflowed.
-inline bool TallyCommonLine(char code, uint64_t bytes, uint64_t rate, TallySet* tallies) {
-  const unsigned index = kCodeTable[static_cast<unsigned char>(code)];
-  if (index == kNoProtocolCode || rate - kLowestRate >= kRateSpan) return true;
+// A line that is not admitted is tallied into `sink`, a scratch set nobody
+// reads, instead of being skipped: whether a line is admitted is as random
+// as the log, and a choice of target costs no mispredicted branch. (Sink
+// sums stay far below the range of a real: every byte count here is at most
+// 2^40.) Returns false when the tally overflowed.
+inline bool TallyCommonLine(unsigned index, uint64_t bytes, uint64_t rate, TallySet* tallies,
+                            TallySet* sink) {
+  const bool admitted = (index != kNoProtocolCode) & (rate - kLowestRate < kRateSpan);
   TransferEntry entry;
-  entry.family = kCodeFamily[index];
-  entry.direction = kCodeDirection[index];
-  entry.bytes = static_cast<double>(bytes);
+  entry.family = kFamilyOf[index];
+  entry.direction = kDirectionOf[index];
+  entry.bytes = static_cast<double>(static_cast<int64_t>(bytes));
   entry.rate = static_cast<int32_t>(rate);
-  return TallyTransfer(tallies, entry);
+  return TallyTransfer(admitted ? tallies : sink, entry) || !admitted;
 }
 
 // One line [line, line + size) by plain byte tests. Returns false when the
 // tally overflowed.
-bool TallyLinePlain(const char* line, size_t size, TallySet* tallies) {
+bool TallyLinePlain(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
   if (size > kTransferLineCapacity) return TallyAnyLine(line, size, tallies);
   size_t i = 0;
   while (i < size && line[i] != ' ') ++i;
@@ -113,82 +126,141 @@ bool TallyLinePlain(const char* line, size_t size, TallySet* tallies) {
   if (i != size || rate_digits == 0 || rate_digits > kMaxRateDigits) {
     return TallyAnyLine(line, size, tallies);
   }
-  return TallyCommonLine(line[0], bytes, rate, tallies);
+  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies, sink);
 }
 
 #if defined(__SSE2__)
-
-// SSE2 implies x86, so words are little-endian: the first byte is the lowest.
-inline uint64_t LoadWord(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The value of eight ASCII digits held in a word, the first (most
-// significant) in the lowest byte. Zero bytes count as leading zeros.
-inline uint64_t EightDigitsValue(uint64_t word) {
-  word = ((word & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
-  word = ((word & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-  return ((word & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-}
-
-// The value of the `count` (0 to 8) digits at `digits`: the word is shifted
-// so that they fill its top bytes and zeros its bottom ones. The shift is
-// done in two halves so that a count of 0 gives 0 without a shift by 64.
-inline uint64_t DigitsValue(const char* digits, unsigned count) {
-  const unsigned half_shift = 4 * (8 - count);
-  return EightDigitsValue((LoadWord(digits) << half_shift) << half_shift);
-}
 
 inline uint32_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
 inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-inline uint32_t EndMask16(__m128i bytes) {
-  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)),
-                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCtrlZ)));
-  return ByteMask(ends);
-}
-
 // Bit i set when byte i of the 64 at `p` is a carriage return or a Ctrl-Z.
-inline uint64_t LineEndMask(const char* p) {
-  return uint64_t{EndMask16(Load16(p))} | uint64_t{EndMask16(Load16(p + 16))} << 16 |
-         uint64_t{EndMask16(Load16(p + 32))} << 32 | uint64_t{EndMask16(Load16(p + 48))} << 48;
+inline uint64_t FindWindowEnds(const char* p) {
+  const __m128i line_end = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  uint64_t ends = 0;
+  for (size_t at = 0; at < 64; at += 16) {
+    const __m128i bytes = Load16(p + at);
+    ends |= uint64_t{ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_end),
+                                           _mm_cmpeq_epi8(bytes, ctrl_z)))}
+            << at;
+  }
+  return ends;
 }
 
 // The same for the last `size` (< 64) bytes of a block.
-uint64_t PartialLineEndMask(const char* p, size_t size) {
+uint64_t FindPartialWindowEnds(const char* p, size_t size) {
   alignas(16) char window[64] = {};
   std::memcpy(window, p, size);
-  return LineEndMask(window);
+  return FindWindowEnds(window);
 }
 
-constexpr size_t kWideLine = 32;  // longest line the wide path examines
-constexpr size_t kWideReach = 48;  // bytes the wide path may read from a line's start
+// kTailMasks[n]: 16 bytes, the last n of them 0x0F and the others 0. ANDed
+// with 16 bytes that end in n ASCII digits, it leaves their values and
+// zeros (leading zeros) in front of them.
+struct alignas(16) TailMask {
+  uint8_t bytes[16];
+};
+constexpr std::array<TailMask, 17> kTailMasks = [] {
+  std::array<TailMask, 17> masks{};
+  for (size_t n = 0; n < masks.size(); ++n) {
+    for (size_t i = 16 - n; i < 16; ++i) masks[n].bytes[i] = 0x0F;
+  }
+  return masks;
+}();
 
-// One line [line, line + size) with wide compares; needs kWideReach bytes
-// readable from `line`. Returns false when the tally overflowed.
-inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies) {
-  if (size > kWideLine) return TallyAnyLine(line, size, tallies);
-  const __m128i low = Load16(line);
-  const __m128i high = Load16(line + 16);
+// Reads each 64-bit half of `digits` (digit values, the first digit in the
+// lowest byte, zeros in front) as an eight-digit number, in three steps:
+// pairs, fours, eights.
+inline __m128i EightDigitHalves(__m128i digits) {
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+  return _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+}
+
+inline uint64_t LowHalf(__m128i halves) { return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)); }
+inline uint64_t HighHalf(__m128i halves) { return LowHalf(_mm_unpackhi_epi64(halves, halves)); }
+
+inline __m128i LoadMask(const TailMask& mask) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(mask.bytes));
+}
+
+// The value of the `count` (1 to 16) digits that end right before `end`.
+inline uint64_t DigitRunValue(const char* end, unsigned count) {
+  const __m128i halves = EightDigitHalves(_mm_and_si128(Load16(end - 16), LoadMask(kTailMasks[count])));
+  return LowHalf(halves) * 100000000 + HighHalf(halves);
+}
+
+// kPairMasks[a][b]: 16 bytes, the last a of the low half and the last b of
+// the high half 0x0F, the others 0.
+constexpr std::array<std::array<TailMask, 9>, 9> kPairMasks = [] {
+  std::array<std::array<TailMask, 9>, 9> masks{};
+  for (size_t a = 0; a <= 8; ++a) {
+    for (size_t b = 0; b <= 8; ++b) {
+      for (size_t i = 8 - a; i < 8; ++i) masks[a][b].bytes[i] = 0x0F;
+      for (size_t i = 16 - b; i < 16; ++i) masks[a][b].bytes[i] = 0x0F;
+    }
+  }
+  return masks;
+}();
+
+struct DigitRuns {
+  uint64_t first;
+  uint64_t second;
+};
+
+// The values of the `first_count` (0 to 8) digits that end right before
+// `first_end` and of the `second_count` (0 to 8) that end right before
+// `second_end`, read together.
+inline DigitRuns ReadDigitRuns(const char* first_end, unsigned first_count, const char* second_end,
+                               unsigned second_count) {
+  const __m128i words = _mm_unpacklo_epi64(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first_end - 8)),
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_end - 8)));
+  const __m128i halves =
+      EightDigitHalves(_mm_and_si128(words, LoadMask(kPairMasks[first_count][second_count])));
+  return {LowHalf(halves), HighHalf(halves)};
+}
+
+constexpr size_t kWideAfter = 32;   // bytes the wide path reads from a line's start on
+constexpr size_t kWideBefore = 16;  // and in front of it
+
+// The blanks and the digits among the first kWidth (16 or 32) bytes at
+// `line` (bit i for byte i).
+struct LineMasks {
+  uint32_t blanks;
+  uint32_t digits;
+};
+template <size_t kWidth>
+inline LineMasks FindBlanksAndDigits(const char* line) {
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
-  const __m128i low_value = _mm_sub_epi8(low, zero);
-  const __m128i high_value = _mm_sub_epi8(high, zero);
-  const uint64_t inside = (uint64_t{1} << size) - 1;
-  const uint64_t blanks =
-      (ByteMask(_mm_cmpeq_epi8(low, blank)) | uint64_t{ByteMask(_mm_cmpeq_epi8(high, blank))} << 16) &
-      inside;
-  const uint64_t digits =
-      ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(low_value, nine), low_value)) |
-      uint64_t{ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(high_value, nine), high_value))} << 16;
+  LineMasks masks{0, 0};
+  for (size_t at = 0; at < kWidth; at += 16) {
+    const __m128i bytes = Load16(line + at);
+    const __m128i values = _mm_sub_epi8(bytes, zero);
+    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, blank)) << at;
+    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)) << at;
+  }
+  return masks;
+}
 
-  // Exactly two blanks, then every character after the first blank other
-  // than the second is a digit, with 1..16 and 1..4 of them.
-  const uint64_t later_blanks = blanks & (blanks - 1);
+// One line [line, line + size) of at most kWidth characters with wide
+// compares; needs kWideBefore bytes before `line` and kWideAfter bytes from
+// it readable. Returns false when the tally overflowed.
+template <size_t kWidth>
+inline bool TallyShortLineSse2(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
+  const LineMasks masks = FindBlanksAndDigits<kWidth>(line);
+  const uint32_t inside = static_cast<uint32_t>((uint64_t{1} << size) - 1);
+  const uint32_t blanks = masks.blanks & inside;
+
+  // Exactly two blanks; after the first, nothing but digits and the second;
+  // 1..16 digits between them and 1..8 after the second.
+  const uint32_t later_blanks = blanks & (blanks - 1);
   if (later_blanks == 0 || (later_blanks & (later_blanks - 1)) != 0) {
     return TallyAnyLine(line, size, tallies);
   }
@@ -196,20 +268,25 @@ inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies) {
   const unsigned second = static_cast<unsigned>(std::countr_zero(later_blanks));
   const unsigned byte_digits = second - first - 1;
   const unsigned rate_digits = static_cast<unsigned>(size) - second - 1;
-  const uint64_t want = inside & ~((uint64_t{2} << first) - 1) & ~(uint64_t{1} << second);
-  if ((digits & want) != want || byte_digits - 1 >= kMaxByteDigits ||
-      rate_digits - 1 >= kMaxRateDigits) {
+  const uint32_t others = inside & ~masks.digits & ~blanks;
+  if (((others >> first) != 0) | (byte_digits - 1 >= kMaxByteDigits) |
+      (rate_digits - 1 >= kMaxRateDigits)) {
     return TallyAnyLine(line, size, tallies);
   }
 
-  const char* byte_text = line + first + 1;
-  const unsigned low_digits = std::min(byte_digits, 8u);
-  const unsigned high_digits = byte_digits - low_digits;
-  const uint64_t bytes = DigitsValue(byte_text, high_digits) * 100000000 +
-                         DigitsValue(byte_text + high_digits, low_digits);
-  const uint64_t rate = DigitsValue(line + second + 1, rate_digits);
+  const DigitRuns runs =
+      ReadDigitRuns(line + second, byte_digits > 8 ? 0 : byte_digits, line + size, rate_digits);
+  const uint64_t bytes = byte_digits > 8 ? DigitRunValue(line + second, byte_digits) : runs.first;
   if (bytes > kExactByteLimit) return TallyAnyLine(line, size, tallies);
-  return TallyCommonLine(line[0], bytes, rate, tallies);
+  const uint64_t rate = runs.second;
+  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies,
+                         sink);
+}
+
+inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
+  if (size <= 16) return TallyShortLineSse2<16>(line, size, tallies, sink);
+  if (size <= 32) return TallyShortLineSse2<32>(line, size, tallies, sink);
+  return TallyAnyLine(line, size, tallies);
 }
 
 #endif  // __SSE2__
@@ -226,6 +303,7 @@ size_t FindLineEndPlain(std::string_view text) {
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
+  TallySet sink;
   LineScan scan;
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -237,7 +315,7 @@ LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
       return scan;
     }
     ++scan.lines;
-    if (!TallyLinePlain(p + start, i - start, tallies)) {
+    if (!TallyLinePlain(p + start, i - start, tallies, &sink)) {
       scan.overflowed = true;
       return scan;
     }
@@ -257,9 +335,13 @@ LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
 #if defined(__SSE2__)
 
 size_t FindLineEndSse2(std::string_view text) {
+  const __m128i line_end = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
   size_t i = 0;
   for (; i + 16 <= text.size(); i += 16) {
-    const uint32_t ends = EndMask16(Load16(text.data() + i));
+    const __m128i bytes = Load16(text.data() + i);
+    const uint32_t ends =
+        ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_end), _mm_cmpeq_epi8(bytes, ctrl_z)));
     if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends));
   }
   return i + FindLineEndPlain(text.substr(i));
@@ -268,25 +350,29 @@ size_t FindLineEndSse2(std::string_view text) {
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
-  const size_t wide_limit = size > kWideReach ? size - kWideReach : 0;
+  const size_t wide_end = size >= kWideAfter ? size - kWideAfter + 1 : 0;
+  TallySet sink;
   LineScan scan;
+  uint64_t lines = 0;
   size_t start = 0;
   for (size_t window = 0; window < size; window += 64) {
-    uint64_t ends =
-        window + 64 <= size ? LineEndMask(p + window) : PartialLineEndMask(p + window, size - window);
+    uint64_t ends = window + 64 <= size ? FindWindowEnds(p + window)
+                                        : FindPartialWindowEnds(p + window, size - window);
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       if (p[end] == kCtrlZ) {
+        scan.lines = lines;
         scan.tail = start;
         scan.end = end;
         scan.ctrl_z = true;
         return scan;
       }
-      ++scan.lines;
-      const bool tallied = start < wide_limit ? TallyLineSse2(p + start, end - start, tallies)
-                                              : TallyLinePlain(p + start, end - start, tallies);
-      if (!tallied) {
+      ++lines;
+      const bool wide = start >= kWideBefore && start < wide_end;
+      if (!(wide ? TallyLineSse2(p + start, end - start, tallies, &sink)
+                 : TallyLinePlain(p + start, end - start, tallies, &sink))) {
+        scan.lines = lines;
         scan.overflowed = true;
         return scan;
       }
@@ -298,6 +384,7 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
       }
     }
   }
+  scan.lines = lines;
   scan.tail = start;
   scan.end = size;
   return scan;

@@ -1,0 +1,45 @@
+// The program on Windows: the run driver over the Windows console and files.
+//
+// Windows hands a program its command line as one text, as DOS did, so the
+// words are divided from that text itself by the command line's word rule
+// rather than by the C runtime's quoting rules: quotation marks stay
+// ordinary characters, as they always were for the board's tools. The
+// critical-error dialog is turned off, so a drive that is not ready fails at
+// once with its error number instead of asking the user.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/win32_api.h"
+#include "os/win32_break.h"
+#include "os/win32_console.h"
+#include "os/win32_disk.h"
+#include "run/run_driver.h"
+
+namespace {
+
+// The command line after the program's own name, which Windows gives either
+// in quotation marks or up to the first blank or tab.
+std::string_view CommandTail(std::string_view line) {
+  size_t end = 0;
+  if (!line.empty() && line.front() == '"') {
+    end = line.find('"', 1);
+    end = end == std::string_view::npos ? line.size() : end + 1;
+  } else {
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+  }
+  return line.substr(end);
+}
+
+}  // namespace
+
+int main() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  moltar::InstallBreakHandler();
+  const char* line = GetCommandLineA();
+  const std::vector<std::string> arguments{
+      std::string(CommandTail(line != nullptr ? std::string_view(line) : std::string_view()))};
+  moltar::Win32Disk disk;
+  moltar::Win32Console console(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
+  return moltar::RunDriver(arguments, console, disk);
+}

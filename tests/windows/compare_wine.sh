@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The Windows build against the Linux build: for each case below both are run
+# on identical copies of the same inputs, with the same parameters and the
+# same bytes on standard input, and their exit codes, their console output
+# and every file they leave behind must be the same bytes.
+#
+#   tests/windows/compare_wine.sh                      builds both, then compares
+#   tests/windows/compare_wine.sh LINUX_DIR WINDOWS_DIR  compares two existing builds
+#
+# Without arguments the builds go to build-compare/linux and
+# build-compare/windows (MOLTAR_COMPARE_BUILD moves them). Needs cmake, g++,
+# g++-mingw-w64-x86-64 and wine64 (Debian's package names). Wine runs
+# headless in a prefix of its own in a temporary directory, which is removed
+# afterwards; the first start creates it, which takes a few seconds.
+#
+# A read-only report file is one without write permission on the Unix side:
+# Wine shows such a file to Windows programs with the read-only attribute.
+# Root may write it all the same on Linux, so when run as root the Linux
+# build runs that one case as the user nobody.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+usage() {
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+case $# in
+  0)
+    root=${MOLTAR_COMPARE_BUILD:-$repo/build-compare}
+    linux_dir=$root/linux
+    windows_dir=$root/windows
+    echo "== building the Linux build in $linux_dir"
+    cmake -S "$repo" -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DMOLTAR_TESTS=OFF >/dev/null
+    cmake --build "$linux_dir" -j"$jobs" --target moltar moltar_sample >/dev/null
+    echo "== building the Windows build in $windows_dir"
+    cmake -S "$repo" -B "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    cmake --build "$windows_dir" -j"$jobs" --target moltar >/dev/null
+    ;;
+  2)
+    linux_dir=$(cd "$1" && pwd)
+    windows_dir=$(cd "$2" && pwd)
+    ;;
+  *) usage ;;
+esac
+
+linux_bin=$linux_dir/moltar
+sample_bin=$linux_dir/moltar_sample
+windows_exe=$windows_dir/moltar.exe
+for program in "$linux_bin" "$sample_bin" "$windows_exe"; do
+  [ -f "$program" ] || { echo "missing $program" >&2; exit 2; }
+done
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+[ -n "$wine" ] || wine=$(command -v wine || true)
+[ -n "$wine" ] || { echo "wine64 not found: apt-get install wine64" >&2; exit 2; }
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/moltar-wine.XXXXXX")
+# The Linux build may run a case as nobody, who must reach its directory.
+chmod 755 "$work"
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== starting Wine in $WINEPREFIX"
+timeout 300 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 || {
+  cat "$work/wineboot.log" >&2
+  echo "wine could not create its prefix" >&2
+  exit 1
+}
+# One server for all the cases, instead of one start per run.
+"$wineserver" -p 120 >/dev/null 2>&1 || true
+
+all_yes="9 14 11 11 11 3 15 3 15 3 15 2 10 2 10 2 10 0 /yes"
+odd_colours="15 07 red 16 +7 -1 6 8 14 13 12 11 10 9 5 4 3 9999 /no"
+
+passed=0
+failed=0
+
+# The first differing byte of two files, as cmp tells it.
+first_difference() {
+  cmp "$1" "$2" 2>&1 | head -1 || true
+}
+
+# Inputs of the cases, made in the current directory.
+make_board() {  # DIR [TITLE]
+  mkdir -p "$1"
+  "$sample_bin" board "$1/renegade.dat" "${2:-Sample Board}" >/dev/null
+}
+setup_sample() {
+  make_board board
+  cp "$repo/examples/transfer.log" transfer.log
+  mkdir out
+}
+
+# run_case NAME EXPECTED_EXIT SETUP STDIN OPTIONS -- PARAMETERS...
+#   SETUP   a function that lays out the inputs in an empty directory
+#   STDIN   printf format of the standard input, or "-" for none at all
+#   OPTIONS "screen" to compare the console output too, "files" not to
+#           (the progress line of a long log is redrawn by the clock);
+#           "nobody" to run the Linux build as nobody when root
+run_case() {
+  local name=$1 expected=$2 setup=$3 input=$4 options=$5
+  shift 6
+  local dir=$work/$name
+  mkdir -p "$dir/template"
+  (cd "$dir/template" && "$setup")
+  cp -a "$dir/template" "$dir/linux"
+  cp -a "$dir/template" "$dir/windows"
+
+  local -a as_user=()
+  if [[ $options == *nobody* ]] && [ "$(id -u)" = 0 ]; then
+    chmod -R a+rwX "$dir/linux"
+    find "$dir/linux" -name '*.ro' -exec sh -c 'for f; do chmod a-w "${f%.ro}"; rm "$f"; done' _ {} +
+    chmod 755 "$dir"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+  find "$dir/linux" "$dir/windows" -name '*.ro' -exec sh -c 'for f; do chmod a-w "${f%.ro}"; rm "$f"; done' _ {} +
+
+  local linux_code=0 windows_code=0
+  if [ "$input" = - ]; then
+    (cd "$dir/linux" && timeout 60 "${as_user[@]}" "$linux_bin" "$@" </dev/null \
+      >"$dir/linux.out" 2>"$dir/linux.err") || linux_code=$?
+    (cd "$dir/windows" && timeout 60 "$wine" "$windows_exe" "$@" </dev/null \
+      >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
+  else
+    (cd "$dir/linux" && printf "$input" | timeout 60 "${as_user[@]}" "$linux_bin" "$@" \
+      >"$dir/linux.out" 2>"$dir/linux.err") || linux_code=$?
+    (cd "$dir/windows" && printf "$input" | timeout 60 "$wine" "$windows_exe" "$@" \
+      >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
+  fi
+
+  local problems=()
+  [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
+  [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
+  if [[ $options == *screen* ]] && ! cmp -s "$dir/linux.out" "$dir/windows.out"; then
+    problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out")")
+  fi
+  local linux_files windows_files
+  linux_files=$(cd "$dir/linux" && find . -print | LC_ALL=C sort)
+  windows_files=$(cd "$dir/windows" && find . -print | LC_ALL=C sort)
+  if [ "$linux_files" != "$windows_files" ]; then
+    problems+=("different files left: $(diff <(echo "$linux_files") <(echo "$windows_files") | grep '^[<>]' | tr '\n' ' ' || true)")
+  else
+    local file
+    while IFS= read -r file; do
+      if [ -f "$dir/linux/$file" ] && ! cmp -s "$dir/linux/$file" "$dir/windows/$file"; then
+        problems+=("$file differs: $(first_difference "$dir/linux/$file" "$dir/windows/$file")")
+      fi
+    done <<<"$linux_files"
+  fi
+
+  if [ ${#problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok    $name (exit $expected)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $name"
+    printf '      %s\n' "${problems[@]}"
+    sed 's/^/      linux stderr: /' "$dir/linux.err" | head -5
+    sed 's/^/      windows stderr: /' "$dir/windows.err" | head -5
+  fi
+}
+
+setup_upper_case() {
+  setup_sample
+  mv board/renegade.dat board/RENEGADE.DAT
+}
+setup_long_log() {
+  make_board board "A Board With A Long Name Of Forty Chars!"
+  "$sample_bin" log transfer.log 3M 11 >/dev/null
+  mkdir out
+}
+setup_odd_lines() {
+  make_board board "Odd Lines"
+  # CR alone, CR LF, a lone LF inside a line, an 80-character cut, a trailing
+  # blank after the rate, and a Ctrl-Z after which nothing counts.
+  printf 'Z 1000 500\rz 2000 600\r\nH 3 1000\nh 5 200\r' >transfer.log
+  printf 'R %s 1234\r\n' "$(printf '9%.0s' $(seq 1 90))" >>transfer.log
+  printf 'S 777 3000 \r\nS 778 3001\r\n\032Z 999999 999\r\n' >>transfer.log
+  mkdir out
+}
+setup_empty_log() {
+  make_board board
+  : >transfer.log
+  mkdir out
+}
+setup_old_reports() {
+  setup_sample
+  printf 'old ans\r\n' >out/stats.ans
+  printf 'old asc\r\n' >out/stats.asc
+}
+setup_read_only_report() {
+  setup_old_reports
+  touch out/stats.ans.ro  # made read-only by run_case
+}
+setup_missing_board() {
+  mkdir board out
+  cp "$repo/examples/transfer.log" transfer.log
+}
+setup_short_board() {
+  mkdir board out
+  head -c 9470 "$repo/examples/renegade.dat" >board/renegade.dat
+  cp "$repo/examples/transfer.log" transfer.log
+}
+setup_board_is_directory() {
+  mkdir -p board/renegade.dat out
+  cp "$repo/examples/transfer.log" transfer.log
+}
+setup_nothing() { :; }
+
+echo "== comparing"
+run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats $odd_colours
+run_case background_3 0 setup_sample '\033' screen -- board/ transfer.log out/stats \
+  1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 3 /YES
+run_case background_as_typed 0 setup_sample '\033' screen -- board/ transfer.log out/stats \
+  1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 07 /no
+run_case upper_case_board_file 0 setup_upper_case '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case long_log 0 setup_long_log '\033' files -- board/ transfer.log out/stats $all_yes
+run_case odd_lines 0 setup_odd_lines '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case empty_log 0 setup_empty_log '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case replaces_old_reports 0 setup_old_reports '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case keys_before_esc 0 setup_sample 'ab\003\033[A\033OP\033[15~\033' screen -- \
+  board/ transfer.log out/stats $all_yes
+run_case more_than_22_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes extra words
+run_case usage_21_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
+run_case usage_no_words 0 setup_nothing - screen --
+run_case no_esc_before_end_of_input 255 setup_old_reports '' screen -- board/ transfer.log out/stats $all_yes
+run_case no_standard_input 255 setup_old_reports - screen -- board/ transfer.log out/stats $all_yes
+run_case only_a_cursor_key 255 setup_sample '\033[A' screen -- board/ transfer.log out/stats $all_yes
+run_case missing_board_file 2 setup_missing_board '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case board_dir_without_slash 2 setup_sample '\033' screen -- board transfer.log out/stats $all_yes
+run_case missing_board_dir 3 setup_sample '\033' screen -- nodir/ transfer.log out/stats $all_yes
+run_case board_file_is_directory 5 setup_board_is_directory '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case short_board_file 100 setup_short_board '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case missing_log 2 setup_sample '\033' screen -- board/ nolog.log out/stats $all_yes
+run_case missing_log_dir 3 setup_sample '\033' screen -- board/ nodir/transfer.log out/stats $all_yes
+run_case log_is_directory 5 setup_sample '\033' screen -- board/ out out/stats $all_yes
+run_case missing_report_dir 3 setup_sample '\033' screen -- board/ transfer.log nodir/stats $all_yes
+run_case read_only_report 5 setup_read_only_report '\033' screen,nobody -- \
+  board/ transfer.log out/stats $all_yes
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
