@@ -360,6 +360,9 @@ TEST_F(PosixDiskTest, ReadOnlyFileSystemFailsWith150) {
 }
 
 TEST_F(PosixDiskTest, NoFreeHandleFailsWith4) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own checks need free file handles";
+#endif
   Write(Path("renegade.dat"), "board");
   Write(Path("transfer.log"), "log");
   Write(Path("report.ans"), "old");
