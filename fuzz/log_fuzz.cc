@@ -1,0 +1,175 @@
+// Fuzz target for the transfer log reader: LogScanner, fed in blocks, and
+// the block scanners against the whole-string reference of reference_log.h.
+//
+// Input: byte 0 chooses the largest block size (bit 7: feed an empty block
+// before every block as well), byte 1 seeds the sequence of block sizes, and
+// the rest is the log, any bytes. Checked, each against the reference:
+// - every line's DropWord and ExamineTransferLine;
+// - LogScanner over the blocks: the line count, the overflow stop and all
+//   five sums of all six buckets, bit for bit;
+// - ScanLinesPlain and, where the build has it, ScanLinesSse2 over the whole
+//   log as one block: the lines ended by a carriage return and their sums,
+//   and the two scans agreeing in every field.
+// A difference aborts with both answers printed.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "input/line_scan.h"
+#include "input/transfer_log.h"
+#include "reference_log.h"
+#include "stats/tally.h"
+
+namespace {
+
+namespace ref = moltar::reference;
+using moltar::ProtocolFamily;
+using moltar::TallySet;
+using moltar::TransferDirection;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& expected,
+                       const std::string& actual) {
+  std::fprintf(stderr, "%s differs\n  expected: %s\n  actual:   %s\n", what.c_str(),
+               expected.c_str(), actual.c_str());
+  std::abort();
+}
+
+std::string Show(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", value);
+  return text;
+}
+
+// The program's bucket for the reference's bucket index.
+const moltar::ProtocolTally& BucketOf(const TallySet& tallies, size_t index) {
+  static constexpr ProtocolFamily kFamilies[] = {ProtocolFamily::ZModem, ProtocolFamily::XYModem,
+                                                 ProtocolFamily::HSLink};
+  static constexpr TransferDirection kDirections[] = {TransferDirection::Upload,
+                                                      TransferDirection::Download};
+  return moltar::Bucket(tallies, kFamilies[index / 2], kDirections[index % 2]);
+}
+
+std::string ShowBucket(int64_t transfers, double bytes, int32_t top, int32_t low, int64_t rates) {
+  return std::to_string(transfers) + " transfers, bytes " + Show(bytes) + ", top " +
+         std::to_string(top) + ", low " + std::to_string(low) + ", rates " + std::to_string(rates);
+}
+
+void CompareTallies(const std::string& what, const ref::Tallies& want, const TallySet& got) {
+  for (size_t i = 0; i < want.buckets.size(); ++i) {
+    const ref::Bucket& w = want.buckets[i];
+    const moltar::ProtocolTally& g = BucketOf(got, i);
+    if (w.transfers != g.Transfers || w.bytes != g.Megs || w.top != g.TopCps || w.low != g.LowCps ||
+        w.rates != g.AvgCps) {
+      Fail(what + ", bucket " + std::to_string(i),
+           ShowBucket(w.transfers, w.bytes, w.top, w.low, w.rates),
+           ShowBucket(g.Transfers, g.Megs, g.TopCps, g.LowCps, g.AvgCps));
+    }
+  }
+}
+
+void CheckLines(std::string_view log) {
+  for (const ref::Line& line : ref::SplitLines(log)) {
+    const std::string want_rest = ref::DropWord(line.text);
+    const std::string got_rest(moltar::DropWord(line.text));
+    if (want_rest != got_rest) Fail("DropWord of \"" + line.text + "\"", want_rest, got_rest);
+    const ref::Entry want = ref::Examine(line.text);
+    const std::optional<moltar::TransferEntry> got = moltar::ExamineTransferLine(line.text);
+    const std::string what = "ExamineTransferLine of \"" + line.text + "\"";
+    if (want.admitted != got.has_value()) {
+      Fail(what, want.admitted ? "admitted" : "nothing", got ? "admitted" : "nothing");
+    }
+    if (!got) continue;
+    const size_t got_bucket =
+        static_cast<size_t>(got->family) * 2 + static_cast<size_t>(got->direction);
+    if (static_cast<size_t>(want.bucket) != got_bucket || want.bytes != got->bytes ||
+        want.rate != got->rate) {
+      Fail(what,
+           "bucket " + std::to_string(want.bucket) + ", " + Show(want.bytes) + " bytes, rate " +
+               std::to_string(want.rate),
+           "bucket " + std::to_string(got_bucket) + ", " + Show(got->bytes) + " bytes, rate " +
+               std::to_string(got->rate));
+    }
+  }
+}
+
+// Block sizes from 1 to `largest`, from a small generator seeded by `seed`.
+struct BlockSizes {
+  size_t largest;
+  uint32_t state;
+  size_t Next() {
+    state = state * 1103515245u + 12345u;
+    return 1 + (state >> 8) % largest;
+  }
+};
+
+void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
+  static constexpr size_t kLargest[] = {1,  2,  3,  4,  5,  7,   16,   63,
+                                        64, 65, 79, 80, 81, 128, 1000, 1u << 30};
+  BlockSizes sizes{kLargest[pattern % 16], seed + 1u};
+  const bool empty_blocks = (pattern & 0x80) != 0;
+  TallySet tallies;
+  moltar::ResetTallies(&tallies);
+  moltar::LogScanner scanner(&tallies);
+  size_t at = 0;
+  // As the run driver does: stop feeding once a byte sum has overflowed.
+  while (at < log.size() && !scanner.overflowed()) {
+    if (empty_blocks) scanner.Feed(std::string_view());
+    const size_t size = std::min(sizes.Next(), log.size() - at);
+    scanner.Feed(log.substr(at, size));
+    at += size;
+  }
+  if (!scanner.overflowed()) scanner.Finish();
+
+  const ref::Tallies want = ref::TallyLog(log);
+  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
+    Fail("LogScanner lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
+         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
+  }
+  CompareTallies("LogScanner", want, tallies);
+}
+
+void CheckBlockScan(std::string_view log) {
+  const ref::Tallies want = ref::TallyLog(log, true);
+  TallySet plain_tallies;
+  moltar::ResetTallies(&plain_tallies);
+  const moltar::LineScan plain = moltar::ScanLinesPlain(log, &plain_tallies);
+  if (want.lines != plain.lines || want.overflowed != plain.overflowed) {
+    Fail("ScanLinesPlain lines",
+         std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
+         std::to_string(plain.lines) + (plain.overflowed ? " (overflowed)" : ""));
+  }
+  CompareTallies("ScanLinesPlain", want, plain_tallies);
+#if defined(__SSE2__)
+  TallySet wide_tallies;
+  moltar::ResetTallies(&wide_tallies);
+  const moltar::LineScan wide = moltar::ScanLinesSse2(log, &wide_tallies);
+  const auto show = [](const moltar::LineScan& s) {
+    return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) + ", end " +
+           std::to_string(s.end) + (s.ctrl_z ? ", Ctrl-Z" : "") +
+           (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
+  };
+  if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
+      (!plain.overflowed &&
+       (plain.tail != wide.tail || plain.end != wide.end || plain.ctrl_z != wide.ctrl_z ||
+        plain.line_end_open != wide.line_end_open))) {
+    Fail("ScanLinesSse2 against ScanLinesPlain", show(plain), show(wide));
+  }
+  CompareTallies("ScanLinesSse2", want, wide_tallies);
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
+  CheckLines(log);
+  CheckScanner(log, data[0], data[1]);
+  CheckBlockScan(log);
+  return 0;
+}
