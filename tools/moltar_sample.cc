@@ -6,12 +6,12 @@
 // The record is the board software's first record: zeros, except for the
 // title's length byte at offset 369 and the title after it. The log has
 // CR LF lines "code bytes rate" over all six protocol codes, byte counts
-// spread from a hundred bytes to a hundred megabytes and rates of 101 to 4000
-// CPS; about one line in seven is not admitted (a rate out of range, a code
-// of no protocol, a comment, an empty line, a unit after the rate), and a few
-// admitted lines use the rarer forms (extra blanks, a sign, "$" hexadecimal).
-// The same BYTES and SEED always give the same log, on every platform. BYTES
-// may end in K, M or G (binary multiples).
+// mostly from 1 KB to 10 MB and rates of 101 to 4000 CPS. About one line in
+// seven is not admitted (a rate out of range, a code of no protocol, a
+// comment, an empty line, a unit after the rate), and a few admitted lines
+// use the rarer forms (extra blanks, a sign, "$" hexadecimal). The same BYTES
+// and SEED always give the same log, on every platform. BYTES may end in K,
+// M or G (binary multiples).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,10 +102,14 @@ struct Line {
   }
 };
 
-// A byte count spread evenly over the orders of magnitude 10^2 to 10^8.
+// A byte count as a board sees them: spread evenly over the orders of
+// magnitude from 1 KB to 10 MB, with one in fifty from 10 MB to 100 MB and
+// one in a thousand from 100 MB to 1 GB.
 uint64_t ByteCount(Random& random) {
-  uint64_t low = 100;
-  for (uint64_t order = random.Between(0, 5); order > 0; --order) low *= 10;
+  const uint64_t pick = random.Between(0, 999);
+  uint64_t order = pick == 0 ? 5 : pick <= 20 ? 4 : random.Between(0, 3);
+  uint64_t low = 1000;
+  for (; order > 0; --order) low *= 10;
   return random.Between(low, low * 10 - 1);
 }
 

@@ -3,23 +3,28 @@
 // Design: almost every line of a real log has one shape, "C... digits
 // digits": a code word, one blank, the byte count in plain digits, one blank,
 // the rate in plain digits. For that shape the examination reduces to reading
-// two digit runs, so both scans recognise it and parse the digits by hand; any
-// line of another shape (extra blanks, signs, "$", fractions, exponents, long
-// digit runs, lines over 80 characters) goes to ExamineTransferLine, which
-// holds the full rules. The shortcut is exact: the rate run is at most four
-// digits (so ParseInteger of it is its value), and the byte run at most 16
-// digits and at most 2^40 in value (so ParseReal of it, which builds the
+// two digit runs, so both scans recognise it and parse the digits by hand;
+// any line of another shape (more blanks, signs, "$", fractions, exponents,
+// long digit runs, lines over 80 characters) goes to ExamineTransferLine,
+// which holds the full rules. The shortcut is exact: the rate run is at most
+// eight digits (so ParseInteger of it is its value), and the byte run at most
+// 16 digits and at most 2^40 in value (so ParseReal of it, which builds the
 // value digit by digit in reals of 40 or more significant bits, is that
 // integer exactly).
 //
-// The SSE2 scan finds every carriage return and Ctrl-Z of a 64-byte window
-// with four compares and takes the line ends from the mask with countr_zero.
-// For a line of up to 32 characters it compares the line's 32 bytes against
-// blank and digit at once: the shape test is then a few operations on two
-// masks, and the digit runs are read eight at a time from unaligned words
-// (shifted so that leading zeros fill in). Wide loads read up to 48 bytes
-// from a line's start, so lines that start in the last 48 bytes of a block
-// take the plain per-line path; that is a handful of lines per block.
+// The SSE2 scan takes a block 64 bytes at a time: four compares give the
+// mask of its carriage returns and Ctrl-Zs, and countr_zero walks the line
+// ends. A line of up to 16 (or 32) characters is compared against blank and
+// digit with one (or two) 16-byte loads; the shape test is then a handful of
+// operations on the two masks, and both digit runs are read together by one
+// chain of SSE2 multiply-adds over two unaligned 8-byte loads (masked from a
+// table so that leading zeros fill in). Wide loads reach 16 bytes in front
+// of a line's start and 32 after it, so lines near the ends of a block take
+// the plain per-line path; those are a handful per block.
+//
+// The line feed after a carriage return is skipped by a branch, which is
+// always predicted, rather than by arithmetic, which would make the next
+// line's start wait for that byte (measured: arithmetic is slower).
 #include "input/line_scan.h"
 
 #include <algorithm>
@@ -58,7 +63,8 @@ unsigned DigitValue(char c) { return static_cast<unsigned>(c - '0'); }
 // True for the characters a rate text that reads as a number can end in.
 constexpr std::array<bool, 256> kNumberEnd = [] {
   std::array<bool, 256> table{};
-  for (char c : std::string_view("0123456789ABCDEFabcdef")) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("0123456789ABCDEFabcdef"))
+    table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
@@ -78,35 +84,21 @@ bool TallyAnyLine(const char* line, size_t size, TallySet* tallies) {
   return !entry || TallyTransfer(tallies, *entry);
 }
 
-// Family and direction by code index, with a seventh entry for "no code"
-// so that a line of no protocol can be tallied into the sink (below).
-constexpr ProtocolFamily kFamilyOf[kNoProtocolCode + 1] = {
-    kCodeFamily[0], kCodeFamily[1], kCodeFamily[2], kCodeFamily[3],
-    kCodeFamily[4], kCodeFamily[5], ProtocolFamily::ZModem};
-constexpr TransferDirection kDirectionOf[kNoProtocolCode + 1] = {
-    kCodeDirection[0], kCodeDirection[1], kCodeDirection[2], kCodeDirection[3],
-    kCodeDirection[4], kCodeDirection[5], TransferDirection::Upload};
-
-// Tallies a line of the common shape from its code and its two numbers.
-// A line that is not admitted is tallied into `sink`, a scratch set nobody
-// reads, instead of being skipped: whether a line is admitted is as random
-// as the log, and a choice of target costs no mispredicted branch. (Sink
-// sums stay far below the range of a real: every byte count here is at most
-// 2^40.) Returns false when the tally overflowed.
-inline bool TallyCommonLine(unsigned index, uint64_t bytes, uint64_t rate, TallySet* tallies,
-                            TallySet* sink) {
-  const bool admitted = (index != kNoProtocolCode) & (rate - kLowestRate < kRateSpan);
+// Tallies a line of the common shape from its code index and its two
+// numbers when it is admitted. Returns false when the tally overflowed.
+inline bool TallyCommonLine(unsigned index, uint64_t bytes, uint64_t rate, TallySet* tallies) {
+  if (index == kNoProtocolCode || rate - kLowestRate >= kRateSpan) return true;
   TransferEntry entry;
-  entry.family = kFamilyOf[index];
-  entry.direction = kDirectionOf[index];
+  entry.family = kCodeFamily[index];
+  entry.direction = kCodeDirection[index];
   entry.bytes = static_cast<double>(static_cast<int64_t>(bytes));
   entry.rate = static_cast<int32_t>(rate);
-  return TallyTransfer(admitted ? tallies : sink, entry) || !admitted;
+  return TallyTransfer(tallies, entry);
 }
 
 // One line [line, line + size) by plain byte tests. Returns false when the
 // tally overflowed.
-bool TallyLinePlain(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
+bool TallyLinePlain(const char* line, size_t size, TallySet* tallies) {
   if (size > kTransferLineCapacity) return TallyAnyLine(line, size, tallies);
   size_t i = 0;
   while (i < size && line[i] != ' ') ++i;
@@ -126,27 +118,27 @@ bool TallyLinePlain(const char* line, size_t size, TallySet* tallies, TallySet* 
   if (i != size || rate_digits == 0 || rate_digits > kMaxRateDigits) {
     return TallyAnyLine(line, size, tallies);
   }
-  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies, sink);
+  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies);
 }
 
 #if defined(__SSE2__)
 
 inline uint32_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
-inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
-// Bit i set when byte i of the 64 at `p` is a carriage return or a Ctrl-Z.
+// Bit i set when byte i of the 16 bytes at `p` (of the 64 bytes, for
+// FindWindowEnds) is a carriage return or a Ctrl-Z.
+inline uint32_t LineEnds16(const char* p) {
+  const __m128i bytes = Load16(p);
+  return ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)),
+                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCtrlZ))));
+}
 inline uint64_t FindWindowEnds(const char* p) {
-  const __m128i line_end = _mm_set1_epi8(kCarriageReturn);
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  uint64_t ends = 0;
-  for (size_t at = 0; at < 64; at += 16) {
-    const __m128i bytes = Load16(p + at);
-    ends |= uint64_t{ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_end),
-                                           _mm_cmpeq_epi8(bytes, ctrl_z)))}
-            << at;
-  }
-  return ends;
+  return uint64_t{LineEnds16(p)} | uint64_t{LineEnds16(p + 16)} << 16 |
+         uint64_t{LineEnds16(p + 32)} << 32 | uint64_t{LineEnds16(p + 48)} << 48;
 }
 
 // The same for the last `size` (< 64) bytes of a block.
@@ -190,7 +182,8 @@ inline __m128i LoadMask(const TailMask& mask) {
 
 // The value of the `count` (1 to 16) digits that end right before `end`.
 inline uint64_t DigitRunValue(const char* end, unsigned count) {
-  const __m128i halves = EightDigitHalves(_mm_and_si128(Load16(end - 16), LoadMask(kTailMasks[count])));
+  const __m128i halves =
+      EightDigitHalves(_mm_and_si128(Load16(end - 16), LoadMask(kTailMasks[count])));
   return LowHalf(halves) * 100000000 + HighHalf(halves);
 }
 
@@ -217,9 +210,9 @@ struct DigitRuns {
 // `second_end`, read together.
 inline DigitRuns ReadDigitRuns(const char* first_end, unsigned first_count, const char* second_end,
                                unsigned second_count) {
-  const __m128i words = _mm_unpacklo_epi64(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first_end - 8)),
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_end - 8)));
+  const __m128i words =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_end - 8)));
   const __m128i halves =
       EightDigitHalves(_mm_and_si128(words, LoadMask(kPairMasks[first_count][second_count])));
   return {LowHalf(halves), HighHalf(halves)};
@@ -253,7 +246,8 @@ inline LineMasks FindBlanksAndDigits(const char* line) {
 // compares; needs kWideBefore bytes before `line` and kWideAfter bytes from
 // it readable. Returns false when the tally overflowed.
 template <size_t kWidth>
-inline bool TallyShortLineSse2(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
+[[gnu::always_inline]] inline bool TallyShortLineSse2(const char* line, size_t size,
+                                                      TallySet* tallies) {
   const LineMasks masks = FindBlanksAndDigits<kWidth>(line);
   const uint32_t inside = static_cast<uint32_t>((uint64_t{1} << size) - 1);
   const uint32_t blanks = masks.blanks & inside;
@@ -274,18 +268,23 @@ inline bool TallyShortLineSse2(const char* line, size_t size, TallySet* tallies,
     return TallyAnyLine(line, size, tallies);
   }
 
+  // Byte counts of more than eight digits (100 MB and more) are rare enough
+  // for a branch of their own.
+  const bool long_count = byte_digits > 8;
   const DigitRuns runs =
-      ReadDigitRuns(line + second, byte_digits > 8 ? 0 : byte_digits, line + size, rate_digits);
-  const uint64_t bytes = byte_digits > 8 ? DigitRunValue(line + second, byte_digits) : runs.first;
-  if (bytes > kExactByteLimit) return TallyAnyLine(line, size, tallies);
+      ReadDigitRuns(line + second, long_count ? 0 : byte_digits, line + size, rate_digits);
+  uint64_t bytes = runs.first;
+  if (long_count) [[unlikely]] {
+    bytes = DigitRunValue(line + second, byte_digits);
+    if (bytes > kExactByteLimit) return TallyAnyLine(line, size, tallies);
+  }
   const uint64_t rate = runs.second;
-  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies,
-                         sink);
+  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies);
 }
 
-inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies, TallySet* sink) {
-  if (size <= 16) return TallyShortLineSse2<16>(line, size, tallies, sink);
-  if (size <= 32) return TallyShortLineSse2<32>(line, size, tallies, sink);
+[[gnu::always_inline]] inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies) {
+  if (size <= 16) return TallyShortLineSse2<16>(line, size, tallies);
+  if (size <= 32) return TallyShortLineSse2<32>(line, size, tallies);
   return TallyAnyLine(line, size, tallies);
 }
 
@@ -303,7 +302,6 @@ size_t FindLineEndPlain(std::string_view text) {
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
-  TallySet sink;
   LineScan scan;
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -315,7 +313,7 @@ LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
       return scan;
     }
     ++scan.lines;
-    if (!TallyLinePlain(p + start, i - start, tallies, &sink)) {
+    if (!TallyLinePlain(p + start, i - start, tallies)) {
       scan.overflowed = true;
       return scan;
     }
@@ -335,13 +333,9 @@ LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
 #if defined(__SSE2__)
 
 size_t FindLineEndSse2(std::string_view text) {
-  const __m128i line_end = _mm_set1_epi8(kCarriageReturn);
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
   size_t i = 0;
   for (; i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = Load16(text.data() + i);
-    const uint32_t ends =
-        ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, line_end), _mm_cmpeq_epi8(bytes, ctrl_z)));
+    const uint32_t ends = LineEnds16(text.data() + i);
     if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends));
   }
   return i + FindLineEndPlain(text.substr(i));
@@ -350,8 +344,6 @@ size_t FindLineEndSse2(std::string_view text) {
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
-  const size_t wide_end = size >= kWideAfter ? size - kWideAfter + 1 : 0;
-  TallySet sink;
   LineScan scan;
   uint64_t lines = 0;
   size_t start = 0;
@@ -369,9 +361,9 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
         return scan;
       }
       ++lines;
-      const bool wide = start >= kWideBefore && start < wide_end;
-      if (!(wide ? TallyLineSse2(p + start, end - start, tallies, &sink)
-                 : TallyLinePlain(p + start, end - start, tallies, &sink))) {
+      const bool wide = start >= kWideBefore && size - start >= kWideAfter;
+      if (!(wide ? TallyLineSse2(p + start, end - start, tallies)
+                 : TallyLinePlain(p + start, end - start, tallies))) {
         scan.lines = lines;
         scan.overflowed = true;
         return scan;

@@ -31,13 +31,20 @@ inline constexpr char kCtrlZ = 26;
 inline constexpr unsigned kNoProtocolCode = 6;
 constexpr unsigned ProtocolCodeIndex(char code) {
   switch (code) {
-    case 'Z': return 0;
-    case 'R': return 1;
-    case 'H': return 2;
-    case 'z': return 3;
-    case 'S': return 4;
-    case 'h': return 5;
-    default: return kNoProtocolCode;
+    case 'Z':
+      return 0;
+    case 'R':
+      return 1;
+    case 'H':
+      return 2;
+    case 'z':
+      return 3;
+    case 'S':
+      return 4;
+    case 'h':
+      return 5;
+    default:
+      return kNoProtocolCode;
   }
 }
 inline constexpr ProtocolFamily kCodeFamily[kNoProtocolCode] = {

@@ -114,16 +114,8 @@ TEST(FindLineEnd, FindsTheFirstCarriageReturnOrCtrlZ) {
     std::string text;
     size_t expected;
   } cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"\r", 0},
-      {"ab\rc\r", 2},
-      {"ab\x1a\r", 2},
-      {"a\n\n b", 5},
-      {x15 + "\r", 15},
-      {x16 + "\x1a", 16},
-      {x40 + "\r" + x16, 40},
-      {x40 + x40, 80},
+      {"", 0},        {"abc", 3},       {"\r", 0},          {"ab\rc\r", 2},         {"ab\x1a\r", 2},
+      {"a\n\n b", 5}, {x15 + "\r", 15}, {x16 + "\x1a", 16}, {x40 + "\r" + x16, 40}, {x40 + x40, 80},
   };
   for (const Path& path : Paths()) {
     for (const Case& c : cases) {
@@ -145,7 +137,9 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
       {"Z 1 1532\r\n", 1, 10, 10, false, false},
       {"Z 1 1532\r\n\n", 1, 10, 11, false, false},
       {"a\r\nb", 1, 3, 4, false, false},
-      {"a\rb\x1a" "c\r", 1, 2, 3, true, false},
+      {"a\rb\x1a"
+       "c\r",
+       1, 2, 3, true, false},
       {"\x1a\r\r", 0, 0, 0, true, false},
   };
   for (const Case& c : cases) {
@@ -174,13 +168,23 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
 }
 
 TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
-  // Digit runs at the edges of the shortcut: 16 digits, 2^40 and one more,
-  // leading zeros, four-digit rates with a leading zero, one-digit rates.
+  // Digit runs at the edges of the shortcut: 8, 9, 16 and 17 digits, 2^40 and
+  // one more, leading zeros, rates of one digit and of eight and nine.
   const std::vector<std::string> edges = {
-      "Z 1099511627776 4000", "Z 1099511627777 4000", "z 9999999999999999 101",
-      "R 0000000000000001 0101", "S 99999999999999999 1532", "H 0 1532",
-      "h 12345678 9",         "Z 123456789 4001",    "Z 1 100",
-      "Zmodem-32 123 2000",   "Z 8 16",              "Z1 2 3000",
+      "Z 1099511627776 4000",
+      "Z 1099511627777 4000",
+      "z 9999999999999999 101",
+      "R 0000000000000001 0101",
+      "S 99999999999999999 1532",
+      "H 0 1532",
+      "h 12345678 9",
+      "Z 123456789 4001",
+      "Z 1 100",
+      "Zmodem-32 123 2000",
+      "Z 8 16",
+      "Z1 2 3000",
+      "z 99999999 00001532",
+      "z 999999999 000001532",
   };
   Random random(7);
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
@@ -191,9 +195,9 @@ TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
         block += edges[random.Below(edges.size())];
       } else {
         block += kCodes[random.Below(random.Below(4) == 0 ? kCodes.size() : 6)];
-        block += std::string(1 + random.Below(2), 'x').substr(random.Below(2));
+        block.append(random.Below(3), 'x');  // the rest of the code word
         block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 19 : 11));
-        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 7 : 5));
+        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 10 : 5));
       }
       if (random.Below(4) == 0) {  // one character that is almost a digit, or a blank
         static constexpr std::string_view kIntruders = "/:+-.E$ \t\0\x80\xB0x"sv;

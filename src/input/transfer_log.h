@@ -53,7 +53,7 @@ class LogScanner {
   uint64_t lines() const;
 
   // True once a byte sum has left the range of a real (error 205); the line
-  // that did it is lines().
+  // that did it is lines(), and Feed and Finish do nothing from then on.
   bool overflowed() const;
 
  private:

@@ -263,35 +263,61 @@ std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return (state >> 33) % bound;
   };
-  const auto digits = [&](size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + next(10));
-    return text;
-  };
-  static constexpr std::string_view kCodes = "ZRHzShZzrs1 X\n";
   std::string log;
   log.reserve(line_count * 18);
+  const auto digits = [&](uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) log += static_cast<char>('0' + next(10));
+  };
+  static constexpr std::string_view kCodes = "ZRHzShZzrs1 X\n";
   for (size_t i = 0; i < line_count; ++i) {
-    std::string line(1, kCodes[next(next(8) == 0 ? kCodes.size() : 6)]);
+    const char code = kCodes[next(next(8) == 0 ? kCodes.size() : 6)];
     const uint64_t kind = next(100);
-    if (kind < 80) {
-      line += " " + digits(1 + next(next(20) == 0 ? 18 : 9)) + " " + digits(1 + next(4));
-    } else if (kind < 85) {
-      line += "  " + digits(1 + next(9)) + "   " + (next(2) ? "+" : "$") + digits(3);
-    } else if (kind < 88) {
-      line += " " + digits(2) + "." + digits(1) + "E" + digits(1) + " " + digits(4);
-    } else if (kind < 91) {
-      line += std::string(next(90), next(2) ? ' ' : '4') + " " + digits(8) + " 1" + digits(3);
-    } else if (kind < 93) {
-      line.clear();
-    } else if (kind < 96) {
-      line += " " + digits(7) + " " + digits(4) + (next(2) ? " cps" : " ");
-    } else if (kind < 98) {
-      line += " 1099511627" + digits(3) + " 2000";
+    if (kind >= 91 && kind < 93) {
+      // an empty line
     } else {
-      line += "\t" + digits(6) + "\t2000";
+      log += code;
     }
-    log += line;
+    if (kind < 80) {
+      log += ' ';
+      digits(1 + next(next(20) == 0 ? 18 : 9));
+      log += ' ';
+      digits(1 + next(next(10) == 0 ? 8 : 4));
+    } else if (kind < 85) {
+      log += "  ";
+      digits(1 + next(9));
+      log += next(2) ? "   +" : "   $";
+      digits(3);
+    } else if (kind < 88) {
+      log += ' ';
+      digits(2);
+      log += '.';
+      digits(1);
+      log += 'E';
+      digits(1);
+      log += ' ';
+      digits(4);
+    } else if (kind < 91) {
+      log.append(next(90), next(2) ? ' ' : '4');
+      log += ' ';
+      digits(8);
+      log += " 1";
+      digits(3);
+    } else if (kind < 93) {
+    } else if (kind < 96) {
+      log += ' ';
+      digits(7);
+      log += ' ';
+      digits(4);
+      log += next(2) ? " cps" : " ";
+    } else if (kind < 98) {
+      log += " 1099511627";
+      digits(3);
+      log += " 2000";
+    } else {
+      log += '\t';
+      digits(6);
+      log += "\t2000";
+    }
     const uint64_t end = next(50);
     log += end < 46 ? "\r\n" : end < 48 ? "\r" : end < 49 ? "\r\n\n" : "\n";
   }

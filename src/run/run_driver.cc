@@ -42,8 +42,12 @@ constexpr int kProgressRow = 11;
 // noticed within the same interval.
 constexpr uint64_t kProgressIntervalMs = 50;
 // The log is read in blocks of this size: large enough that a read costs
-// nothing per line, small enough to stay in the caches.
+// nothing per line, small enough to stay in the caches. The block starts on
+// a page: the kernel copies into a buffer that does not several times slower.
 constexpr size_t kLogBlockSize = 256 * 1024;
+struct alignas(4096) LogBlock {
+  char bytes[kLogBlockSize];
+};
 
 // The fixed location each failing step prints after "Runtime error NNN at ".
 constexpr std::string_view kAtOpenBoardFile = "0001:0A3F";
@@ -191,16 +195,16 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   std::unique_ptr<ReadFile> log;
   if (int error = disk.OpenLog(name, &log)) return StopOnFileError(screen, error, kAtOpenLog);
   LogScanner scanner(tallies);
-  const std::unique_ptr<char[]> block(new char[kLogBlockSize]);
+  const auto block = std::make_unique<LogBlock>();
   std::optional<uint64_t> last_drawn;
   while (!scanner.ended() && !scanner.overflowed()) {
     size_t got = 0;
-    if (int error = log->Read(block.get(), kLogBlockSize, &got)) {
+    if (int error = log->Read(block->bytes, kLogBlockSize, &got)) {
       if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
       return StopOnFileError(screen, error, kAtReadLog);
     }
     if (got == 0) break;
-    scanner.Feed(std::string_view(block.get(), got));
+    scanner.Feed(std::string_view(block->bytes, got));
     const uint64_t now = screen.console.MonotonicMilliseconds();
     if (!last_drawn || now - *last_drawn >= kProgressIntervalMs) {
       last_drawn = now;
