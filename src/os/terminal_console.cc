@@ -6,20 +6,16 @@
 // registered with the signal handlers before anything is changed, so a
 // termination at any moment finds them.
 //
-// Keys are read through a small buffer. An Esc is only a key on its own when
-// nothing follows it at once: terminals send cursor and function keys as
-// escape sequences in one burst, so the reader waits a short moment after an
-// Esc and, when '[' or 'O' follows, swallows the whole sequence as one key
-// without a character. A byte that follows an Esc but does not start a
-// sequence stays in the buffer for the next key. Pending input is never
-// flushed at start: an Esc typed ahead ends the key wait at once.
+// Keys are read through a small buffer, which the shared key reader peeks
+// into: it waits only a short moment after an Esc for the rest of an escape
+// sequence. Pending input is never flushed at start: an Esc typed ahead ends
+// the key wait at once.
 //
 // Output is collected in memory and written when the screen must be current:
 // at a line break, before a key wait or the standard-output message, at
-// destruction, and after a text write when some time has passed since the
-// last write, so a fast-changing progress line costs a bounded number of
-// writes yet is never far behind. Write errors are ignored: the screen is a
-// courtesy, the files and the exit code are the result.
+// destruction, and after a text write once the shared rule finds it due.
+// Write errors are ignored: the screen is a courtesy, the files and the exit
+// code are the result.
 #include "os/terminal_console.h"
 
 #include <poll.h>
@@ -31,33 +27,6 @@
 #include "os/signals.h"
 
 namespace moltar {
-namespace {
-
-constexpr unsigned char kEscape = 27;
-// How long the bytes of one escape sequence may lag behind each other.
-constexpr int kSequenceGapMilliseconds = 30;
-// A text write reaches the screen once this much time has passed since the
-// last write to it.
-constexpr uint64_t kFlushIntervalMilliseconds = 25;
-constexpr size_t kFlushSize = 4096;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-
-// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
-// grey) as ANSI colour digits.
-constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
-void AppendDecimal(std::string* out, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out->push_back(digits[--count]);
-}
-
-}  // namespace
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
@@ -80,36 +49,17 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-void TerminalConsole::ClearScreen() { output_ += "\x1b[0m\x1b[2J\x1b[H"; }
+void TerminalConsole::ClearScreen() { output_ += kClearScreenCode; }
 
-void TerminalConsole::MoveCursor(int column, int row) {
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
-  output_ += "\x1b[";
-  AppendDecimal(&output_, row);
-  output_ += ';';
-  AppendDecimal(&output_, column);
-  output_ += 'H';
-}
+void TerminalConsole::MoveCursor(int column, int row) { output_ += CursorMoveCode(column, row); }
 
-void TerminalConsole::SetAttribute(uint8_t attribute) {
-  output_ += "\x1b[0;";
-  if ((attribute & 0x08) != 0) output_ += "1;";
-  output_ += '3';
-  output_ += kAnsiColourDigit[attribute & 0x07];
-  output_ += ";4";
-  output_ += kAnsiColourDigit[(attribute >> 4) & 0x07];
-  if ((attribute & 0x80) != 0) output_ += ";5";
-  output_ += 'm';
-}
+void TerminalConsole::SetAttribute(uint8_t attribute) { output_ += AttributeCode(attribute); }
 
-void TerminalConsole::RestoreNormalAttribute() { output_ += "\x1b[0m"; }
+void TerminalConsole::RestoreNormalAttribute() { output_ += kNormalAttributeCode; }
 
 void TerminalConsole::WriteText(std::string_view text) {
   output_ += text;
-  if (output_.size() >= kFlushSize ||
-      MonotonicMilliseconds() - last_flush_ >= kFlushIntervalMilliseconds) {
-    Flush();
-  }
+  if (ScreenWriteDue(output_.size(), MonotonicMilliseconds() - last_flush_)) Flush();
 }
 
 void TerminalConsole::LineBreak() {
@@ -132,32 +82,7 @@ void TerminalConsole::EndKeyWait() {
 Key TerminalConsole::ReadKeyCode() {
   Flush();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
-  unsigned char byte = 0;
-  switch (PeekByte(-1, &byte)) {
-    case Next::kByte:
-      break;
-    case Next::kBreak:
-      return Key{Key::kBreak, 0};
-    case Next::kTimedOut:
-    case Next::kEnded:
-      return Key{Key::kEndOfInput, 0};
-  }
-  Consume();
-  if (byte != kEscape) return Key{Key::kCode, byte};
-
-  unsigned char next = 0;
-  if (PeekByte(kSequenceGapMilliseconds, &next) != Next::kByte) return Key{Key::kCode, kEscape};
-  if (next == '[') {
-    Consume();
-    SkipControlSequence();
-    return Key{Key::kCode, 0};
-  }
-  if (next == 'O') {
-    Consume();
-    if (PeekByte(kSequenceGapMilliseconds, &next) == Next::kByte) Consume();
-    return Key{Key::kCode, 0};
-  }
-  return Key{Key::kCode, kEscape};
+  return ReadKeyFromBytes(*this);
 }
 
 bool TerminalConsole::BreakRequested() { return ::moltar::BreakRequested(); }
@@ -207,16 +132,16 @@ void TerminalConsole::SetInputModes(const termios& modes) {
   }
 }
 
-TerminalConsole::Next TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
+ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (input_begin_ == input_end_) {
-    if (input_ended_) return Next::kEnded;
+    if (input_ended_) return ByteWait::kEnded;
     switch (WaitForInputOrBreak(input_fd_, timeout_ms)) {
       case InputWait::kReadable:
         break;
       case InputWait::kBreak:
-        return Next::kBreak;
+        return ByteWait::kBreak;
       case InputWait::kTimedOut:
-        return Next::kTimedOut;
+        return ByteWait::kTimedOut;
     }
     const ssize_t got = read(input_fd_, input_, kInputCapacity);
     if (got > 0) {
@@ -229,30 +154,9 @@ TerminalConsole::Next TerminalConsole::PeekByte(int timeout_ms, unsigned char* b
     }
   }
   *byte = input_[input_begin_];
-  return Next::kByte;
+  return ByteWait::kByte;
 }
 
 void TerminalConsole::Consume() { ++input_begin_; }
-
-// After "ESC [": the Linux console's "[ x" form, or parameter bytes
-// (0x30-0x3F), intermediates (0x20-0x2F) and one final byte (0x40-0x7E). A
-// byte outside these ranges ends the sequence and is left for the next key.
-void TerminalConsole::SkipControlSequence() {
-  unsigned char byte = 0;
-  if (PeekByte(kSequenceGapMilliseconds, &byte) != Next::kByte) return;
-  if (byte == '[') {
-    Consume();
-    if (PeekByte(kSequenceGapMilliseconds, &byte) == Next::kByte) Consume();
-    return;
-  }
-  while (PeekByte(kSequenceGapMilliseconds, &byte) == Next::kByte) {
-    if (byte >= 0x20 && byte <= 0x3F) {
-      Consume();
-      continue;
-    }
-    if (byte >= 0x40 && byte <= 0x7E) Consume();
-    return;
-  }
-}
 
 }  // namespace moltar

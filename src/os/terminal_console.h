@@ -21,11 +21,12 @@
 #include <string>
 #include <string_view>
 
+#include "os/console_codes.h"
 #include "run/console.h"
 
 namespace moltar {
 
-class TerminalConsole : public Console {
+class TerminalConsole : public Console, private KeyBytes {
  public:
   explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
   ~TerminalConsole() override;
@@ -41,10 +42,8 @@ class TerminalConsole : public Console {
 
   void BeginKeyWait() override;
   void EndKeyWait() override;
-  // A cursor or function key (an escape sequence: CSI, SS3 or the Linux
-  // console's "ESC [ [ x") is one key of code 0; an Esc followed by nothing
-  // within a moment, or by anything else, is 27 and leaves what follows for
-  // the next call. End of input or a read error is kEndOfInput, from then on.
+  // Keys as ReadKeyFromBytes reads them; a read error is kEndOfInput, from
+  // then on.
   Key ReadKeyCode() override;
 
   bool BreakRequested() override;
@@ -53,16 +52,11 @@ class TerminalConsole : public Console {
   uint64_t MonotonicMilliseconds() override;
 
  private:
-  enum class Next { kByte, kTimedOut, kBreak, kEnded };
-
   void Flush();
   void WriteAll(std::string_view bytes);
   void SetInputModes(const termios& modes);
-  // Makes sure a byte is buffered, waiting at most `timeout_ms` (< 0: no
-  // limit); it stays buffered until Consume.
-  Next PeekByte(int timeout_ms, unsigned char* byte);
-  void Consume();
-  void SkipControlSequence();
+  ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
+  void Consume() override;
 
   int input_fd_;
   int output_fd_;

@@ -101,6 +101,7 @@ TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
     console.MoveCursor(80, 25);
     console.WriteText("ab\xcd");
     console.LineBreak();
+    console.SetAttribute(0x9E);
     console.RestoreNormalAttribute();
     console.WriteStandardOutput("Runtime error 002 at 0001:0002.\r\n");
   }
@@ -110,41 +111,11 @@ TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
       "\x1b[11;1H"
       "\x1b[25;80H"
       "ab\xcd\r\n"
+      "\x1b[0;1;33;44;5m"
       "\x1b[0m"
       "Runtime error 002 at 0001:0002.\r\n",
       Drain(out[0]));
   close(out[0]);
-}
-
-TEST(TerminalConsole, AttributesBecomeSelectGraphicRendition) {
-  struct Case {
-    uint8_t attribute;
-    const char* expected;
-  } const cases[] = {
-      {7, "\x1b[0;37;40m"},       // light grey on black
-      {9, "\x1b[0;1;34;40m"},     // light blue
-      {11, "\x1b[0;1;36;40m"},    // light cyan
-      {12, "\x1b[0;1;31;40m"},    // light red
-      {13, "\x1b[0;1;35;40m"},    // light magenta
-      {14, "\x1b[0;1;33;40m"},    // yellow
-      {132, "\x1b[0;31;40;5m"},   // blinking red
-      {0x1E, "\x1b[0;1;33;44m"},  // yellow on blue
-      {0x62, "\x1b[0;32;43m"},    // green on brown
-      {0xF0, "\x1b[0;30;47;5m"},  // blinking black on grey
-      {0x08, "\x1b[0;1;30;40m"},  // dark grey
-      {0x5F, "\x1b[0;1;37;45m"},  // white on magenta
-  };
-  for (const Case& c : cases) {
-    int out[2];
-    ASSERT_EQ(0, pipe(out));
-    {
-      TerminalConsole console(-1, out[1]);
-      console.SetAttribute(c.attribute);
-    }
-    close(out[1]);
-    EXPECT_EQ(c.expected, Drain(out[0])) << "attribute " << int{c.attribute};
-    close(out[0]);
-  }
 }
 
 struct KeyCase {

@@ -1,5 +1,5 @@
 // The Windows console keeps the bytes of the POSIX terminal console: the
-// escape texts are built here the same way, character for character, and
+// escape texts come from the same functions, character for character, and
 // Windows 10 and later interpret them once virtual-terminal processing is
 // on. Where it cannot be turned on, or is accepted but not acted on (an
 // older console, Wine's), each escape text's effect is made through the
@@ -14,8 +14,8 @@
 // the break event. Keys typed ahead are never flushed: an Esc typed before
 // the prompt ends the wait at once.
 //
-// Keys from a pipe or file follow the POSIX console's reader: an Esc is a
-// key on its own only when no '[' or 'O' follows it at once. An anonymous
+// Keys from a pipe or file go through the POSIX console's key reader: an Esc
+// is a key on its own only when no '[' or 'O' follows it at once. An anonymous
 // pipe cannot be waited on with a time limit, so a wait on one polls its
 // fill level and the break event in short steps.
 #include "os/win32_console.h"
@@ -25,33 +25,10 @@
 namespace moltar {
 namespace {
 
-constexpr unsigned char kEscape = 27;
-// How long the bytes of one escape sequence may lag behind each other.
-constexpr int kSequenceGapMilliseconds = 30;
-// A text write reaches the screen once this much time has passed since the
-// last write to it.
-constexpr uint64_t kFlushIntervalMilliseconds = 25;
-constexpr size_t kFlushSize = 4096;
 // One step of the wait on a pipe.
 constexpr DWORD kPipePollMilliseconds = 5;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
 // The most that one WriteFile call is given.
 constexpr size_t kWriteChunk = 1u << 20;
-
-// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
-// grey) as ANSI colour digits.
-constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
-void AppendDecimal(std::string* out, int value) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out->push_back(digits[--count]);
-}
 
 bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
@@ -148,20 +125,16 @@ void Win32Console::ClearScreen() {
     LegacyClear();
     return;
   }
-  output_ += "\x1b[0m\x1b[2J\x1b[H";
+  output_ += kClearScreenCode;
 }
 
 void Win32Console::MoveCursor(int column, int row) {
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  if (!IsOnScreen(column, row)) return;
   if (output_kind_ == Output::kLegacyConsole) {
     LegacyMove(column, row);
     return;
   }
-  output_ += "\x1b[";
-  AppendDecimal(&output_, row);
-  output_ += ';';
-  AppendDecimal(&output_, column);
-  output_ += 'H';
+  output_ += CursorMoveCode(column, row);
 }
 
 void Win32Console::SetAttribute(uint8_t attribute) {
@@ -171,14 +144,7 @@ void Win32Console::SetAttribute(uint8_t attribute) {
     SetConsoleTextAttribute(output_handle_, static_cast<WORD>(attribute & 0x7F));
     return;
   }
-  output_ += "\x1b[0;";
-  if ((attribute & 0x08) != 0) output_ += "1;";
-  output_ += '3';
-  output_ += kAnsiColourDigit[attribute & 0x07];
-  output_ += ";4";
-  output_ += kAnsiColourDigit[(attribute >> 4) & 0x07];
-  if ((attribute & 0x80) != 0) output_ += ";5";
-  output_ += 'm';
+  output_ += AttributeCode(attribute);
 }
 
 void Win32Console::RestoreNormalAttribute() {
@@ -187,15 +153,12 @@ void Win32Console::RestoreNormalAttribute() {
     SetConsoleTextAttribute(output_handle_, normal_attribute_);
     return;
   }
-  output_ += "\x1b[0m";
+  output_ += kNormalAttributeCode;
 }
 
 void Win32Console::WriteText(std::string_view text) {
   output_ += text;
-  if (output_.size() >= kFlushSize ||
-      MonotonicMilliseconds() - last_flush_ >= kFlushIntervalMilliseconds) {
-    Flush();
-  }
+  if (ScreenWriteDue(output_.size(), MonotonicMilliseconds() - last_flush_)) Flush();
 }
 
 void Win32Console::LineBreak() {
@@ -219,7 +182,7 @@ void Win32Console::EndKeyWait() {
 Key Win32Console::ReadKeyCode() {
   Flush();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
-  return input_is_console_ ? ReadConsoleKey() : ReadStreamKey();
+  return input_is_console_ ? ReadConsoleKey() : ReadKeyFromBytes(*this);
 }
 
 bool Win32Console::BreakRequested() { return ::moltar::BreakRequested(); }
@@ -308,7 +271,7 @@ Key Win32Console::ReadConsoleKey() {
     if (character == 0 && IsShiftKey(key.wVirtualKeyCode)) continue;
     // The Esc key is 27 even where a console leaves its character out
     // (Wine's terminal-backed console does).
-    if (character == 0 && key.wVirtualKeyCode == VK_ESCAPE) character = kEscape;
+    if (character == 0 && key.wVirtualKeyCode == VK_ESCAPE) character = kEscapeCode;
     if (key.wRepeatCount > 1) {
       repeated_code_ = character;
       repeats_left_ = key.wRepeatCount - 1;
@@ -317,42 +280,12 @@ Key Win32Console::ReadConsoleKey() {
   }
 }
 
-Key Win32Console::ReadStreamKey() {
-  unsigned char byte = 0;
-  switch (PeekByte(-1, &byte)) {
-    case Next::kByte:
-      break;
-    case Next::kBreak:
-      return Key{Key::kBreak, 0};
-    case Next::kTimedOut:
-    case Next::kEnded:
-      return Key{Key::kEndOfInput, 0};
-  }
-  Consume();
-  if (byte != kEscape) return Key{Key::kCode, byte};
-
-  unsigned char next = 0;
-  if (PeekByte(kSequenceGapMilliseconds, &next) != Next::kByte) return Key{Key::kCode, kEscape};
-  if (next == '[') {
-    Consume();
-    SkipControlSequence();
-    return Key{Key::kCode, 0};
-  }
-  if (next == 'O') {
-    Consume();
-    if (PeekByte(kSequenceGapMilliseconds, &next) == Next::kByte) Consume();
-    return Key{Key::kCode, 0};
-  }
-  return Key{Key::kCode, kEscape};
-}
-
-// Makes sure a byte is buffered, waiting at most `timeout_ms` (< 0: no
-// limit) on a pipe; a file or device is read at once. A read of nothing is
-// the end: the end of a file, a pipe whose writer has gone, or no input at
-// all.
-Win32Console::Next Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
+// The time limit holds on a pipe; a file or device is read at once. A read
+// of nothing is the end: the end of a file, a pipe whose writer has gone, or
+// no input at all.
+ByteWait Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
   while (bytes_begin_ == bytes_end_) {
-    if (input_ended_) return Next::kEnded;
+    if (input_ended_) return ByteWait::kEnded;
     if (input_is_pipe_) {
       const uint64_t start = MonotonicMilliseconds();
       for (;;) {
@@ -363,7 +296,7 @@ Win32Console::Next Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
         }
         if (timeout_ms >= 0 &&
             MonotonicMilliseconds() - start >= static_cast<uint64_t>(timeout_ms)) {
-          return Next::kTimedOut;
+          return ByteWait::kTimedOut;
         }
         const HANDLE event = BreakEvent();
         if (event != nullptr) {
@@ -371,10 +304,10 @@ Win32Console::Next Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
         } else {
           Sleep(kPipePollMilliseconds);
         }
-        if (::moltar::BreakRequested()) return Next::kBreak;
+        if (::moltar::BreakRequested()) return ByteWait::kBreak;
       }
     } else if (::moltar::BreakRequested()) {
-      return Next::kBreak;
+      return ByteWait::kBreak;
     }
     DWORD got = 0;
     if (IsHandle(input_) && ::ReadFile(input_, bytes_, kInputCapacity, &got, nullptr) != 0 &&
@@ -386,30 +319,9 @@ Win32Console::Next Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
     }
   }
   *byte = bytes_[bytes_begin_];
-  return Next::kByte;
+  return ByteWait::kByte;
 }
 
 void Win32Console::Consume() { ++bytes_begin_; }
-
-// After "ESC [": the Linux console's "[ x" form, or parameter bytes
-// (0x30-0x3F), intermediates (0x20-0x2F) and one final byte (0x40-0x7E). A
-// byte outside these ranges ends the sequence and is left for the next key.
-void Win32Console::SkipControlSequence() {
-  unsigned char byte = 0;
-  if (PeekByte(kSequenceGapMilliseconds, &byte) != Next::kByte) return;
-  if (byte == '[') {
-    Consume();
-    if (PeekByte(kSequenceGapMilliseconds, &byte) == Next::kByte) Consume();
-    return;
-  }
-  while (PeekByte(kSequenceGapMilliseconds, &byte) == Next::kByte) {
-    if (byte >= 0x20 && byte <= 0x3F) {
-      Consume();
-      continue;
-    }
-    if (byte >= 0x40 && byte <= 0x7E) Consume();
-    return;
-  }
-}
 
 }  // namespace moltar

@@ -28,12 +28,13 @@
 #include <string>
 #include <string_view>
 
+#include "os/console_codes.h"
 #include "os/win32_api.h"
 #include "run/console.h"
 
 namespace moltar {
 
-class Win32Console : public Console {
+class Win32Console : public Console, private KeyBytes {
  public:
   Win32Console(HANDLE input, HANDLE output);
   ~Win32Console() override;
@@ -49,10 +50,8 @@ class Win32Console : public Console {
 
   void BeginKeyWait() override;
   void EndKeyWait() override;
-  // From a pipe or file: an escape sequence (CSI or SS3) that arrives with
-  // its Esc is one key of code 0; an Esc followed by nothing within a moment,
-  // or by anything else, is 27 and leaves what follows for the next call. End
-  // of input or a read error is kEndOfInput, from then on.
+  // From a pipe or file: keys as ReadKeyFromBytes reads them; a read error
+  // is kEndOfInput, from then on.
   Key ReadKeyCode() override;
 
   bool BreakRequested() override;
@@ -62,7 +61,6 @@ class Win32Console : public Console {
 
  private:
   enum class Output { kBytes, kLegacyConsole };
-  enum class Next { kByte, kTimedOut, kBreak, kEnded };
 
   void Flush();
   void WriteAll(std::string_view bytes);
@@ -71,10 +69,8 @@ class Win32Console : public Console {
   void LegacyMove(int column, int row);
 
   Key ReadConsoleKey();
-  Key ReadStreamKey();
-  Next PeekByte(int timeout_ms, unsigned char* byte);
-  void Consume();
-  void SkipControlSequence();
+  ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
+  void Consume() override;
 
   HANDLE input_;
   HANDLE output_handle_;

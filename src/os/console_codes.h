@@ -1,0 +1,73 @@
+// What the terminal console and the Windows console share, free of any
+// operating system: the escape texts they write, when buffered text is due
+// on the screen, and how the bytes of a key from a terminal or a pipe become
+// one key code.
+//
+// The escape texts are ECMA-48 and the same bytes on every platform, so a
+// run's screen can be recorded on one and compared with another. The key
+// reader sees its input only through `KeyBytes`, a byte it may peek at with
+// a time limit and then consume, so the same rules hold for a terminal, a
+// POSIX pipe and a Windows pipe or file.
+#ifndef MOLTAR_OS_CONSOLE_CODES_H_
+#define MOLTAR_OS_CONSOLE_CODES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/console.h"
+
+namespace moltar {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr unsigned char kEscapeCode = 27;
+
+// Column 1-80 and row 1-25.
+bool IsOnScreen(int column, int row);
+
+// The normal attribute, every cell blank, the cursor to the top left.
+constexpr std::string_view kClearScreenCode = "\x1b[0m\x1b[2J\x1b[H";
+// Back to the terminal's own attribute.
+constexpr std::string_view kNormalAttributeCode = "\x1b[0m";
+// The cursor to the 1-based position; empty for a position off the screen.
+std::string CursorMoveCode(int column, int row);
+// A PC text attribute as one Select Graphic Rendition: a reset, bold for a
+// bright foreground, the two colours and blink for bit 7.
+std::string AttributeCode(uint8_t attribute);
+
+// Whether text just added to `pending_size` buffered bytes should be written
+// now, `since_write_ms` after the last write: a fast-changing progress line
+// costs a bounded number of writes yet is never far behind.
+bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms);
+
+// How long the bytes of one escape sequence may lag behind each other.
+constexpr int kSequenceGapMilliseconds = 30;
+
+enum class ByteWait { kByte, kTimedOut, kBreak, kEnded };
+
+// A console's buffered input bytes.
+class KeyBytes {
+ public:
+  // Makes sure a byte is buffered, waiting at most `timeout_ms` (< 0: no
+  // limit), and gives it; it stays buffered until Consume. kEnded once no
+  // byte can ever come, from then on.
+  virtual ByteWait PeekByte(int timeout_ms, unsigned char* byte) = 0;
+  // Drops the byte PeekByte gave.
+  virtual void Consume() = 0;
+
+ protected:
+  ~KeyBytes() = default;
+};
+
+// Waits for one key. A cursor or function key (an escape sequence: CSI, SS3
+// or the Linux console's "ESC [ [ x") is one key of code 0; an Esc followed
+// by nothing within kSequenceGapMilliseconds, or by anything else, is 27 and
+// leaves what follows for the next call. A break while waiting for the first
+// byte is kBreak; no byte to be had is kEndOfInput.
+Key ReadKeyFromBytes(KeyBytes& bytes);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_CONSOLE_CODES_H_

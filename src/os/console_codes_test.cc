@@ -1,0 +1,154 @@
+#include "os/console_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace moltar {
+namespace {
+
+TEST(ConsoleCodes, AttributesBecomeSelectGraphicRendition) {
+  struct Case {
+    uint8_t attribute;
+    const char* expected;
+  } const cases[] = {
+      {7, "\x1b[0;37;40m"},       // light grey on black
+      {9, "\x1b[0;1;34;40m"},     // light blue
+      {11, "\x1b[0;1;36;40m"},    // light cyan
+      {12, "\x1b[0;1;31;40m"},    // light red
+      {13, "\x1b[0;1;35;40m"},    // light magenta
+      {14, "\x1b[0;1;33;40m"},    // yellow
+      {132, "\x1b[0;31;40;5m"},   // blinking red
+      {0x1E, "\x1b[0;1;33;44m"},  // yellow on blue
+      {0x62, "\x1b[0;32;43m"},    // green on brown
+      {0xF0, "\x1b[0;30;47;5m"},  // blinking black on grey
+      {0x08, "\x1b[0;1;30;40m"},  // dark grey
+      {0x5F, "\x1b[0;1;37;45m"},  // white on magenta
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, AttributeCode(c.attribute)) << "attribute " << int{c.attribute};
+  }
+}
+
+TEST(ConsoleCodes, CursorMovesNameTheRowFirstAndStayOnTheScreen) {
+  struct Case {
+    int column;
+    int row;
+    const char* expected;
+  } const cases[] = {
+      {1, 1, "\x1b[1;1H"},
+      {1, 11, "\x1b[11;1H"},
+      {80, 25, "\x1b[25;80H"},
+      {7, 3, "\x1b[3;7H"},
+      {0, 5, ""},
+      {81, 1, ""},
+      {80, 26, ""},
+      {1, 0, ""},
+      {-1, -1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, CursorMoveCode(c.column, c.row)) << c.column << "," << c.row;
+    EXPECT_EQ(c.expected[0] != '\0', IsOnScreen(c.column, c.row)) << c.column << "," << c.row;
+  }
+}
+
+TEST(ConsoleCodes, BufferedTextIsDueWhenLargeOrLate) {
+  struct Case {
+    size_t pending;
+    uint64_t since_write_ms;
+    bool due;
+  } const cases[] = {
+      {0, 0, false}, {4095, 24, false}, {4096, 0, true}, {1, 25, true}, {1, 1000000, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.due, ScreenWriteDue(c.pending, c.since_write_ms))
+        << c.pending << " bytes, " << c.since_write_ms << " ms";
+  }
+}
+
+// Input that arrives in bursts: a wait with a time limit for more than the
+// current burst times out; a wait without one gets the next burst. After the
+// last burst comes the end of input, or a break that also ends any wait.
+class ScriptedBytes final : public KeyBytes {
+ public:
+  ScriptedBytes(std::vector<std::string> bursts, bool break_at_end)
+      : bursts_(std::move(bursts)), break_at_end_(break_at_end) {}
+
+  ByteWait PeekByte(int timeout_ms, unsigned char* byte) override {
+    for (;;) {
+      if (burst_ < bursts_.size() && at_ < bursts_[burst_].size()) {
+        *byte = static_cast<unsigned char>(bursts_[burst_][at_]);
+        return ByteWait::kByte;
+      }
+      const bool last = burst_ + 1 >= bursts_.size();
+      if (last && break_at_end_) return ByteWait::kBreak;
+      if (timeout_ms >= 0) return ByteWait::kTimedOut;
+      if (last) return ByteWait::kEnded;
+      ++burst_;
+      at_ = 0;
+    }
+  }
+  void Consume() override { ++at_; }
+
+ private:
+  std::vector<std::string> bursts_;
+  bool break_at_end_;
+  size_t burst_ = 0;
+  size_t at_ = 0;
+};
+
+TEST(ConsoleCodes, EscapeSequencesAreKeysWithoutACharacter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bursts;
+    std::vector<int> codes;
+  } const cases[] = {
+      {"cursor up (CSI)", {"\x1b[A"}, {0}},
+      {"F1 (SS3)", {"\x1bOP"}, {0}},
+      {"F1 on the Linux console", {"\x1b[[A"}, {0}},
+      {"F5 with parameters", {"\x1b[15~"}, {0}},
+      {"parameters and an intermediate", {"\x1b[1;5 q"}, {0}},
+      {"keys around a sequence", {"a\x1b[Bb"}, {'a', 0, 'b'}},
+      {"lone Esc", {"\x1b"}, {27}},
+      {"Esc, a pause, then '['", {"\x1b", "[A"}, {27, '[', 'A'}},
+      {"Esc then a letter", {"\x1bx"}, {27, 'x'}},
+      {"two Esc", {"\x1b\x1b"}, {27, 27}},
+      {"Esc then a cursor key", {"\x1b\x1b[B"}, {27, 0}},
+      {"CSI cut by a pause", {"\x1b[1", "x"}, {0, 'x'}},
+      {"SS3 cut by a pause", {"\x1bO", "P"}, {0, 'P'}},
+      {"Linux form cut by a pause", {"\x1b[[", "A"}, {0, 'A'}},
+      {"CSI with nothing after '['", {"\x1b[", "A"}, {0, 'A'}},
+      {"a control byte ends a CSI", {"\x1b[1\x01z"}, {0, 1, 'z'}},
+      {"DEL ends a CSI", {"\x1b[1\x7f"}, {0, 127}},
+      {"Esc ends a CSI", {"\x1b[1\x1b[C"}, {0, 0}},
+      {"bytes above 127 and NUL", {std::string("\xcd\0", 2)}, {0xCD, 0}},
+      {"keys in separate bursts", {"a", "b"}, {'a', 'b'}},
+  };
+  for (const Case& c : cases) {
+    ScriptedBytes bytes(c.bursts, false);
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      const Key key = ReadKeyFromBytes(bytes);
+      EXPECT_EQ(Key::kCode, key.kind) << c.name << ", key " << i;
+      EXPECT_EQ(c.codes[i], key.code) << c.name << ", key " << i;
+    }
+    EXPECT_EQ(Key::kEndOfInput, ReadKeyFromBytes(bytes).kind) << c.name << ", at the end";
+    EXPECT_EQ(Key::kEndOfInput, ReadKeyFromBytes(bytes).kind) << c.name << ", after the end";
+  }
+}
+
+TEST(ConsoleCodes, ABreakEndsTheKeyWaitButLeavesAnEscAKey) {
+  ScriptedBytes after_letter({"a"}, true);
+  EXPECT_EQ('a', ReadKeyFromBytes(after_letter).code);
+  EXPECT_EQ(Key::kBreak, ReadKeyFromBytes(after_letter).kind);
+
+  ScriptedBytes after_esc({"\x1b"}, true);
+  const Key esc = ReadKeyFromBytes(after_esc);
+  EXPECT_EQ(Key::kCode, esc.kind);
+  EXPECT_EQ(27, esc.code);
+  EXPECT_EQ(Key::kBreak, ReadKeyFromBytes(after_esc).kind);
+}
+
+}  // namespace
+}  // namespace moltar
