@@ -7,8 +7,8 @@
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
-// - ScanLinesPlain and, where the build has it, ScanLinesSse2 over the whole
-//   log as one block: the lines ended by a carriage return and their sums,
+// - ScanLinesPlain and, where the build and the processor have them,
+//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the lines ended by a carriage return and their sums,
 //   and the two scans agreeing in every field.
 // A difference aborts with both answers printed.
 #include <algorithm>
@@ -145,21 +145,27 @@ void CheckBlockScan(std::string_view log) {
   }
   CompareTallies("ScanLinesPlain", want, plain_tallies);
 #if defined(__SSE2__)
-  TallySet wide_tallies;
-  moltar::ResetTallies(&wide_tallies);
-  const moltar::LineScan wide = moltar::ScanLinesSse2(log, &wide_tallies);
   const auto show = [](const moltar::LineScan& s) {
     return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) + ", end " +
            std::to_string(s.end) + (s.ctrl_z ? ", Ctrl-Z" : "") +
            (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
   };
-  if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
-      (!plain.overflowed &&
-       (plain.tail != wide.tail || plain.end != wide.end || plain.ctrl_z != wide.ctrl_z ||
-        plain.line_end_open != wide.line_end_open))) {
-    Fail("ScanLinesSse2 against ScanLinesPlain", show(plain), show(wide));
-  }
-  CompareTallies("ScanLinesSse2", want, wide_tallies);
+  const auto check_wide = [&](const char* name, auto scan) {
+    TallySet wide_tallies;
+    moltar::ResetTallies(&wide_tallies);
+    const moltar::LineScan wide = scan(log, &wide_tallies);
+    if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
+        (!plain.overflowed &&
+         (plain.tail != wide.tail || plain.end != wide.end || plain.ctrl_z != wide.ctrl_z ||
+          plain.line_end_open != wide.line_end_open))) {
+      Fail(std::string(name) + " against ScanLinesPlain", show(plain), show(wide));
+    }
+    CompareTallies(name, want, wide_tallies);
+  };
+  check_wide("ScanLinesSse2", moltar::ScanLinesSse2);
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (moltar::CpuHasAvx2Scan()) check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2);
+#endif
 #endif
 }
 

@@ -22,6 +22,19 @@
 // of a line's start and 32 after it, so lines near the ends of a block take
 // the plain per-line path; those are a handful per block.
 //
+// Ctrl-Z is looked for once per window (one mask of four compares) rather
+// than at every line end; a window that has one has its line ends cut there.
+// Whether a line may take the wide path is one unsigned compare. A carriage
+// return in a block's last byte is taken after its window, so every line end
+// in the loop has a byte after it to test for the line feed. Lines of the
+// common shape go to TallyWholeTransfer, which has no overflow test to make
+// (a whole count of at most 2^40 cannot take a byte sum out of range).
+//
+// ScanLinesAvx2 is the same code compiled for AVX2 and the BMI bit
+// operations (three-operand VEX forms, one-instruction bit resets and masks;
+// about 3% fewer instructions), chosen at run time by ScanLines
+// when the processor has them.
+//
 // The line feed after a carriage return is skipped by a branch, which is
 // always predicted, rather than by arithmetic, which would make the next
 // line's start wait for that byte (measured: arithmetic is slower).
@@ -49,10 +62,18 @@ constexpr unsigned kMaxRateDigits = 8;
 constexpr uint32_t kLowestRate = 101;
 constexpr uint32_t kRateSpan = 4000 - kLowestRate + 1;
 
-constexpr std::array<uint8_t, 256> kCodeTable = [] {
+// The bucket (index into TallySet::buckets) each first character selects,
+// or kNoBucket.
+constexpr uint8_t kNoBucket = kNoProtocolCode;
+constexpr std::array<uint8_t, 256> kBucketTable = [] {
   std::array<uint8_t, 256> table{};
   for (size_t c = 0; c < table.size(); ++c) {
-    table[c] = static_cast<uint8_t>(ProtocolCodeIndex(static_cast<char>(c)));
+    const unsigned code = ProtocolCodeIndex(static_cast<char>(c));
+    table[c] = code == kNoProtocolCode
+                   ? kNoBucket
+                   : static_cast<uint8_t>(static_cast<unsigned>(kCodeFamily[code]) *
+                                              static_cast<unsigned>(kDirectionCount) +
+                                          static_cast<unsigned>(kCodeDirection[code]));
   }
   return table;
 }();
@@ -76,7 +97,7 @@ constexpr std::array<bool, 256> kNumberEnd = [] {
 // is empty or ends in a character that makes it unreadable).
 bool TallyAnyLine(const char* line, size_t size, TallySet* tallies) {
   size = std::min(size, kTransferLineCapacity);
-  if (size == 0 || kCodeTable[static_cast<unsigned char>(line[0])] == kNoProtocolCode ||
+  if (size == 0 || kBucketTable[static_cast<unsigned char>(line[0])] == kNoBucket ||
       !kNumberEnd[static_cast<unsigned char>(line[size - 1])]) {
     return true;
   }
@@ -84,16 +105,13 @@ bool TallyAnyLine(const char* line, size_t size, TallySet* tallies) {
   return !entry || TallyTransfer(tallies, *entry);
 }
 
-// Tallies a line of the common shape from its code index and its two
-// numbers when it is admitted. Returns false when the tally overflowed.
-inline bool TallyCommonLine(unsigned index, uint64_t bytes, uint64_t rate, TallySet* tallies) {
-  if (index == kNoProtocolCode || rate - kLowestRate >= kRateSpan) return true;
-  TransferEntry entry;
-  entry.family = kCodeFamily[index];
-  entry.direction = kCodeDirection[index];
-  entry.bytes = static_cast<double>(static_cast<int64_t>(bytes));
-  entry.rate = static_cast<int32_t>(rate);
-  return TallyTransfer(tallies, entry);
+// Tallies a line of the common shape from its first character and its two
+// numbers (the byte count at most 2^40) when it is admitted. Such a tally
+// cannot overflow.
+inline void TallyCommonLine(char code, uint64_t bytes, uint64_t rate, TallySet* tallies) {
+  const unsigned bucket = kBucketTable[static_cast<unsigned char>(code)];
+  if (bucket == kNoBucket || rate - kLowestRate >= kRateSpan) return;
+  TallyWholeTransfer(&tallies->buckets[bucket], bytes, static_cast<int32_t>(rate));
 }
 
 // One line [line, line + size) by plain byte tests. Returns false when the
@@ -118,7 +136,8 @@ bool TallyLinePlain(const char* line, size_t size, TallySet* tallies) {
   if (i != size || rate_digits == 0 || rate_digits > kMaxRateDigits) {
     return TallyAnyLine(line, size, tallies);
   }
-  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies);
+  TallyCommonLine(line[0], bytes, rate, tallies);
+  return true;
 }
 
 #if defined(__SSE2__)
@@ -129,23 +148,33 @@ inline __m128i Load16(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Bit i set when byte i of the 16 bytes at `p` (of the 64 bytes, for
-// FindWindowEnds) is a carriage return or a Ctrl-Z.
+// Bit i set when byte i of the 16 bytes at `p` is a carriage return or a
+// Ctrl-Z.
 inline uint32_t LineEnds16(const char* p) {
   const __m128i bytes = Load16(p);
   return ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)),
                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCtrlZ))));
 }
-inline uint64_t FindWindowEnds(const char* p) {
-  return uint64_t{LineEnds16(p)} | uint64_t{LineEnds16(p + 16)} << 16 |
-         uint64_t{LineEnds16(p + 32)} << 32 | uint64_t{LineEnds16(p + 48)} << 48;
+
+// Bit i set when byte i of the 64 bytes at `p` is `c`.
+inline uint64_t FindWindowBytes(const char* p, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  uint64_t found = 0;
+  for (size_t at = 0; at < 64; at += 16) {
+    found |= uint64_t{ByteMask(_mm_cmpeq_epi8(Load16(p + at), wanted))} << at;
+  }
+  return found;
 }
 
-// The same for the last `size` (< 64) bytes of a block.
-uint64_t FindPartialWindowEnds(const char* p, size_t size) {
-  alignas(16) char window[64] = {};
-  std::memcpy(window, p, size);
-  return FindWindowEnds(window);
+// True when one of the 64 bytes at `p` is a Ctrl-Z: one mask for all four
+// compares, as a Ctrl-Z is rare.
+inline bool WindowHasCtrlZ(const char* p) {
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  __m128i found = _mm_cmpeq_epi8(Load16(p), ctrl_z);
+  for (size_t at = 16; at < 64; at += 16) {
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(Load16(p + at), ctrl_z));
+  }
+  return ByteMask(found) != 0;
 }
 
 // kTailMasks[n]: 16 bytes, the last n of them 0x0F and the others 0. ANDed
@@ -279,7 +308,8 @@ template <size_t kWidth>
     if (bytes > kExactByteLimit) return TallyAnyLine(line, size, tallies);
   }
   const uint64_t rate = runs.second;
-  return TallyCommonLine(kCodeTable[static_cast<unsigned char>(line[0])], bytes, rate, tallies);
+  TallyCommonLine(line[0], bytes, rate, tallies);
+  return true;
 }
 
 [[gnu::always_inline]] inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies) {
@@ -341,27 +371,48 @@ size_t FindLineEndSse2(std::string_view text) {
   return i + FindLineEndPlain(text.substr(i));
 }
 
-LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
+namespace {
+
+// The block scan of the SSE2 functions; inlined into each entry point, so
+// that each is compiled for its own instruction set.
+[[gnu::always_inline]] inline LineScan ScanLinesWide(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
   LineScan scan;
   uint64_t lines = 0;
   size_t start = 0;
+  // A line starting at `start` has the bytes around it that the wide path
+  // reads when start - kWideBefore < wide_starts (unsigned).
+  const size_t wide_starts =
+      size >= kWideBefore + kWideAfter ? size - kWideBefore - kWideAfter + 1 : 0;
   for (size_t window = 0; window < size; window += 64) {
-    uint64_t ends = window + 64 <= size ? FindWindowEnds(p + window)
-                                        : FindPartialWindowEnds(p + window, size - window);
+    const char* bytes = p + window;
+    alignas(16) char last[64];
+    if (size - window < 64) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, bytes, size - window);
+      bytes = last;
+    }
+    uint64_t ends = FindWindowBytes(bytes, kCarriageReturn);
+    size_t ctrl_z = size;
+    if (WindowHasCtrlZ(bytes)) [[unlikely]] {
+      const int cut = std::countr_zero(FindWindowBytes(bytes, kCtrlZ));
+      ends &= (uint64_t{1} << cut) - 1;
+      ctrl_z = window + static_cast<size_t>(cut);
+    }
+    // A carriage return in the block's last byte is taken after the loop, so
+    // that every line end inside it has a byte after it.
+    bool closes_block = false;
+    if (size - window <= 64) {
+      const uint64_t last_byte = uint64_t{1} << (size - 1 - window);
+      closes_block = (ends & last_byte) != 0;
+      ends &= ~last_byte;
+    }
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
-      if (p[end] == kCtrlZ) {
-        scan.lines = lines;
-        scan.tail = start;
-        scan.end = end;
-        scan.ctrl_z = true;
-        return scan;
-      }
       ++lines;
-      const bool wide = start >= kWideBefore && size - start >= kWideAfter;
+      const bool wide = start - kWideBefore < wide_starts;
       if (!(wide ? TallyLineSse2(p + start, end - start, tallies)
                  : TallyLinePlain(p + start, end - start, tallies))) {
         scan.lines = lines;
@@ -369,11 +420,24 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
         return scan;
       }
       start = end + 1;
-      if (start == size) {
-        scan.line_end_open = true;
-      } else if (p[start] == kLineFeed) {
-        ++start;
+      if (p[start] == kLineFeed) ++start;
+    }
+    if (ctrl_z != size) {
+      scan.lines = lines;
+      scan.tail = start;
+      scan.end = ctrl_z;
+      scan.ctrl_z = true;
+      return scan;
+    }
+    if (closes_block) {
+      ++lines;
+      if (!TallyLinePlain(p + start, size - 1 - start, tallies)) {
+        scan.lines = lines;
+        scan.overflowed = true;
+        return scan;
       }
+      start = size;
+      scan.line_end_open = true;
     }
   }
   scan.lines = lines;
@@ -382,6 +446,24 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
   return scan;
 }
 
+}  // namespace
+
+LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
+  return ScanLinesWide(block, tallies);
+}
+
 #endif  // __SSE2__
+
+#if MOLTAR_HAVE_AVX2_SCAN
+[[gnu::target("avx2,bmi,bmi2")]] LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies) {
+  return ScanLinesWide(block, tallies);
+}
+
+bool CpuHasAvx2Scan() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
+  return have;
+}
+#endif
 
 }  // namespace moltar

@@ -2,14 +2,15 @@
 // found at once, and every complete line in it is counted, examined and, when
 // admitted, tallied.
 //
-// Guarantees: for every block, the plain scan and the SSE2 scan return the
-// same LineScan and make the same TallyTransfer calls in the same order as
-// examining each line with ExamineTransferLine would; the fast paths inside
+// Guarantees: for every block, the plain, SSE2 and AVX2 scans return the
+// same LineScan and leave the tallies as examining each line with
+// ExamineTransferLine and tallying it with TallyTransfer, in order, would; the fast paths inside
 // them only ever take lines whose examination they reproduce exactly, and
 // hand every other line to ExamineTransferLine. Nothing here allocates, and
 // the work per byte is constant. The SSE2 functions exist when the build
-// targets SSE2 (every x86-64 build); ScanLines and FindLineEnd are the
-// fastest ones the build has.
+// targets SSE2 (every x86-64 build), and ScanLinesAvx2, the same scan built
+// for AVX2, in x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are
+// the fastest ones the build and the processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 
@@ -91,7 +92,21 @@ size_t FindLineEndSse2(std::string_view text);
 inline constexpr bool kHaveSse2Scan = false;
 #endif
 
+// The SSE2 scan compiled for AVX2, BMI1 and BMI2 (VEX encodings, and bit
+// operations that take one instruction each), in x86-64 builds by GCC or
+// Clang. Call it only where CpuHasAvx2Scan() is true.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MOLTAR_HAVE_AVX2_SCAN 1
+LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);
+bool CpuHasAvx2Scan();
+#else
+#define MOLTAR_HAVE_AVX2_SCAN 0
+#endif
+
 inline LineScan ScanLines(std::string_view block, TallySet* tallies) {
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies);
+#endif
 #if defined(__SSE2__)
   return ScanLinesSse2(block, tallies);
 #else

@@ -27,6 +27,9 @@ std::vector<Path> Paths() {
 #if defined(__SSE2__)
   paths.push_back({"SSE2", ScanLinesSse2, FindLineEndSse2});
 #endif
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (CpuHasAvx2Scan()) paths.push_back({"AVX2", ScanLinesAvx2, FindLineEndSse2});
+#endif
   return paths;
 }
 
@@ -210,7 +213,7 @@ TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
   }
 }
 
-TEST(ScanLines, PlainAndSse2AgreeWithTheRulesOnRandomBytes) {
+TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
   Random random(2024);

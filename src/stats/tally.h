@@ -79,6 +79,22 @@ inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   return bucket.Megs <= kLargestReal && bucket.Megs >= -kLargestReal;
 }
 
+// Adds one admitted transfer to `bucket` exactly as TallyTransfer does, for
+// a byte count that is a whole number from 0 to 2^40. Such a count can never
+// take a byte sum that lies within the range of a real out of it, so there is
+// nothing to report: at or above 2^126 the doubles are 2^74 apart, so adding
+// at most 2^40 rounds back to the same sum; below 2^126 the rounded result is
+// at most 2^126; and a negative sum only moves towards 0, ending at most
+// 2^40 above it.
+inline void TallyWholeTransfer(ProtocolTally* bucket, uint64_t bytes, int32_t rate) {
+  bucket->Transfers += 1;
+  bucket->Megs += static_cast<double>(static_cast<int64_t>(bytes));
+  if (rate > bucket->TopCps) bucket->TopCps = rate;
+  if (bucket->Transfers == 1) bucket->LowCps = rate;
+  if (rate < bucket->LowCps) bucket->LowCps = rate;
+  bucket->AvgCps += rate;
+}
+
 // Turns the sums into the figures the report shows; call it once.
 void FinishTallies(TallySet* set);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "text/number.h"
@@ -182,6 +183,56 @@ TEST(Tally, AByteSumBeyondTheLargestRealIsReported) {
     EXPECT_EQ(800, t.LowCps);
     EXPECT_EQ(1700, t.AvgCps);
   }
+}
+
+// The whole-count entry of the log reader's fast path: the same figures as
+// TallyTransfer, and a sum already at either end of the range of a real stays
+// inside it after any whole count up to 2^40 (so it has nothing to report).
+TEST(Tally, WholeByteCountsTallyAsTransfersAndNeverOverflow) {
+  constexpr uint64_t kMostBytes = uint64_t{1} << 40;
+  struct Case {
+    double start;
+    uint64_t bytes;
+  } cases[] = {
+      {0, 0},
+      {0, 123456},
+      {0, kMostBytes},
+      {-500, 7},
+      {0x1p53, 1},  // inexact: both round the same way
+      {0x1p126 - 0x1p102, kMostBytes},
+      {0x1p126, kMostBytes},
+      {kLargestReal, kMostBytes},
+      {-kLargestReal, kMostBytes},
+  };
+  for (const Case& c : cases) {
+    TallySet whole;
+    TallySet entry;
+    for (TallySet* set : {&whole, &entry}) {
+      TallyTransfer(set, {ProtocolFamily::HSLink, TransferDirection::Upload, c.start, 3000});
+    }
+    for (int32_t rate : {2000, 3500, 1500}) {
+      TallyWholeTransfer(&Bucket(whole, ProtocolFamily::HSLink, TransferDirection::Upload), c.bytes,
+                         rate);
+      EXPECT_TRUE(TallyTransfer(&entry, {ProtocolFamily::HSLink, TransferDirection::Upload,
+                                         static_cast<double>(c.bytes), rate}))
+          << c.start << " + " << c.bytes;
+    }
+    const ProtocolTally& w = Bucket(whole, ProtocolFamily::HSLink, TransferDirection::Upload);
+    const ProtocolTally& e = Bucket(entry, ProtocolFamily::HSLink, TransferDirection::Upload);
+    EXPECT_EQ(e.Megs, w.Megs) << c.start << " + " << c.bytes;
+    EXPECT_EQ(e.Transfers, w.Transfers);
+    EXPECT_EQ(e.TopCps, w.TopCps);
+    EXPECT_EQ(e.LowCps, w.LowCps);
+    EXPECT_EQ(e.AvgCps, w.AvgCps);
+  }
+  // A bucket's first entry sets its low rate.
+  TallySet set;
+  ProtocolTally& bucket = Bucket(set, ProtocolFamily::ZModem, TransferDirection::Download);
+  TallyWholeTransfer(&bucket, 10, 3000);
+  TallyWholeTransfer(&bucket, 20, 3500);
+  EXPECT_EQ(3000, bucket.LowCps);
+  EXPECT_EQ(3500, bucket.TopCps);
+  EXPECT_EQ(2, bucket.Transfers);
 }
 
 }  // namespace
