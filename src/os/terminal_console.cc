@@ -42,6 +42,9 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
 }
 
 TerminalConsole::~TerminalConsole() {
+  // Whichever way the run ended, the colours go back to the terminal's own,
+  // so that the shell's prompt after it does not inherit them.
+  RestoreNormalAttribute();
   Flush();
   if (input_is_terminal_) {
     SetInputModes(saved_modes_);

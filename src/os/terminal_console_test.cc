@@ -113,7 +113,8 @@ TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
       "ab\xcd\r\n"
       "\x1b[0;1;33;44;5m"
       "\x1b[0m"
-      "Runtime error 002 at 0001:0002.\r\n",
+      "Runtime error 002 at 0001:0002.\r\n"
+      "\x1b[0m",  // the terminal's own colours again at the end
       Drain(out[0]));
   close(out[0]);
 }

@@ -114,6 +114,9 @@ Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_
 }
 
 Win32Console::~Win32Console() {
+  // Whichever way the run ended, the colours go back to the terminal's own,
+  // so that the shell's prompt after it does not inherit them.
+  RestoreNormalAttribute();
   Flush();
   if (input_is_console_) SetConsoleMode(input_, saved_input_mode_);
   if (output_is_console_) SetConsoleMode(output_handle_, saved_output_mode_);
