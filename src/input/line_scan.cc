@@ -71,9 +71,7 @@ constexpr std::array<uint8_t, 256> kBucketTable = [] {
     const unsigned code = ProtocolCodeIndex(static_cast<char>(c));
     table[c] = code == kNoProtocolCode
                    ? kNoBucket
-                   : static_cast<uint8_t>(static_cast<unsigned>(kCodeFamily[code]) *
-                                              static_cast<unsigned>(kDirectionCount) +
-                                          static_cast<unsigned>(kCodeDirection[code]));
+                   : static_cast<uint8_t>(BucketIndex(kCodeFamily[code], kCodeDirection[code]));
   }
   return table;
 }();

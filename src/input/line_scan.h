@@ -4,13 +4,14 @@
 //
 // Guarantees: for every block, the plain, SSE2 and AVX2 scans return the
 // same LineScan and leave the tallies as examining each line with
-// ExamineTransferLine and tallying it with TallyTransfer, in order, would; the fast paths inside
-// them only ever take lines whose examination they reproduce exactly, and
-// hand every other line to ExamineTransferLine. Nothing here allocates, and
-// the work per byte is constant. The SSE2 functions exist when the build
-// targets SSE2 (every x86-64 build), and ScanLinesAvx2, the same scan built
-// for AVX2, in x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are
-// the fastest ones the build and the processor have.
+// ExamineTransferLine and tallying it with TallyTransfer, in order, would;
+// the fast paths inside them only ever take lines whose examination they
+// reproduce exactly, and hand every other line to ExamineTransferLine.
+// Nothing here allocates, and the work per byte is constant. The SSE2
+// functions exist when the build targets SSE2 (every x86-64 build), and
+// ScanLinesAvx2, the same scan built for AVX2, in x86-64 builds by GCC or
+// Clang; ScanLines and FindLineEnd are the fastest ones the build and the
+// processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 

@@ -47,17 +47,32 @@ struct TallySet {
 // The real nearest to one millionth at 40 bits: 576460752303 * 2^-59.
 inline constexpr double kMegabyteFactor = 0x1.0c6f7a0b5ep-20;
 
-// The bucket of a family and a direction; both must be enumerators of their
-// type. Inline, with TallyTransfer, because the log reader tallies every
-// admitted line in its inner loop.
+// The index into TallySet::buckets of a family and a direction; both must be
+// enumerators of their type.
+constexpr size_t BucketIndex(ProtocolFamily family, TransferDirection direction) {
+  return static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
+         static_cast<size_t>(direction);
+}
+
+// Inline, with TallyTransfer, because the log reader tallies every admitted
+// line in its inner loop.
 inline ProtocolTally& Bucket(TallySet& set, ProtocolFamily family, TransferDirection direction) {
-  return set.buckets[static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
-                     static_cast<size_t>(direction)];
+  return set.buckets[BucketIndex(family, direction)];
 }
 inline const ProtocolTally& Bucket(const TallySet& set, ProtocolFamily family,
                                    TransferDirection direction) {
-  return set.buckets[static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
-                     static_cast<size_t>(direction)];
+  return set.buckets[BucketIndex(family, direction)];
+}
+
+// Adds one transfer to `bucket`. Top and low change only on a strictly
+// higher or lower rate, and the first entry of a bucket sets its low rate.
+inline void AddTransfer(ProtocolTally* bucket, double bytes, int32_t rate) {
+  bucket->Transfers += 1;
+  bucket->Megs += bytes;
+  if (rate > bucket->TopCps) bucket->TopCps = rate;
+  if (bucket->Transfers == 1) bucket->LowCps = rate;
+  if (rate < bucket->LowCps) bucket->LowCps = rate;
+  bucket->AvgCps += rate;
 }
 
 // Sets every field of every bucket to 0.
@@ -65,16 +80,10 @@ void ResetTallies(TallySet* set);
 
 // Adds one admitted transfer to its bucket. Returns false when the byte sum
 // leaves the range of a real (the run then stops with error 205); the bucket
-// is updated all the same. Top and low change only on a strictly higher or
-// lower rate, and the first entry of a bucket sets its low rate.
+// is updated all the same.
 inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   ProtocolTally& bucket = Bucket(*set, entry.family, entry.direction);
-  bucket.Transfers += 1;
-  bucket.Megs += entry.bytes;
-  if (entry.rate > bucket.TopCps) bucket.TopCps = entry.rate;
-  if (bucket.Transfers == 1) bucket.LowCps = entry.rate;
-  if (entry.rate < bucket.LowCps) bucket.LowCps = entry.rate;
-  bucket.AvgCps += entry.rate;
+  AddTransfer(&bucket, entry.bytes, entry.rate);
   // Written so that a sum that is not a number fails too.
   return bucket.Megs <= kLargestReal && bucket.Megs >= -kLargestReal;
 }
@@ -87,12 +96,7 @@ inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
 // at most 2^126; and a negative sum only moves towards 0, ending at most
 // 2^40 above it.
 inline void TallyWholeTransfer(ProtocolTally* bucket, uint64_t bytes, int32_t rate) {
-  bucket->Transfers += 1;
-  bucket->Megs += static_cast<double>(static_cast<int64_t>(bytes));
-  if (rate > bucket->TopCps) bucket->TopCps = rate;
-  if (bucket->Transfers == 1) bucket->LowCps = rate;
-  if (rate < bucket->LowCps) bucket->LowCps = rate;
-  bucket->AvgCps += rate;
+  AddTransfer(bucket, static_cast<double>(static_cast<int64_t>(bytes)), rate);
 }
 
 // Turns the sums into the figures the report shows; call it once.
