@@ -62,7 +62,7 @@ void LogScanner::Feed(std::string_view block) {
     line_end_open_ = false;
     if (block.front() == kLineFeed) block.remove_prefix(1);
   }
-  if (in_line_) {
+  if (carry_size_ > 0) {
     const size_t end = FindLineEnd(block);
     CarryLinePart(block.substr(0, end));
     if (end == block.size()) return;
@@ -93,7 +93,7 @@ void LogScanner::Feed(std::string_view block) {
 void LogScanner::Finish() {
   if (finished_ || overflowed_) return;
   finished_ = true;
-  if (in_line_ || lines_ == 0) TakeCarriedLine();
+  if (carry_size_ > 0 || lines_ == 0) TakeCarriedLine();
 }
 
 bool LogScanner::ended() const { return ended_; }
@@ -108,12 +108,9 @@ void LogScanner::TakeCarriedLine() {
       ExamineTransferLine(std::string_view(carry_, carry_size_));
   if (entry && !TallyTransfer(tallies_, *entry)) overflowed_ = true;
   carry_size_ = 0;
-  in_line_ = false;
 }
 
 void LogScanner::CarryLinePart(std::string_view part) {
-  if (part.empty()) return;
-  in_line_ = true;
   const size_t taken = std::min(part.size(), kTransferLineCapacity - carry_size_);
   std::memcpy(carry_ + carry_size_, part.data(), taken);
   carry_size_ += taken;

@@ -64,11 +64,10 @@ class LogScanner {
 
   TallySet* tallies_;
   uint64_t lines_ = 0;
-  // The unfinished line so far: its first (at most 80) characters, and
-  // whether it has any character at all.
+  // The unfinished line so far: its first (at most 80) characters. A line
+  // is open exactly while it holds one.
   char carry_[kTransferLineCapacity];
   size_t carry_size_ = 0;
-  bool in_line_ = false;
   // The last byte fed was a carriage return: a line feed next belongs to it.
   bool line_end_open_ = false;
   bool ended_ = false;

@@ -212,7 +212,7 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
       if (auto stop = ActOnBreak(screen)) return stop;
     }
   }
-  if (!scanner.overflowed()) scanner.Finish();
+  scanner.Finish();
   ShowLineCount(screen, scanner.lines());
   if (scanner.overflowed()) return StopOnFileError(screen, kRealOverflow, kAtTallyLog);
   if (int error = log->Close()) return StopOnFileError(screen, error, kAtCloseLog);
