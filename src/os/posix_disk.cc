@@ -96,15 +96,21 @@ std::string FindOtherCase(const std::string& directory, const std::string& name)
   return best;
 }
 
+// open(2), tried again when a signal interrupts it.
+int OpenRetrying(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 enum class Accept { kRegularOnly, kAnyButDirectory };
 
 // Opens `path` with `access` without blocking on a FIFO or device, refuses
 // what `accept` rules out with 5, and leaves the fd blocking.
 int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
-  int fd;
-  do {
-    fd = open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ErrorFor(errno, path);
   struct stat status;
   int error = kNoError;
@@ -161,10 +167,7 @@ int ResolveTarget(const std::string& path, std::string* target, struct stat* sta
 // file (5), read-only or immutable (5), on a read-only file system (150).
 int CheckWritable(const std::string& target, const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return kAccessDenied;
-  int fd;
-  do {
-    fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ErrorFor(errno, target);
   close(fd);
   return kNoError;
@@ -213,10 +216,7 @@ int SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
 // writable files in it): writes the target in place, as the board's own
 // tools always did. Here a failure can leave a part of the content behind.
 int ReplaceInPlace(const std::string& target, std::string_view content, Disk::Stage* failed) {
-  int fd;
-  do {
-    fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(target, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ErrorFor(errno, target);
   *failed = Disk::Stage::kWrite;
   const int error = WriteAll(fd, content);
