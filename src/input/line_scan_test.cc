@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/transfer_log.h"
+#include "stats/tally_testing.h"
 
 namespace moltar {
 namespace {
@@ -72,15 +73,7 @@ void ExpectSameOutcome(const LineScan& expected, const TallySet& expected_tallie
     EXPECT_EQ(expected.ctrl_z, actual.ctrl_z) << what;
     EXPECT_EQ(expected.line_end_open, actual.line_end_open) << what;
   }
-  for (size_t i = 0; i < expected_tallies.buckets.size(); ++i) {
-    const ProtocolTally& e = expected_tallies.buckets[i];
-    const ProtocolTally& a = actual_tallies.buckets[i];
-    EXPECT_EQ(e.Transfers, a.Transfers) << what << ", bucket " << i;
-    EXPECT_EQ(e.Megs, a.Megs) << what << ", bucket " << i;
-    EXPECT_EQ(e.TopCps, a.TopCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.LowCps, a.LowCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.AvgCps, a.AvgCps) << what << ", bucket " << i;
-  }
+  ExpectSameTallies(expected_tallies, actual_tallies, what);
 }
 
 // Scans `block` with every path and compares each with the rules.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stats/tally_testing.h"
+
 namespace moltar {
 namespace {
 
@@ -118,18 +120,6 @@ TallySet TallyLines(const std::vector<std::string>& lines) {
     }
   }
   return tallies;
-}
-
-void ExpectSameTallies(const TallySet& expected, const TallySet& actual, const std::string& what) {
-  for (size_t i = 0; i < expected.buckets.size(); ++i) {
-    const ProtocolTally& e = expected.buckets[i];
-    const ProtocolTally& a = actual.buckets[i];
-    EXPECT_EQ(e.Transfers, a.Transfers) << what << ", bucket " << i;
-    EXPECT_EQ(e.Megs, a.Megs) << what << ", bucket " << i;
-    EXPECT_EQ(e.TopCps, a.TopCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.LowCps, a.LowCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.AvgCps, a.AvgCps) << what << ", bucket " << i;
-  }
 }
 
 struct ScanOutcome {
