@@ -8,7 +8,8 @@
 #
 # SECONDS_PER_TARGET defaults to 20, BUILD_DIR to build-fuzz in the
 # repository, TARGET to all three (number_fuzz log_fuzz run_fuzz), run one
-# after the other.
+# after the other. MOLTAR_WERROR=ON in the environment makes clang's
+# warnings errors (CI's clang build).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(number_fuzz log_fuzz run_fuzz)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMOLTAR_FUZZ=ON -DMOLTAR_TESTS=OFF >/dev/null
+  -DMOLTAR_FUZZ=ON -DMOLTAR_TESTS=OFF -DMOLTAR_WERROR="${MOLTAR_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # The longest input each target needs: number texts are short; a log or a

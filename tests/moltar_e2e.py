@@ -9,8 +9,9 @@ leaves behind its exit code, everything it put on the terminal, the
 terminal's modes before, during and after, and (with the shim preloaded) the
 files it opened.
 
-Usage of a test file: python3 FILE.py --moltar PATH [--shim PATH] [unittest
-arguments, e.g. a class name].
+Usage of a test file: python3 FILE.py --moltar PATH [--shim PATH] [--sanitized]
+[unittest arguments, e.g. a class name]; --sanitized says that PATH is a
+sanitizer build.
 """
 
 import argparse
@@ -31,7 +32,7 @@ import termios
 import time
 import unittest
 
-OPTIONS = argparse.Namespace(moltar=None, shim=None)
+OPTIONS = argparse.Namespace(moltar=None, shim=None, sanitized=False)
 
 BOARD_RECORD_SIZE = 9471
 TITLE_LENGTH_OFFSET = 369
@@ -60,16 +61,18 @@ UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
 def main():
-    """Reads --moltar and --shim, then runs the unittest command line."""
+    """Reads --moltar, --shim and --sanitized, then runs the unittest command line."""
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--moltar", required=True)
     parser.add_argument("--shim")
+    parser.add_argument("--sanitized", action="store_true")
     options, rest = parser.parse_known_args()
     if not os.access(options.moltar, os.X_OK):
         print(f"error: --moltar {options.moltar} is not an executable file", file=sys.stderr)
         sys.exit(2)
     OPTIONS.moltar = os.path.abspath(options.moltar)
     OPTIONS.shim = os.path.abspath(options.shim) if options.shim else None
+    OPTIONS.sanitized = options.sanitized
     unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
@@ -574,12 +577,8 @@ def mount_tmpfs(test, directory, size="64k"):
 
 
 def sanitized():
-    """Whether the program under test is a sanitizer build."""
-    def check():
-        with open(OPTIONS.moltar, "rb") as f:
-            image = f.read()
-        return b"__ubsan_handle" in image or b"__asan_init" in image
-    return probe("sanitized", check)
+    """Whether the program under test is a sanitizer build (--sanitized, given by CMake)."""
+    return OPTIONS.sanitized
 
 
 def unprivileged_runs():
