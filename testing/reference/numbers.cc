@@ -1,0 +1,248 @@
+// The reference number rules (see numbers.h and docs/log_format.md).
+//
+// Design: each reader is one left-to-right walk that returns at the first
+// character that does not fit. The real reader builds its digits as
+// value * 10 + digit in doubles and scales once by a power of ten, the
+// program's own choice for its 40-bit reals, so that both give the same
+// double. The writer takes the exact decimal digits of the double from a
+// decimal number held one digit per element, then applies the rounding rule
+// to those digits as text.
+#include "reference/numbers.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace moltar::reference {
+namespace {
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(char c) {
+  return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+uint32_t HexValue(char c) {
+  if (IsDecimalDigit(c)) return static_cast<uint32_t>(c - '0');
+  if (c >= 'a') return static_cast<uint32_t>(c - 'a' + 10);
+  return static_cast<uint32_t>(c - 'A' + 10);
+}
+
+// The 1-based position of text[at]; at == size gives the length + 1.
+int Position(size_t at) { return static_cast<int>(at) + 1; }
+
+size_t SkipBlanks(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
+}
+
+// An optional sign, then decimal digits or "$" and hexadecimal digits, from
+// text[at] to the very end: any character left over fails.
+IntegerReading ReadSignedNumber(std::string_view text, size_t at) {
+  const size_t n = text.size();
+  bool negative = false;
+  if (at < n && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  if (at == n) return {0, Position(n)};
+  uint32_t bits = 0;
+  if (text[at] == '$') {
+    ++at;
+    if (at == n) return {0, Position(n)};
+    if (!IsHexDigit(text[at])) return {0, Position(at)};
+    while (at < n && IsHexDigit(text[at])) {
+      if ((bits >> 28) != 0) return {0, Position(at)};  // a 1 bit would leave the 32
+      bits = (bits << 4) | HexValue(text[at]);
+      ++at;
+    }
+  } else {
+    if (!IsDecimalDigit(text[at])) return {0, Position(at)};
+    int64_t value = 0;
+    while (at < n && IsDecimalDigit(text[at])) {
+      value = value * 10 + (text[at] - '0');
+      if (value > 2147483647) return {0, Position(at)};
+      ++at;
+    }
+    bits = static_cast<uint32_t>(value);
+  }
+  if (at < n) return {0, Position(at)};
+  if (negative) bits = 0u - bits;  // modulo 2^32, so "-$1" is -1
+  return {static_cast<int32_t>(bits), 0};
+}
+
+// 10^k for k = 0 to 74, as the doubles nearest to them.
+double PowerOfTen(int k) {
+  static constexpr double kPowers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+      1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
+      1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
+      1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59,
+      1e60, 1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68, 1e69, 1e70, 1e71, 1e72, 1e73, 1e74};
+  return kPowers[k];
+}
+
+// A non-negative integer as its decimal digits, least significant first.
+using DecimalDigits = std::vector<uint32_t>;
+
+void Multiply(DecimalDigits* number, uint32_t factor) {
+  uint64_t carry = 0;
+  for (uint32_t& digit : *number) {
+    const uint64_t product = uint64_t{digit} * factor + carry;
+    digit = static_cast<uint32_t>(product % 10);
+    carry = product / 10;
+  }
+  for (; carry != 0; carry /= 10) number->push_back(static_cast<uint32_t>(carry % 10));
+}
+
+// The exact decimal expansion of a finite value > 0: its digits from the
+// first significant one on, and the power of ten of that first digit.
+void ExactDecimal(double value, std::string* digits, int* power) {
+  // value = mantissa * 2^shift with a whole mantissa below 2^53.
+  int binary_exponent = 0;
+  const double fraction = std::frexp(value, &binary_exponent);
+  auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  int shift = binary_exponent - 53;
+  DecimalDigits number;
+  for (; mantissa != 0; mantissa /= 10) number.push_back(static_cast<uint32_t>(mantissa % 10));
+  // For shift >= 0 the value is the integer mantissa * 2^shift; below 0 it
+  // is mantissa * 5^-shift divided by 10^-shift.
+  for (; shift >= 16; shift -= 16) Multiply(&number, 1u << 16);
+  for (; shift > 0; --shift) Multiply(&number, 2);
+  int tens = 0;
+  for (; shift <= -8; shift += 8, tens += 8) Multiply(&number, 390625);  // 5^8
+  for (; shift < 0; ++shift, ++tens) Multiply(&number, 5);
+  digits->clear();
+  for (size_t i = number.size(); i-- > 0;) digits->push_back(static_cast<char>('0' + number[i]));
+  *power = static_cast<int>(number.size()) - 1 - tens;
+}
+
+}  // namespace
+
+IntegerReading ParseInteger(std::string_view text) {
+  return ReadSignedNumber(text, SkipBlanks(text));
+}
+
+RealReading ParseReal(std::string_view text) {
+  const size_t n = text.size();
+  size_t at = SkipBlanks(text);
+  bool negative = false;
+  if (at < n && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // All digits before and after the point form one integer.
+  double value = 0;
+  int whole_digits = 0;
+  int fraction_digits = 0;
+  // Passing the largest real while the digits are read fails at that digit.
+  auto add_digit = [&value](char digit) {
+    value = value * 10 + (digit - '0');
+    return value <= kLargestReal;
+  };
+  while (at < n && IsDecimalDigit(text[at])) {
+    if (!add_digit(text[at])) return {0, Position(at)};
+    ++whole_digits;
+    ++at;
+  }
+  bool point = false;
+  if (at < n && text[at] == '.') {
+    point = true;
+    ++at;
+    while (at < n && IsDecimalDigit(text[at])) {
+      if (!add_digit(text[at])) return {0, Position(at)};
+      ++fraction_digits;
+      ++at;
+    }
+  }
+  if (whole_digits == 0 && !point) return {0, Position(at)};
+  int exponent = 0;
+  if (at < n && (text[at] == 'E' || text[at] == 'e')) {
+    const IntegerReading read = ReadSignedNumber(text, at + 1);
+    if (read.error_position != 0) return {0, read.error_position};
+    if (read.value < -63 || read.value > 63) return {0, Position(n)};
+    exponent = read.value;
+    at = n;
+  }
+  if (at < n) return {0, Position(at)};
+  const int scale = exponent - fraction_digits;
+  if (scale > 38 || scale < -74) return {0, Position(n)};
+  double result = scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
+  if (result > kLargestReal) return {0, Position(n)};
+  if (result < kSmallestReal) result = 0;
+  return {negative ? -result : result, 0};
+}
+
+std::string FormatInteger(int64_t value) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string FormatFixed(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
+  const int d = decimals < 0 ? 0 : (decimals > 11 ? 11 : decimals);
+  // The first 12 significant digits, cut, and the power of the first one.
+  std::string digits(12, '0');
+  int power = 0;
+  if (value != 0) {
+    std::string exact;
+    ExactDecimal(std::fabs(value), &exact, &power);
+    for (size_t i = 0; i < 12 && i < exact.size(); ++i) digits[i] = exact[i];
+  }
+  int keep = d + power + 1;
+  if (keep > 11) keep = 11;
+  std::string kept;
+  if (keep >= 0) {
+    kept = digits.substr(0, static_cast<size_t>(keep));
+    if (digits[static_cast<size_t>(keep)] >= '5') {
+      size_t i = kept.size();
+      while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+      if (i == 0) {  // all nines, or no digit kept: the single digit 1
+        kept = "1";
+        ++power;
+      } else {
+        ++kept[i - 1];
+      }
+    }
+  }
+  // The place 10^p shows kept digit power - p, or 0 beyond the kept ones.
+  auto digit_at = [&](int place) {
+    const int index = power - place;
+    return index >= 0 && index < static_cast<int>(kept.size()) ? kept[static_cast<size_t>(index)]
+                                                               : '0';
+  };
+  std::string text = value < 0 ? "-" : "";
+  if (power < 0) {
+    text += '0';
+  } else {
+    for (int place = power; place >= 0; --place) text += digit_at(place);
+  }
+  if (d > 0) {
+    text += '.';
+    for (int place = -1; place >= -d; --place) text += digit_at(place);
+  }
+  return text;
+}
+
+bool RoundHalfAway(double value, int32_t* result) {
+  if (!(std::fabs(value) < 2147483648.0)) return false;
+  const double whole = std::trunc(value);
+  double rounded = whole;
+  if (value - whole >= 0.5) rounded = whole + 1;
+  if (value - whole <= -0.5) rounded = whole - 1;
+  if (rounded > 2147483647.0 || rounded < -2147483647.0) return false;
+  *result = static_cast<int32_t>(rounded);
+  return true;
+}
+
+std::string MegabyteText(double byte_sum) {
+  return FormatFixed(byte_sum > 0 ? byte_sum * kMegabyteFactor : byte_sum, 1);
+}
+
+}  // namespace moltar::reference
