@@ -5,8 +5,8 @@
 // value * 10 + digit in doubles and scales once by a power of ten, the
 // program's own choice for its 40-bit reals, so that both give the same
 // double. The writer takes the exact decimal digits of the double from a
-// decimal number held one digit per element, then applies the rounding rule
-// to those digits as text.
+// small big number in base 10^9, then applies the rounding rule to those
+// digits as text.
 #include "reference/numbers.h"
 
 #include <cmath>
@@ -83,17 +83,20 @@ double PowerOfTen(int k) {
   return kPowers[k];
 }
 
-// A non-negative integer as its decimal digits, least significant first.
-using DecimalDigits = std::vector<uint32_t>;
+// A non-negative integer in base 10^9, nine decimal digits a limb, least
+// significant limb first.
+constexpr uint64_t kLimbBase = 1000000000;
+using Limbs = std::vector<uint64_t>;
 
-void Multiply(DecimalDigits* number, uint32_t factor) {
+// A limb times a factor below 2^31, plus the carry, stays within 64 bits.
+void Multiply(Limbs* number, uint64_t factor) {
   uint64_t carry = 0;
-  for (uint32_t& digit : *number) {
-    const uint64_t product = uint64_t{digit} * factor + carry;
-    digit = static_cast<uint32_t>(product % 10);
-    carry = product / 10;
+  for (uint64_t& limb : *number) {
+    const uint64_t product = limb * factor + carry;
+    limb = product % kLimbBase;
+    carry = product / kLimbBase;
   }
-  for (; carry != 0; carry /= 10) number->push_back(static_cast<uint32_t>(carry % 10));
+  for (; carry != 0; carry /= kLimbBase) number->push_back(carry % kLimbBase);
 }
 
 // The exact decimal expansion of a finite value > 0: its digits from the
@@ -104,18 +107,21 @@ void ExactDecimal(double value, std::string* digits, int* power) {
   const double fraction = std::frexp(value, &binary_exponent);
   auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   int shift = binary_exponent - 53;
-  DecimalDigits number;
-  for (; mantissa != 0; mantissa /= 10) number.push_back(static_cast<uint32_t>(mantissa % 10));
+  Limbs number;
+  for (; mantissa != 0; mantissa /= kLimbBase) number.push_back(mantissa % kLimbBase);
   // For shift >= 0 the value is the integer mantissa * 2^shift; below 0 it
   // is mantissa * 5^-shift divided by 10^-shift.
-  for (; shift >= 16; shift -= 16) Multiply(&number, 1u << 16);
-  for (; shift > 0; --shift) Multiply(&number, 2);
+  for (; shift >= 30; shift -= 30) Multiply(&number, uint64_t{1} << 30);
+  if (shift > 0) Multiply(&number, uint64_t{1} << shift);
   int tens = 0;
-  for (; shift <= -8; shift += 8, tens += 8) Multiply(&number, 390625);  // 5^8
+  for (; shift <= -13; shift += 13, tens += 13) Multiply(&number, 1220703125);  // 5^13
   for (; shift < 0; ++shift, ++tens) Multiply(&number, 5);
-  digits->clear();
-  for (size_t i = number.size(); i-- > 0;) digits->push_back(static_cast<char>('0' + number[i]));
-  *power = static_cast<int>(number.size()) - 1 - tens;
+  *digits = std::to_string(number.back());
+  for (size_t i = number.size() - 1; i-- > 0;) {
+    const std::string limb = std::to_string(number[i]);
+    *digits += std::string(9 - limb.size(), '0') + limb;
+  }
+  *power = static_cast<int>(digits->size()) - 1 - tens;
 }
 
 }  // namespace
