@@ -8,8 +8,8 @@
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
 // - ScanLinesPlain and, where the build and the processor have them,
-//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the lines ended by a carriage
-//   return and their sums, and the two scans agreeing in every field.
+//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the lines ended by a carriage return and their sums,
+//   and the two scans agreeing in every field.
 // A difference aborts with both answers printed.
 #include <algorithm>
 #include <cstddef>

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reference/report.h"
+#include "reference/parameters.h"
 #include "reference/run.h"
 #include "run/fake_console.h"
 #include "run/run_driver.h"

@@ -30,10 +30,10 @@ std::vector<Line> SplitLines(std::string_view log) {
   size_t at = 0;
   do {
     // Take characters up to the carriage return, at most 80 of them.
+    const size_t start = at;
+    while (at < text.size() && text[at] != '\r' && at - start < kLineCapacity) ++at;
     Line line;
-    while (at < text.size() && text[at] != '\r' && line.text.size() < kLineCapacity) {
-      line.text += text[at++];
-    }
+    line.text = std::string(text.substr(start, at - start));
     // Skip the rest of the line and its end.
     while (at < text.size() && text[at] != '\r') ++at;
     if (at < text.size()) {

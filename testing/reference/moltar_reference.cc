@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/report.h"
+#include "reference/parameters.h"
 #include "reference/run.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The reference report files (see report.h).
 //
-// Design: Line() gathers one table line from its pieces; in the .asc pass
-// every colour text is empty, so the same drawing gives both files.
+// Design: ReportText draws the file from top to bottom, each line from its
+// pieces; in the .asc pass every colour text is empty, so the same drawing
+// gives both files.
 #include "reference/report.h"
 
 #include <cstdint>
@@ -83,39 +84,6 @@ std::string Figure(const Figures& f, size_t row) {
 }
 
 }  // namespace
-
-std::vector<std::string> Words(const std::vector<std::string>& arguments) {
-  std::string joined;
-  for (const std::string& argument : arguments) joined += argument + " ";
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : joined) {
-    if (static_cast<unsigned char>(c) > 32) {
-      word += c;
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
-Parameters Capture(const std::vector<std::string>& words) {
-  Parameters p;
-  p.board_directory = words[0].substr(0, 40);
-  p.log_name = words[1].substr(0, 40);
-  p.base_name = words[2].substr(0, 40);
-  for (size_t k = 0; k < kColourCount; ++k) p.colours[k] = words[3 + k].substr(0, 255);
-  p.background = words[20].substr(0, 10);
-  p.pause = words[21].substr(0, 10);
-  return p;
-}
-
-std::string BoardFileName(const Parameters& parameters) {
-  return parameters.board_directory + "renegade.dat";
-}
-std::string AnsFileName(const Parameters& parameters) { return parameters.base_name + ".ans"; }
-std::string AscFileName(const Parameters& parameters) { return parameters.base_name + ".asc"; }
 
 std::string ReportText(Pass pass, const Parameters& parameters, const std::string& board_title,
                        const std::array<Figures, kBucketCount>& figures) {

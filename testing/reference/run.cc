@@ -2,6 +2,7 @@
 #include "reference/run.h"
 
 #include "reference/log.h"
+#include "reference/parameters.h"
 #include "reference/report.h"
 
 namespace moltar::reference {
