@@ -155,6 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (console.Row(16) != "Operation Complete") {
     Fail("complete run", "Operation Complete", Visible(console.Row(16)));
   }
+  std::vector<std::string> report_names;
+  for (const auto& [name, content] : want.reports) report_names.push_back(name);
+  if (disk.replaced != report_names) {
+    Fail("files written", Visible(report_names[0]) + " and " + Visible(report_names[1]),
+         std::to_string(disk.replaced.size()) + " files");
+  }
   for (const auto& [name, content] : want.reports) CheckReport(name, content, disk);
   return 0;
 }

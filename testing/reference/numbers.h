@@ -2,8 +2,8 @@
 // writes them as text, written to be obviously right rather than fast (see
 // docs/log_format.md, "Numbers").
 //
-// Guarantees: every function is pure and total over its input (any bytes,
-// any double). Reading goes one character at a time in the order the rules
+// Guarantees: every function is pure and total over its input (any text
+// shorter than 2^31 bytes, any double). Reading goes one character at a time in the order the rules
 // give. Reals are IEEE doubles standing in for the board's 40-bit reals,
 // within the 40-bit range. FormatFixed works on the exact decimal expansion
 // of the double, so no library formatting or rounding takes part. Nothing
