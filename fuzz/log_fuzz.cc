@@ -1,5 +1,5 @@
 // Fuzz target for the transfer log reader: LogScanner, fed in blocks, and
-// the block scanners against the whole-string reference of reference_log.h.
+// the block scanners against the whole-string reference in testing/reference.
 //
 // Input: byte 0 chooses the largest block size (bit 7: feed an empty block
 // before every block as well), byte 1 seeds the sequence of block sizes, and
@@ -22,7 +22,7 @@
 
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
-#include "reference_log.h"
+#include "reference/log.h"
 #include "stats/tally.h"
 
 namespace {
@@ -63,10 +63,10 @@ void CompareTallies(const std::string& what, const ref::Tallies& want, const Tal
   for (size_t i = 0; i < want.buckets.size(); ++i) {
     const ref::Bucket& w = want.buckets[i];
     const moltar::ProtocolTally& g = BucketOf(got, i);
-    if (w.transfers != g.Transfers || w.bytes != g.Megs || w.top != g.TopCps || w.low != g.LowCps ||
-        w.rates != g.AvgCps) {
+    if (w.count != g.Transfers || w.byte_sum != g.Megs || w.top != g.TopCps || w.low != g.LowCps ||
+        w.rate_sum != g.AvgCps) {
       Fail(what + ", bucket " + std::to_string(i),
-           ShowBucket(w.transfers, w.bytes, w.top, w.low, w.rates),
+           ShowBucket(w.count, w.byte_sum, w.top, w.low, w.rate_sum),
            ShowBucket(g.Transfers, g.Megs, g.TopCps, g.LowCps, g.AvgCps));
     }
   }
@@ -77,20 +77,19 @@ void CheckLines(std::string_view log) {
     const std::string want_rest = ref::DropWord(line.text);
     const std::string got_rest(moltar::DropWord(line.text));
     if (want_rest != got_rest) Fail("DropWord of \"" + line.text + "\"", want_rest, got_rest);
-    const ref::Entry want = ref::Examine(line.text);
+    const std::optional<ref::Entry> want = ref::ExamineLine(line.text);
     const std::optional<moltar::TransferEntry> got = moltar::ExamineTransferLine(line.text);
     const std::string what = "ExamineTransferLine of \"" + line.text + "\"";
-    if (want.admitted != got.has_value()) {
-      Fail(what, want.admitted ? "admitted" : "nothing", got ? "admitted" : "nothing");
+    if (want.has_value() != got.has_value()) {
+      Fail(what, want ? "admitted" : "nothing", got ? "admitted" : "nothing");
     }
     if (!got) continue;
     const size_t got_bucket =
         static_cast<size_t>(got->family) * 2 + static_cast<size_t>(got->direction);
-    if (static_cast<size_t>(want.bucket) != got_bucket || want.bytes != got->bytes ||
-        want.rate != got->rate) {
+    if (want->bucket != got_bucket || want->bytes != got->bytes || want->rate != got->rate) {
       Fail(what,
-           "bucket " + std::to_string(want.bucket) + ", " + Show(want.bytes) + " bytes, rate " +
-               std::to_string(want.rate),
+           "bucket " + std::to_string(want->bucket) + ", " + Show(want->bytes) + " bytes, rate " +
+               std::to_string(want->rate),
            "bucket " + std::to_string(got_bucket) + ", " + Show(got->bytes) + " bytes, rate " +
                std::to_string(got->rate));
     }

@@ -1,6 +1,6 @@
 // Fuzz target for the number rules: ParseInteger, ParseReal, FormatInteger,
-// FormatFixed and RoundHalfAway against the plain reference of
-// reference_number.h, plus round trips between the readers and writers.
+// FormatFixed and RoundHalfAway against the reference in testing/reference,
+// plus round trips between the readers and writers.
 //
 // The whole input is one text for both readers (any bytes: blanks, signs,
 // "$", points, exponents and everything else). Its first 8 bytes are also
@@ -17,15 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "reference_number.h"
+#include "reference/numbers.h"
 #include "text/number.h"
 
 namespace {
 
 namespace ref = moltar::reference;
-
-// The real nearest to one millionth at 40 bits, as the tallies scale by it.
-constexpr double kMegabyteFactor = 576460752303.0 * 0x1p-59;
 
 [[noreturn]] void Fail(const char* what, const std::string& input, const std::string& expected,
                        const std::string& actual) {
@@ -41,7 +38,7 @@ std::string Show(double value) {
 }
 
 void CheckReaders(const std::string& text) {
-  const ref::Integer want_integer = ref::ParseInteger(text);
+  const ref::IntegerReading want_integer = ref::ParseInteger(text);
   const moltar::IntegerReading got_integer = moltar::ParseInteger(text);
   if (want_integer.value != got_integer.value ||
       want_integer.error_position != got_integer.error_position) {
@@ -49,7 +46,7 @@ void CheckReaders(const std::string& text) {
          std::to_string(want_integer.value) + " at " + std::to_string(want_integer.error_position),
          std::to_string(got_integer.value) + " at " + std::to_string(got_integer.error_position));
   }
-  const ref::Real want_real = ref::ParseReal(text);
+  const ref::RealReading want_real = ref::ParseReal(text);
   const moltar::RealReading got_real = moltar::ParseReal(text);
   // Where reading stopped is left open for reals; whether it failed is not.
   if (want_real.value != got_real.value ||
@@ -118,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int decimals = size > 8 ? data[8] % 14 : 1;
   const double parsed = moltar::ParseReal(text).value;
   CheckFormatFixed(parsed, decimals, text);
-  CheckFormatFixed(parsed * kMegabyteFactor, 1, text);
+  CheckFormatFixed(parsed * ref::kMegabyteFactor, 1, text);
   CheckRoundHalfAway(parsed, text);
 
   if (size >= 8) {

@@ -1,28 +1,32 @@
 #!/usr/bin/env python3
 """Soak: the real moltar binary, run many times over random logs and
-parameters, against the independent reference in tests/reference.
+parameters, against moltar_reference, the program built from the reference
+of the rules in testing/reference.
 
-Each run gets a fresh directory holding a random board file and a random
-transfer log at the names its random parameters give, runs
+Each run asks moltar_reference which files its random parameters name,
+makes two directories holding the same random board file and transfer log
+at those names, runs
 
     moltar BOARDDIR LOG BASE C1..C17 BACKGROUND PAUSE [more words]
 
-there with "\\x1b" (Esc) on standard input, and checks the exit code and both
-report files byte for byte against tests/reference/reference.py. Logs mix
-every line shape the reader knows (the six codes and others, blanks, tabs,
-CR / LF / CR LF / CR LF LF ends, Ctrl-Z, lines past 80 characters, decimal,
-signed and hexadecimal rates, reals with fractions and exponents, negative
-and huge byte counts, byte sums that overflow); parameters mix valid and
-invalid colour texts, backgrounds such as 07, 40000 and $A, pause switch
-variants, words cut at their capacities and extra words; board titles hold
-0 to 60 bytes of any value.
+in one with "\\x1b" (Esc) on standard input and moltar_reference with the
+same arguments in the other, and checks that both end with the same exit
+code and leave the same files, byte for byte. Logs mix every line shape the
+reader knows (the six codes and others, blanks, tabs, CR / LF / CR LF /
+CR LF LF ends, Ctrl-Z, lines past 80 characters, decimal, signed and
+hexadecimal rates, reals with fractions and exponents, negative and huge
+byte counts, byte sums that overflow); parameters mix valid and invalid
+colour texts, backgrounds such as 07, 40000 and $A, pause switch variants,
+words cut at their capacities and extra words; board titles hold 0 to 60
+bytes of any value.
 
 Run i of seed S is generated from S and i alone, so a failure is repeated by
---seed S --first i --runs 1. A failing run's directory (inputs, expected and
-actual files, a command line) is kept and its path printed with the first
-differing byte.
+--seed S --first i --runs 1. A failing run's directories (actual/ and
+expected/, with a command line for each) are kept and their path printed
+with the first differing byte.
 
-    tests/soak/soak.py --moltar build/moltar [--runs 3000] [--seed 1] [--jobs 4]
+    tests/soak/soak.py --moltar build/moltar [--reference build/moltar_reference]
+                       [--runs 3000] [--seed 1] [--jobs 4]
 """
 
 import argparse
@@ -35,9 +39,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
-import reference  # noqa: E402
+RECORD_SIZE = 9471  # one board record
+TITLE_OFFSET = 369  # the title's length byte in it
+EXIT_OVERFLOW = 205
 
 # ---------------------------------------------------------------- inputs
 
@@ -141,11 +145,11 @@ def random_title(rng):
 
 
 def random_board(rng):
-    record = bytearray(rng.randrange(256) for _ in range(reference.RECORD_SIZE + rng.randint(0, 40)))
+    record = bytearray(rng.randrange(256) for _ in range(RECORD_SIZE + rng.randint(0, 40)))
     title = random_title(rng)
     length = len(title) if rng.random() < 0.8 else rng.randrange(256)
-    record[reference.TITLE_OFFSET] = length
-    record[reference.TITLE_OFFSET + 1:reference.TITLE_OFFSET + 1 + len(title)] = title
+    record[TITLE_OFFSET] = length
+    record[TITLE_OFFSET + 1:TITLE_OFFSET + 1 + len(title)] = title
     return bytes(record)
 
 
@@ -202,6 +206,17 @@ def write_file(directory, name, content):
         f.write(content)
 
 
+def files_under(directory):
+    """Every file below the directory: its relative path and its bytes."""
+    files = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
 def first_difference(expected, actual):
     at = 0
     while at < len(expected) and at < len(actual) and expected[at] == actual[at]:
@@ -214,71 +229,78 @@ def first_difference(expected, actual):
             f"      actual:   {actual[max(0, at - 20):at + 40]!r}")
 
 
-def run_once(moltar, seed, index, keep_root):
-    """(the kind of run, None when it matched the reference or else a report
-    of what did not)."""
+def command_line(side, program, arguments, stdin_esc):
+    """A shell line that repeats one side's run in its kept directory."""
+    feed = "printf '\\033' | " if stdin_esc else ""
+    return (f"cd \"$(dirname \"$0\")/{side}\" && " + feed
+            + shlex.join([program] + [os.fsdecode(a) for a in arguments]) + "\n")
+
+
+def run_once(moltar, reference, seed, index, keep_root):
+    """(the kind of run, None when both programs agreed or else a report of
+    what did not)."""
     rng = random.Random(f"{seed}-{index}")
     arguments = random_arguments(rng)
     board = random_board(rng)
     log = random_log(rng)
-    words = reference.split_words(arguments)
-    expected = reference.run(arguments, board, log)
-    kind = ("usage" if len(words) < 22 else
-            "overflow stop" if expected.exit_code == reference.EXIT_OVERFLOW else "complete")
+    # The board file, the log, the .ans and the .asc file; none for the usage.
+    names = subprocess.run([reference, "--files"] + arguments, stdout=subprocess.PIPE,
+                           check=True).stdout.split(b"\n")[:-1]
 
-    directory = tempfile.mkdtemp(prefix="moltar-soak-run-")
+    root = tempfile.mkdtemp(prefix="moltar-soak-run-")
     try:
-        if len(words) >= 22:
-            params = reference.Parameters(words)
-            write_file(directory, params.log_name, log)
-            write_file(directory, params.board_directory + b"renegade.dat", board)
-            base = os.path.join(directory, os.fsdecode(params.base_name))
-            os.makedirs(os.path.dirname(base), exist_ok=True)
-        before = set(os.listdir(directory))
-        done = subprocess.run([moltar] + arguments, cwd=directory, input=b"\x1b",
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        runs = {}
+        for side, program in (("actual", moltar), ("expected", reference)):
+            directory = os.path.join(root, side)
+            os.makedirs(directory)
+            if names:
+                write_file(directory, names[1], log)
+                write_file(directory, names[0], board)  # a log of that name is this file
+                for report in names[2:]:
+                    os.makedirs(os.path.join(directory, os.path.dirname(os.fsdecode(report))),
+                                exist_ok=True)
+            runs[side] = subprocess.run([program] + arguments, cwd=directory, input=b"\x1b",
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        timeout=60)
+        actual, expected = runs["actual"], runs["expected"]
+        kind = ("usage" if not names else
+                "overflow stop" if expected.returncode == EXIT_OVERFLOW else
+                "complete" if expected.returncode == 0 else f"exit {expected.returncode}")
+
         problems = []
-        if done.returncode != expected.exit_code:
-            problems.append(f"exit code {done.returncode}, expected {expected.exit_code}; "
-                            f"output tail {done.stdout[-120:]!r} {done.stderr[-200:]!r}")
-        if len(words) < 22:
-            if set(os.listdir(directory)) != before:
-                problems.append("files appeared after the usage message")
-        elif expected.exit_code == reference.EXIT_OVERFLOW:
-            if b"Runtime error 205 at " not in done.stdout:
-                problems.append("no 'Runtime error 205 at' message on standard output")
-            for ending in (".ans", ".asc"):
-                if os.path.exists(base + ending):
-                    problems.append(f"{ending} written after the overflow stop")
-        else:
-            for ending, want in ((".ans", expected.ans), (".asc", expected.asc)):
-                try:
-                    with open(base + ending, "rb") as f:
-                        got = f.read()
-                except OSError as error:
-                    problems.append(f"{ending}: {error}")
-                    continue
-                if got != want:
-                    problems.append(f"{ending} differs: " + first_difference(want, got))
-                    write_file(directory, params.base_name + b".expected" + ending.encode(), want)
+        if actual.returncode != expected.returncode:
+            problems.append(f"exit code {actual.returncode}, expected {expected.returncode}; "
+                            f"output tail {actual.stdout[-120:]!r} {actual.stderr[-200:]!r}")
+        if expected.returncode == EXIT_OVERFLOW and b"Runtime error 205 at " not in actual.stdout:
+            problems.append("no 'Runtime error 205 at' message on standard output")
+        want = files_under(os.path.join(root, "expected"))
+        got = files_under(os.path.join(root, "actual"))
+        for name in sorted(set(want) | set(got)):
+            if name not in got:
+                problems.append(f"{name} missing")
+            elif name not in want:
+                problems.append(f"{name} written, though the reference writes no such file")
+            elif got[name] != want[name]:
+                problems.append(f"{name} differs: " + first_difference(want[name], got[name]))
         if not problems:
             return kind, None
         kept = os.path.join(keep_root, f"seed{seed}-run{index}")
         shutil.rmtree(kept, ignore_errors=True)
-        shutil.move(directory, kept)
-        with open(os.path.join(kept, "command.sh"), "w") as f:
-            f.write("cd \"$(dirname \"$0\")\" && printf '\\033' | "
-                    + shlex.join([os.path.abspath(moltar)] + [os.fsdecode(a) for a in arguments])
-                    + "\n")
+        shutil.move(root, kept)
+        for side, program, stdin_esc in (("actual", moltar, True), ("expected", reference, False)):
+            with open(os.path.join(kept, side + ".sh"), "w") as f:
+                f.write(command_line(side, program, arguments, stdin_esc))
         return kind, (f"run {index} (--seed {seed} --first {index} --runs 1), kept in {kept}:\n    "
-                + "\n    ".join(problems))
+                      + "\n    ".join(problems))
     finally:
-        shutil.rmtree(directory, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--moltar", required=True, help="the moltar binary to run")
+    parser.add_argument("--reference", default=None,
+                        help="the moltar_reference binary (default: beside the moltar binary)")
     parser.add_argument("--runs", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--first", type=int, default=0, help="index of the first run")
@@ -287,16 +309,18 @@ def main():
                         help="where failing runs are kept (default: a new temporary directory)")
     options = parser.parse_args()
     moltar = os.path.abspath(options.moltar)
+    reference = os.path.abspath(options.reference or
+                                os.path.join(os.path.dirname(moltar), "moltar_reference"))
     keep_root = options.keep or tempfile.mkdtemp(prefix="moltar-soak-failures-")
-    print(f"soak: {options.runs} runs of {moltar}, seed {options.seed}, first run "
-          f"{options.first}, {options.jobs} jobs", flush=True)
+    print(f"soak: {options.runs} runs of {moltar} against {reference}, seed {options.seed}, "
+          f"first run {options.first}, {options.jobs} jobs", flush=True)
 
     failures = []
     kinds = {}
     indices = range(options.first, options.first + options.runs)
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        for kind, report in pool.map(lambda i: run_once(moltar, options.seed, i, keep_root),
-                                     indices):
+        for kind, report in pool.map(
+                lambda i: run_once(moltar, reference, options.seed, i, keep_root), indices):
             kinds[kind] = kinds.get(kind, 0) + 1
             if report:
                 failures.append(report)

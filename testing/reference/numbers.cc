@@ -1,53 +1,45 @@
-// Reference number rules for the fuzz targets: the board's ways of reading
-// and writing numbers, written as plainly as possible and independently of
-// src/text, so that a fuzzer can hold the program's fast code against them.
+// The reference number rules (see numbers.h and docs/log_format.md).
 //
-// Guarantees: every function is pure and total over its input (any bytes,
-// any finite double); nothing here is tuned for speed. Reading goes one
-// character at a time by the written rules; FormatFixed works on the exact
-// decimal expansion of the double, made with a small base-10^9 big number,
-// so no library formatting or rounding takes part.
-#ifndef MOLTAR_FUZZ_REFERENCE_NUMBER_H_
-#define MOLTAR_FUZZ_REFERENCE_NUMBER_H_
+// Design: each reader is one left-to-right walk that returns at the first
+// character that does not fit. The real reader builds its digits as
+// value * 10 + digit in doubles and scales once by a power of ten, the
+// program's own choice for its 40-bit reals, so that both give the same
+// double. The writer takes the exact decimal digits of the double from a
+// small big number in base 10^9, then applies the rounding rule to those
+// digits as text.
+#include "reference/numbers.h"
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace moltar::reference {
+namespace {
 
-inline constexpr double kLargestReal = 0x1.fffffffffep+126;  // (1 - 2^-40) * 2^127
-inline constexpr double kSmallestReal = 0x1p-128;
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-struct Integer {
-  int32_t value = 0;
-  int error_position = 0;  // 1-based; 0 when the whole text was read
-};
-struct Real {
-  double value = 0;
-  int error_position = 0;
-};
-
-inline bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsHexDigit(char c) {
+bool IsHexDigit(char c) {
   return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-inline uint32_t HexValue(char c) {
+
+uint32_t HexValue(char c) {
   if (IsDecimalDigit(c)) return static_cast<uint32_t>(c - '0');
   if (c >= 'a') return static_cast<uint32_t>(c - 'a' + 10);
   return static_cast<uint32_t>(c - 'A' + 10);
 }
 
-// Failure at the 0-based index `at` of `text`: 1-based position, and the
-// length + 1 when the text ended too early (at == size).
-inline int Position(size_t at) { return static_cast<int>(at) + 1; }
+// The 1-based position of text[at]; at == size gives the length + 1.
+int Position(size_t at) { return static_cast<int>(at) + 1; }
+
+size_t SkipBlanks(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return at;
+}
 
 // An optional sign, then decimal digits or "$" and hexadecimal digits, from
 // text[at] to the very end: any character left over fails.
-inline Integer ReadSignedNumber(std::string_view text, size_t at) {
+IntegerReading ReadSignedNumber(std::string_view text, size_t at) {
   const size_t n = text.size();
   bool negative = false;
   if (at < n && (text[at] == '+' || text[at] == '-')) {
@@ -61,7 +53,7 @@ inline Integer ReadSignedNumber(std::string_view text, size_t at) {
     if (at == n) return {0, Position(n)};
     if (!IsHexDigit(text[at])) return {0, Position(at)};
     while (at < n && IsHexDigit(text[at])) {
-      if ((bits >> 28) != 0) return {0, Position(at)};
+      if ((bits >> 28) != 0) return {0, Position(at)};  // a 1 bit would leave the 32
       bits = (bits << 4) | HexValue(text[at]);
       ++at;
     }
@@ -76,23 +68,13 @@ inline Integer ReadSignedNumber(std::string_view text, size_t at) {
     bits = static_cast<uint32_t>(value);
   }
   if (at < n) return {0, Position(at)};
-  if (negative) bits = 0u - bits;
+  if (negative) bits = 0u - bits;  // modulo 2^32, so "-$1" is -1
   return {static_cast<int32_t>(bits), 0};
 }
 
-inline size_t SkipBlanks(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  return at;
-}
-
-inline Integer ParseInteger(std::string_view text) {
-  return ReadSignedNumber(text, SkipBlanks(text));
-}
-
-// 10^k correctly rounded, as the compiler reads the literals.
-inline double PowerOfTen(int k) {
-  static const double kPowers[] = {
+// 10^k for k = 0 to 74, as the doubles nearest to them.
+double PowerOfTen(int k) {
+  static constexpr double kPowers[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
       1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
       1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
@@ -101,10 +83,54 @@ inline double PowerOfTen(int k) {
   return kPowers[k];
 }
 
-// Digits with an optional point and an optional exponent; the digits are one
-// integer built as value * 10 + digit, then scaled by 10^(exponent - digits
-// after the point) with one multiplication or division.
-inline Real ParseReal(std::string_view text) {
+// A non-negative integer in base 10^9, nine decimal digits a limb, least
+// significant limb first.
+constexpr uint64_t kLimbBase = 1000000000;
+using Limbs = std::vector<uint64_t>;
+
+// A limb times a factor below 2^31, plus the carry, stays within 64 bits.
+void Multiply(Limbs* number, uint64_t factor) {
+  uint64_t carry = 0;
+  for (uint64_t& limb : *number) {
+    const uint64_t product = limb * factor + carry;
+    limb = product % kLimbBase;
+    carry = product / kLimbBase;
+  }
+  for (; carry != 0; carry /= kLimbBase) number->push_back(carry % kLimbBase);
+}
+
+// The exact decimal expansion of a finite value > 0: its digits from the
+// first significant one on, and the power of ten of that first digit.
+void ExactDecimal(double value, std::string* digits, int* power) {
+  // value = mantissa * 2^shift with a whole mantissa below 2^53.
+  int binary_exponent = 0;
+  const double fraction = std::frexp(value, &binary_exponent);
+  auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  int shift = binary_exponent - 53;
+  Limbs number;
+  for (; mantissa != 0; mantissa /= kLimbBase) number.push_back(mantissa % kLimbBase);
+  // For shift >= 0 the value is the integer mantissa * 2^shift; below 0 it
+  // is mantissa * 5^-shift divided by 10^-shift.
+  for (; shift >= 30; shift -= 30) Multiply(&number, uint64_t{1} << 30);
+  if (shift > 0) Multiply(&number, uint64_t{1} << shift);
+  int tens = 0;
+  for (; shift <= -13; shift += 13, tens += 13) Multiply(&number, 1220703125);  // 5^13
+  for (; shift < 0; ++shift, ++tens) Multiply(&number, 5);
+  *digits = std::to_string(number.back());
+  for (size_t i = number.size() - 1; i-- > 0;) {
+    const std::string limb = std::to_string(number[i]);
+    *digits += std::string(9 - limb.size(), '0') + limb;
+  }
+  *power = static_cast<int>(digits->size()) - 1 - tens;
+}
+
+}  // namespace
+
+IntegerReading ParseInteger(std::string_view text) {
+  return ReadSignedNumber(text, SkipBlanks(text));
+}
+
+RealReading ParseReal(std::string_view text) {
   const size_t n = text.size();
   size_t at = SkipBlanks(text);
   bool negative = false;
@@ -112,11 +138,17 @@ inline Real ParseReal(std::string_view text) {
     negative = text[at] == '-';
     ++at;
   }
+  // All digits before and after the point form one integer.
   double value = 0;
   int whole_digits = 0;
   int fraction_digits = 0;
+  // Passing the largest real while the digits are read fails at that digit.
+  auto add_digit = [&value](char digit) {
+    value = value * 10 + (digit - '0');
+    return value <= kLargestReal;
+  };
   while (at < n && IsDecimalDigit(text[at])) {
-    value = value * 10 + (text[at] - '0');
+    if (!add_digit(text[at])) return {0, Position(at)};
     ++whole_digits;
     ++at;
   }
@@ -125,7 +157,7 @@ inline Real ParseReal(std::string_view text) {
     point = true;
     ++at;
     while (at < n && IsDecimalDigit(text[at])) {
-      value = value * 10 + (text[at] - '0');
+      if (!add_digit(text[at])) return {0, Position(at)};
       ++fraction_digits;
       ++at;
     }
@@ -133,7 +165,7 @@ inline Real ParseReal(std::string_view text) {
   if (whole_digits == 0 && !point) return {0, Position(at)};
   int exponent = 0;
   if (at < n && (text[at] == 'E' || text[at] == 'e')) {
-    const Integer read = ReadSignedNumber(text, at + 1);
+    const IntegerReading read = ReadSignedNumber(text, at + 1);
     if (read.error_position != 0) return {0, read.error_position};
     if (read.value < -63 || read.value > 63) return {0, Position(n)};
     exponent = read.value;
@@ -143,12 +175,12 @@ inline Real ParseReal(std::string_view text) {
   const int scale = exponent - fraction_digits;
   if (scale > 38 || scale < -74) return {0, Position(n)};
   double result = scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
-  if (!(result <= kLargestReal)) return {0, Position(n)};
+  if (result > kLargestReal) return {0, Position(n)};
   if (result < kSmallestReal) result = 0;
   return {negative ? -result : result, 0};
 }
 
-inline std::string FormatInteger(int64_t value) {
+std::string FormatInteger(int64_t value) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::string digits;
   do {
@@ -158,61 +190,15 @@ inline std::string FormatInteger(int64_t value) {
   return value < 0 ? "-" + digits : digits;
 }
 
-// The exact decimal expansion of a finite |value| > 0: its significant
-// digits (first one non-zero) and the power of ten E of the first one.
-inline void ExactDecimal(double value, std::string* digits, int* power) {
-  int binary_exponent = 0;
-  const double fraction = std::frexp(std::fabs(value), &binary_exponent);
-  uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  int shift = binary_exponent - 53;  // |value| = mantissa * 2^shift
-  while (mantissa % 2 == 0 && shift < 0) {
-    mantissa /= 2;
-    ++shift;
-  }
-  // Little-endian limbs of 9 decimal digits.
-  std::vector<uint64_t> limbs;
-  while (mantissa != 0) {
-    limbs.push_back(mantissa % 1000000000);
-    mantissa /= 1000000000;
-  }
-  auto multiply = [&limbs](uint64_t factor) {
-    uint64_t carry = 0;
-    for (uint64_t& limb : limbs) {
-      const uint64_t product = limb * factor + carry;
-      limb = product % 1000000000;
-      carry = product / 1000000000;
-    }
-    while (carry != 0) {
-      limbs.push_back(carry % 1000000000);
-      carry /= 1000000000;
-    }
-  };
-  // mantissa * 2^shift, or mantissa * 5^-shift / 10^-shift.
-  for (int left = shift; left > 0; left -= 20) multiply(uint64_t{1} << (left < 20 ? left : 20));
-  for (int left = -shift; left > 0; left -= 12) {
-    uint64_t factor = 1;
-    for (int i = 0; i < (left < 12 ? left : 12); ++i) factor *= 5;
-    multiply(factor);
-  }
-  std::string text;
-  for (size_t i = limbs.size(); i-- > 0;) {
-    std::string limb = std::to_string(limbs[i]);
-    if (i + 1 != limbs.size()) limb.insert(0, 9 - limb.size(), '0');
-    text += limb;
-  }
-  *digits = text;
-  *power = static_cast<int>(text.size()) - 1 + (shift < 0 ? shift : 0);
-}
-
-// The value with d decimals: 12 significant digits cut, at most 11 kept,
-// then rounded half away from zero on those digits; no exponent, no fill.
-inline std::string FormatFixed(double value, int decimals) {
+std::string FormatFixed(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
   const int d = decimals < 0 ? 0 : (decimals > 11 ? 11 : decimals);
+  // The first 12 significant digits, cut, and the power of the first one.
   std::string digits(12, '0');
   int power = 0;
   if (value != 0) {
     std::string exact;
-    ExactDecimal(value, &exact, &power);
+    ExactDecimal(std::fabs(value), &exact, &power);
     for (size_t i = 0; i < 12 && i < exact.size(); ++i) digits[i] = exact[i];
   }
   int keep = d + power + 1;
@@ -223,7 +209,7 @@ inline std::string FormatFixed(double value, int decimals) {
     if (digits[static_cast<size_t>(keep)] >= '5') {
       size_t i = kept.size();
       while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-      if (i == 0) {
+      if (i == 0) {  // all nines, or no digit kept: the single digit 1
         kept = "1";
         ++power;
       } else {
@@ -231,7 +217,7 @@ inline std::string FormatFixed(double value, int decimals) {
       }
     }
   }
-  // Decimal place p (10^p) shows kept digit power - p, or 0 beyond them.
+  // The place 10^p shows kept digit power - p, or 0 beyond the kept ones.
   auto digit_at = [&](int place) {
     const int index = power - place;
     return index >= 0 && index < static_cast<int>(kept.size()) ? kept[static_cast<size_t>(index)]
@@ -250,9 +236,7 @@ inline std::string FormatFixed(double value, int decimals) {
   return text;
 }
 
-// The nearest integer, halves away from zero; false outside
-// -2147483647..2147483647.
-inline bool RoundHalfAway(double value, int32_t* result) {
+bool RoundHalfAway(double value, int32_t* result) {
   if (!(std::fabs(value) < 2147483648.0)) return false;
   const double whole = std::trunc(value);
   double rounded = whole;
@@ -263,6 +247,8 @@ inline bool RoundHalfAway(double value, int32_t* result) {
   return true;
 }
 
-}  // namespace moltar::reference
+std::string MegabyteText(double byte_sum) {
+  return FormatFixed(byte_sum > 0 ? byte_sum * kMegabyteFactor : byte_sum, 1);
+}
 
-#endif  // MOLTAR_FUZZ_REFERENCE_NUMBER_H_
+}  // namespace moltar::reference
