@@ -32,7 +32,8 @@ void FakeConsole::RestoreNormalAttribute() { attribute_ = kNormal; }
 void FakeConsole::WriteText(std::string_view text) {
   for (char c : text) {
     if (cursor_column <= kColumns && cursor_row <= kRows) {
-      Cell& cell = cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)];
+      Cell& cell =
+          cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)];
       cell = {c, attribute_};
     }
     ++cursor_column;

@@ -269,9 +269,9 @@ def split_words(arguments):
 
 class Parameters:
     def __init__(self, words):
-        self.board_directory = words[0][:40]
-        self.log_name = words[1][:40]
-        self.base_name = words[2][:40]
+        self.board_directory = words[0]
+        self.log_name = words[1]
+        self.base_name = words[2]
         self.colours = [w[:255] for w in words[3:20]]
         self.background = words[20][:10]
         self.pause = words[21][:10]
