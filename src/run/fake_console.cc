@@ -19,7 +19,7 @@ void FakeConsole::ClearScreen() {
 }
 
 void FakeConsole::MoveCursor(int column, int row) {
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  if (!IsOnScreen(column, row)) return;
   cursor_column = column;
   cursor_row = row;
   if (row == 11) ++progress_draws;

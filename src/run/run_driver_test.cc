@@ -7,34 +7,18 @@
 
 #include "input/board_config.h"
 #include "run/fake_console.h"
+#include "run/run_testing.h"
 #include "run/virtual_disk.h"
 
 namespace moltar {
 namespace {
 
-std::string BoardRecord(std::string_view title) {
-  std::string record(kBoardRecordSize, '\0');
-  record[kBoardTitleOffset] = static_cast<char>(title.size());
-  record.replace(kBoardTitleOffset + 1, title.size(), title);
-  return record;
-}
-
-// 22 words: board directory, log, report base, 17 colours, background, pause.
-std::vector<std::string> Arguments(std::string pause = "/no") {
-  std::vector<std::string> words = {"bbs/", "transfer.log", "out/stats"};
-  for (int k = 1; k <= 17; ++k) words.push_back(std::to_string(k % 16));
-  words.push_back("0");
-  words.push_back(pause);
-  return words;
-}
-
 struct Board {
   FakeConsole console;
   VirtualDisk disk;
   Board() {
-    disk.files["bbs/renegade.dat"] = BoardRecord("Sample Board");
-    disk.files["transfer.log"] = "Z 123456 1532\r\nz 2048 980\r\nS 1 4001\r\n";
-    console.keys = {{Key::kCode, 'x'}, {Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 27}};
+    PutSampleBoard(disk);
+    console.keys = SampleKeys();
   }
   int Go(const std::vector<std::string>& arguments = Arguments()) {
     return RunDriver(arguments, console, disk);
