@@ -17,6 +17,7 @@ set(MOLTAR_E2E_ARGUMENTS --moltar $<TARGET_FILE:moltar> --shim $<TARGET_FILE:mol
 
 foreach(suite_and_class
     terminal_screen_test:TerminalScreen
+    transcript_test:Transcript
     run_faults_test:ExitCodes
     run_faults_test:TerminalModes
     run_faults_test:Faults)
