@@ -28,3 +28,10 @@ foreach(suite_and_class
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${suite}.py ${MOLTAR_E2E_ARGUMENTS} ${class})
   set_tests_properties(e2e.${class} PROPERTIES TIMEOUT 180)
 endforeach()
+
+# The documents' crontab line, run as cron runs it against an installed tree.
+add_test(NAME e2e.NightlyJob
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/nightly_job_test.py
+                 --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
+                 --source ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(e2e.NightlyJob PROPERTIES TIMEOUT 180)
