@@ -127,10 +127,15 @@ struct KeyCase {
 constexpr int kBreakKey = -1;
 
 const std::vector<KeyCase> kKeyCases = {
-    {"cursor up (CSI)", "\x1b[A", {0}},          {"F1 (SS3)", "\x1bOP", {0}},
-    {"F1 on the Linux console", "\x1b[[A", {0}}, {"F5 with parameters", "\x1b[15~", {0}},
-    {"modified cursor key", "\x1b[1;5C", {0}},   {"lone Esc", "\x1b", {27}},
-    {"two Esc", "\x1b\x1b", {27, 27}},           {"Esc then a cursor key", "\x1b\x1b[B", {27, 0}},
+    {"cursor up (CSI)", "\x1b[A", {0}},
+    {"F1 (SS3)", "\x1bOP", {0}},
+    {"F1 on the Linux console", "\x1b[[A", {0}},
+    {"F5 with parameters", "\x1b[15~", {0}},
+    {"modified cursor key", "\x1b[1;5C", {0}},
+    {"lone Esc", "\x1b", {27}},
+    {"Esc and a line feed (echo -e)", "\x1b\n", {27, '\n'}},
+    {"two Esc", "\x1b\x1b", {27, 27}},
+    {"Esc then a cursor key", "\x1b\x1b[B", {27, 0}},
     {"ordinary keys", "a\x1c", {'a', 0x1c}},
 };
 // Only a terminal sends Alt with a key as Esc and the key, and has an
