@@ -17,6 +17,7 @@ TranscriptConsole::~TranscriptConsole() {
 void TranscriptConsole::ClearScreen() {
   if (!row_.empty()) EndRow();
   row_number_ = 1;
+  column_ = 0;
 }
 
 void TranscriptConsole::MoveCursor(int column, int row) {
