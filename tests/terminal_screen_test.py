@@ -291,9 +291,9 @@ class TerminalScreen(unittest.TestCase):
     def test_interrupt_key_at_the_prompt_is_a_break_that_opens_nothing(self):
         for interrupt, before, other in (("C-c", "", "C-x"), ("C-x", "stty intr ^X", "C-c")):
             with self.subTest(interrupt=interrupt):
+                self.tmux("kill-server", check=False)  # the run before, if any
                 if os.path.exists(self.status):
                     os.unlink(self.status)
-                    self.tmux("kill-server", check=False)
                 self.start(parameters(), before=before)
                 self.wait_for_key_wait()
                 self.send(other)  # not the interrupt key here: an ordinary key

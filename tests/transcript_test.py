@@ -45,11 +45,11 @@ def log_lines(log):
 class Transcript(unittest.TestCase):
     maxDiff = None
 
-    def run_to_file(self, tree, args):
-        """Runs moltar in `tree` with Esc on standard input and standard
+    def run_to_file(self, tree, args, keys=b"\x1b"):
+        """Runs moltar in `tree` with `keys` on standard input and standard
         output in a file; returns (exit code, the file's bytes)."""
         with tempfile.TemporaryFile() as out:
-            done = subprocess.run([e2e.OPTIONS.moltar, *args], cwd=tree.root, input=b"\x1b",
+            done = subprocess.run([e2e.OPTIONS.moltar, *args], cwd=tree.root, input=keys,
                                   stdout=out, stderr=subprocess.PIPE, timeout=e2e.PATIENCE)
             self.assertEqual(b"", done.stderr)
             out.seek(0)
@@ -62,10 +62,12 @@ class Transcript(unittest.TestCase):
         self.assertEqual(expected_lines, output.decode("latin-1").split("\n")[:-1])
 
     def test_completed_run_is_its_rows_in_order_with_the_counter_once(self):
-        tree = Tree(self, old_reports=False)
-        code, output = self.run_to_file(tree, parameters())
-        self.assertEqual(0, code)
-        self.assertTranscript(script(), output)
+        for keys in (b"\x1b", b"\x1b\n"):  # printf '\033', echo -e '\033'
+            with self.subTest(keys=keys):
+                tree = Tree(self, old_reports=False)
+                code, output = self.run_to_file(tree, parameters(), keys)
+                self.assertEqual(0, code)
+                self.assertTranscript(script(), output)
 
     def test_counter_redrawn_while_a_large_log_is_read_appears_once(self):
         tree = Tree(self, old_reports=False, log=None)
