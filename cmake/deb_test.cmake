@@ -3,9 +3,14 @@
 #
 # Builds the .deb from the build directory with CPack, then checks its
 # control fields (name, version, the machine's architecture, section, a
-# maintainer, dependencies computed from the binary), unpacks it and runs the
-# unpacked moltar (the usage screen, exit 0) and renders its manual page.
-# Reports DPKG_MISSING, which the test counts as skipped, off Debian.
+# maintainer, dependencies computed from the binary), unpacks it, runs the
+# unpacked moltar (the usage screen, exit 0), renders its compressed manual
+# page, checks the documents (the copyright file with the licence, the
+# compressed changelog, a README without build steps or pictures) and has
+# lintian check the whole package: no error and no warning. Reports
+# DPKG_MISSING, which the test counts as skipped, off Debian, and
+# LINTIAN_MISSING, likewise, after every other check when lintian is not
+# installed.
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG dpkg)
 if(NOT DPKG_DEB OR NOT DPKG)
@@ -52,8 +57,9 @@ endforeach()
 
 set(root "${WORK_DIR}/root")
 execute_process(COMMAND ${DPKG_DEB} -x "${deb}" "${root}" RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT EXISTS "${root}/usr/share/man/man1/moltar.1")
-  message(FATAL_ERROR "the package holds no usr/share/man/man1/moltar.1")
+set(page "${root}/usr/share/man/man1/moltar.1.gz")
+if(NOT result EQUAL 0 OR NOT EXISTS "${page}")
+  message(FATAL_ERROR "the package holds no usr/share/man/man1/moltar.1.gz")
 endif()
 execute_process(COMMAND "${root}/usr/bin/moltar" INPUT_FILE /dev/null
                 RESULT_VARIABLE result OUTPUT_VARIABLE screen)
@@ -61,11 +67,43 @@ if(NOT result EQUAL 0 OR NOT screen MATCHES "Please use \\(22\\) Parameters")
   message(FATAL_ERROR "the packaged moltar without parameters: exit ${result}\n${screen}")
 endif()
 find_program(GROFF groff)
-if(GROFF)
-  execute_process(COMMAND ${GROFF} -mandoc -Tutf8 -P-cbou "${root}/usr/share/man/man1/moltar.1"
-                  OUTPUT_VARIABLE page)
-  if(NOT page MATCHES "EXIT STATUS")
+find_program(GZIP gzip)
+if(GROFF AND GZIP)
+  execute_process(COMMAND ${GZIP} -dc "${page}" COMMAND ${GROFF} -mandoc -Tutf8 -P-cbou
+                  OUTPUT_VARIABLE rendered)
+  if(NOT rendered MATCHES "EXIT STATUS")
     message(FATAL_ERROR "the packaged manual page does not render")
   endif()
+endif()
+
+set(doc "${root}/usr/share/doc/moltar")
+file(READ "${doc}/copyright" copyright)
+foreach(expected "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                 "\nCopyright: [0-9]+ the moltar authors\n" "\nLicense: Expat\n"
+                 "\n Permission is hereby granted, free of charge,"
+                 "\n THE SOFTWARE IS PROVIDED \"AS IS\"")
+  if(NOT copyright MATCHES "${expected}")
+    message(FATAL_ERROR "usr/share/doc/moltar/copyright lacks '${expected}':\n${copyright}")
+  endif()
+endforeach()
+if(NOT EXISTS "${doc}/changelog.gz")
+  message(FATAL_ERROR "the package holds no usr/share/doc/moltar/changelog.gz")
+endif()
+file(READ "${doc}/README.md" readme)
+if(readme MATCHES "cmake|!\\[")
+  message(FATAL_ERROR "the packaged README speaks of building or shows pictures it lacks")
+endif()
+
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  message("LINTIAN_MISSING: lintian not installed, the package's lint skipped")
+  return()
+endif()
+execute_process(COMMAND ${LINTIAN} --fail-on none "${deb}"
+                OUTPUT_VARIABLE lint ERROR_VARIABLE lint_errors)
+string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lint}")
+if(complaints)
+  message(FATAL_ERROR "lintian on the package:\n${lint}${lint_errors}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,16 +1,20 @@
 // moltar: transfer statistics for a bulletin-board system.
 //
-// Installs the signal handlers, makes the terminal console and the disk, and
-// hands the arguments to the run driver. The console's destructor puts the
-// terminal's modes back, so every way out of the run returns through here
-// rather than ending the process early.
+// Installs the signal handlers, makes the console and the disk, and hands the
+// arguments to the run driver. On a terminal the script is drawn there;
+// otherwise (a nightly job's log, a pipe) it is written as a plain
+// transcript, and the terminal console only gives the keys. The console's
+// destructor puts the terminal's modes back, so every way out of the run
+// returns through here rather than ending the process early.
 #include <string>
 #include <vector>
 
+#include "os/fd_output.h"
 #include "os/posix_disk.h"
 #include "os/signals.h"
 #include "os/terminal_console.h"
 #include "run/run_driver.h"
+#include "run/transcript_console.h"
 
 int main(int argc, char** argv) {
   moltar::ReserveStandardDescriptors();
@@ -19,7 +23,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   int exit_code;
   {
-    moltar::TerminalConsole console;
+    const bool on_screen = moltar::IsTerminal(1);
+    moltar::TerminalConsole terminal(0, on_screen ? 1 : -1);
+    moltar::FdSink standard_output(1);
+    moltar::TranscriptConsole transcript(terminal, standard_output);
+    moltar::Console& console = on_screen ? static_cast<moltar::Console&>(terminal) : transcript;
     moltar::PosixDisk disk;
     exit_code = moltar::RunDriver(arguments, console, disk);
   }

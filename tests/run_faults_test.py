@@ -349,7 +349,7 @@ def other_keys_then_esc(session):
     """Keys that are not Esc change nothing and do not end the wait."""
     session.wait_for_prompt()
     shown = bytes(session.output)
-    for key in (b"x", b"\x1b[A", b"\x1bOP", b"\x1b[11~", b"\x03", b"\x1c", b"\r"):
+    for key in (b"x", b"\x1b[A", b"\x1bOP", b"\x1b[11~", b"\x1bx", b"\x1c", b"\r"):
         session.send(key)
         time.sleep(0.08)  # longer than the gap that ends an escape sequence
     session.pump(0.2)

@@ -145,7 +145,7 @@ def row(*runs):
 BANNER = {
     1: row(("MOLTAR, v1\\.5 ", 9), ("\\(12-29-93\\)", 11)),
     2: row((".+", 9), (".+", 12)),
-    3: row((".+", 9)),
+    3: row(("Help: man moltar explains the 22 parameters; on Windows, see README\\.md\\.", 9)),
 }
 PROMPT = {5: row(("Press <Esc> to Continue\\.\\.\\.", 9))}
 RUNTIME_ERROR = "Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\\."
@@ -178,12 +178,14 @@ class TerminalScreen(unittest.TestCase):
                                  f"{result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode("latin-1")
 
-    def start(self, args, delay=None):
-        """Starts moltar with `args` in the run's directory, after `delay`
-        seconds of sleep when given (keys typed meanwhile are typed ahead)."""
+    def start(self, args, delay=None, before=""):
+        """Starts moltar with `args` in the run's directory, after the shell
+        command `before` and `delay` seconds of sleep when given (keys typed
+        meanwhile are typed ahead)."""
         program = " ".join(shlex.quote(a) for a in [e2e.OPTIONS.moltar, *args])
         pause = f"sleep {delay}; " if delay else ""
-        command = (f"cd {shlex.quote(self.tree.root)} && {pause}{program}; "
+        first = f"{before}; " if before else ""
+        command = (f"cd {shlex.quote(self.tree.root)} && {first}{pause}{program}; "
                    f"echo $? > {shlex.quote(self.status)}; exec sleep 600")
         result = subprocess.run(["tmux", "-S", self.socket, "-f", self.config, "new-session",
                                  "-d", "-x", "80", "-y", "25", "-s", "moltar", command],
@@ -274,7 +276,7 @@ class TerminalScreen(unittest.TestCase):
         self.wait_for_key_wait()
         self.assertScreen({**BANNER, **PROMPT}, cursor=(27, 5))
         waiting = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "moltar")
-        for key in ("x", "Up", "F1", "C-c", "Enter", "Space", "C-\\"):
+        for key in ("x", "Up", "F1", "M-x", "Enter", "Space", "C-\\", "M-Left"):
             self.send(key)
             time.sleep(0.08)  # longer than the gap that ends an escape sequence
         time.sleep(0.2)
@@ -285,6 +287,23 @@ class TerminalScreen(unittest.TestCase):
         self.send("Escape")
         self.assertEqual(0, self.exit_code())
         self.assertScreen(self.completed_screen(e2e.SMALL_LOG_LINES), cursor=(1, 17))
+
+    def test_interrupt_key_at_the_prompt_is_a_break_that_opens_nothing(self):
+        for interrupt, before, other in (("C-c", "", "C-x"), ("C-x", "stty intr ^X", "C-c")):
+            with self.subTest(interrupt=interrupt):
+                self.tmux("kill-server", check=False)  # the run before, if any
+                if os.path.exists(self.status):
+                    os.unlink(self.status)
+                self.start(parameters(), before=before)
+                self.wait_for_key_wait()
+                self.send(other)  # not the interrupt key here: an ordinary key
+                time.sleep(0.2)
+                self.assertFalse(os.path.exists(self.status), f"{other} ended the run")
+                self.send(interrupt)
+                self.assertEqual(255, self.exit_code())
+                self.assertScreen({**BANNER, 5: row(("Press <Esc> to Continue\\.\\.\\.\\^C", 9))},
+                                  cursor=(1, 6))
+                self.assertEqual([], os.listdir(self.tree.path("out")))
 
     def test_esc_typed_before_the_prompt_ends_the_wait(self):
         self.start(parameters(), delay=0.5)

@@ -4,9 +4,11 @@
 // Terminals send cursor and function keys as escape sequences in one burst,
 // so after an Esc the reader waits only a short moment for more: when '[' or
 // 'O' follows, the whole sequence is swallowed as one key without a
-// character; anything else, or nothing, makes the Esc a key of its own, and
-// a byte that follows an Esc but does not start a sequence stays buffered
-// for the next key.
+// character; on a terminal, so is an Esc with a printable byte right behind
+// it, which is how terminals send Alt and a key (a person cannot type Esc
+// and a letter within that moment). Anything else, or nothing, makes the Esc
+// a key of its own, and a byte that follows an Esc but does not start a
+// sequence stays buffered for the next key.
 #include "os/console_codes.h"
 
 namespace moltar {
@@ -54,10 +56,6 @@ void SkipControlSequence(KeyBytes& bytes) {
 
 }  // namespace
 
-bool IsOnScreen(int column, int row) {
-  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
-}
-
 std::string CursorMoveCode(int column, int row) {
   std::string code;
   if (!IsOnScreen(column, row)) return code;
@@ -85,7 +83,7 @@ bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms) {
   return pending_size >= kFlushSize || since_write_ms >= kFlushIntervalMilliseconds;
 }
 
-Key ReadKeyFromBytes(KeyBytes& bytes) {
+Key ReadKeyFromBytes(KeyBytes& bytes, const KeyRules& rules) {
   unsigned char byte = 0;
   switch (bytes.PeekByte(-1, &byte)) {
     case ByteWait::kByte:
@@ -97,6 +95,7 @@ Key ReadKeyFromBytes(KeyBytes& bytes) {
       return Key{Key::kEndOfInput, 0};
   }
   bytes.Consume();
+  if (byte == rules.interrupt_code) return Key{Key::kBreak, 0};
   if (byte != kEscapeCode) return Key{Key::kCode, byte};
 
   unsigned char next = 0;
@@ -111,6 +110,10 @@ Key ReadKeyFromBytes(KeyBytes& bytes) {
   if (next == 'O') {
     bytes.Consume();
     if (bytes.PeekByte(kSequenceGapMilliseconds, &next) == ByteWait::kByte) bytes.Consume();
+    return Key{Key::kCode, 0};
+  }
+  if (rules.alt_prefix && next >= 0x20 && next <= 0x7F) {
+    bytes.Consume();
     return Key{Key::kCode, 0};
   }
   return Key{Key::kCode, kEscapeCode};

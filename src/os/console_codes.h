@@ -20,12 +20,7 @@
 
 namespace moltar {
 
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
 constexpr unsigned char kEscapeCode = 27;
-
-// Column 1-80 and row 1-25.
-bool IsOnScreen(int column, int row);
 
 // The normal attribute, every cell blank, the cursor to the top left.
 constexpr std::string_view kClearScreenCode = "\x1b[0m\x1b[2J\x1b[H";
@@ -61,12 +56,25 @@ class KeyBytes {
   ~KeyBytes() = default;
 };
 
+// What the bytes of an input mean beyond the escape sequences every input
+// shares. A pipe or file has neither rule: its bytes are keys as they stand.
+struct KeyRules {
+  // The byte that is a break request, as the interrupt key of a terminal
+  // (whatever `stty intr` made it) is; -1 for none.
+  int interrupt_code = -1;
+  // Whether an Esc followed at once by a printable byte or DEL is one key,
+  // as a terminal sends Alt with a key: a key without a character.
+  bool alt_prefix = false;
+};
+
 // Waits for one key. A cursor or function key (an escape sequence: CSI, SS3
-// or the Linux console's "ESC [ [ x") is one key of code 0; an Esc followed
-// by nothing within kSequenceGapMilliseconds, or by anything else, is 27 and
-// leaves what follows for the next call. A break while waiting for the first
-// byte is kBreak; no byte to be had is kEndOfInput.
-Key ReadKeyFromBytes(KeyBytes& bytes);
+// or the Linux console's "ESC [ [ x") is one key of code 0, and so is Alt
+// with a key when `rules.alt_prefix`. An Esc followed by nothing within
+// kSequenceGapMilliseconds, or by anything else, is 27 and leaves what
+// follows for the next call. `rules.interrupt_code` as the first byte, and a
+// break while waiting for the first byte, are kBreak; no byte to be had is
+// kEndOfInput.
+Key ReadKeyFromBytes(KeyBytes& bytes, const KeyRules& rules = KeyRules{});
 
 }  // namespace moltar
 

@@ -138,6 +138,46 @@ TEST(ConsoleCodes, EscapeSequencesAreKeysWithoutACharacter) {
   }
 }
 
+TEST(ConsoleCodes, ATerminalSendsAltWithAKeyAsOneKeyAndItsInterruptKeyAsTheBreak) {
+  constexpr int kBreak = -1;  // an expected break instead of a code
+  const KeyRules ctrl_c{3, true};
+  const KeyRules ctrl_x{0x18, true};  // after `stty intr ^X`
+  struct Case {
+    const char* name;
+    KeyRules rules;
+    std::vector<std::string> bursts;
+    std::vector<int> codes;
+  } const cases[] = {
+      {"Alt+x", ctrl_c, {"\x1bx"}, {0}},
+      {"Alt+Space and Alt+Backspace", ctrl_c, {"\x1b \x1b\x7f"}, {0, 0}},
+      {"Alt+x between keys", ctrl_c, {"a\x1bxb"}, {'a', 0, 'b'}},
+      {"Esc, a pause, then a letter", ctrl_c, {"\x1b", "x"}, {27, 'x'}},
+      {"Esc and a line feed", ctrl_c, {"\x1b\n"}, {27, '\n'}},
+      {"two Esc", ctrl_c, {"\x1b\x1b"}, {27, 27}},
+      {"cursor up", ctrl_c, {"\x1b[A"}, {0}},
+      {"the interrupt key",
+       ctrl_c,
+       {"a\x03"
+        "b"},
+       {'a', kBreak, 'b'}},
+      {"Esc then the interrupt key", ctrl_c, {"\x1b\x03"}, {27, kBreak}},
+      {"another interrupt key", ctrl_x, {"\x03\x18"}, {3, kBreak}},
+      {"a pipe has neither", KeyRules{}, {"\x1bx\x03"}, {27, 'x', 3}},
+  };
+  for (const Case& c : cases) {
+    ScriptedBytes bytes(c.bursts, false);
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      const Key key = ReadKeyFromBytes(bytes, c.rules);
+      EXPECT_EQ(c.codes[i] == kBreak ? Key::kBreak : Key::kCode, key.kind)
+          << c.name << ", key " << i;
+      if (c.codes[i] != kBreak) {
+        EXPECT_EQ(c.codes[i], key.code) << c.name << ", key " << i;
+      }
+    }
+    EXPECT_EQ(Key::kEndOfInput, ReadKeyFromBytes(bytes, c.rules).kind) << c.name << ", at the end";
+  }
+}
+
 TEST(ConsoleCodes, ABreakEndsTheKeyWaitButLeavesAnEscAKey) {
   ScriptedBytes after_letter({"a"}, true);
   EXPECT_EQ('a', ReadKeyFromBytes(after_letter).code);

@@ -1,8 +1,10 @@
 // The terminal console keeps two sets of input modes apart from the saved
 // ones: "quiet" (no echo, no line buffering, the interrupt key still raises
 // SIGINT), in force for the console's whole life, and the key-wait modes,
-// which also turn off signal keys and flow control so that Ctrl+C, Ctrl+S
-// and Ctrl+Q reach the program as codes 3, 19 and 17. The saved modes are
+// which also turn off signal keys and flow control so that Ctrl+S, Ctrl+Q,
+// the quit and the suspend key reach the program as ordinary keys. The
+// interrupt key then arrives as its byte too, and the key reader makes it
+// the break it always is on a terminal. The saved modes are
 // registered with the signal handlers before anything is changed, so a
 // termination at any moment finds them.
 //
@@ -18,12 +20,12 @@
 // code are the result.
 #include "os/terminal_console.h"
 
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "os/fd_output.h"
 #include "os/signals.h"
 
 namespace moltar {
@@ -32,6 +34,10 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
   if (isatty(input_fd_) == 1 && tcgetattr(input_fd_, &saved_modes_) == 0) {
     input_is_terminal_ = true;
+    key_rules_.alt_prefix = true;
+    if ((saved_modes_.c_lflag & ISIG) != 0 && saved_modes_.c_cc[VINTR] != _POSIX_VDISABLE) {
+      key_rules_.interrupt_code = saved_modes_.c_cc[VINTR];
+    }
     quiet_modes_ = saved_modes_;
     quiet_modes_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     quiet_modes_.c_cc[VMIN] = 1;
@@ -85,7 +91,7 @@ void TerminalConsole::EndKeyWait() {
 Key TerminalConsole::ReadKeyCode() {
   Flush();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
-  return ReadKeyFromBytes(*this);
+  return ReadKeyFromBytes(*this, key_rules_);
 }
 
 bool TerminalConsole::BreakRequested() { return ::moltar::BreakRequested(); }
@@ -97,7 +103,7 @@ void TerminalConsole::DiscardPendingKeys() {
 
 void TerminalConsole::WriteStandardOutput(std::string_view text) {
   Flush();
-  WriteAll(text);
+  WriteAllToFd(output_fd_, text);
 }
 
 uint64_t TerminalConsole::MonotonicMilliseconds() {
@@ -107,27 +113,9 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
 }
 
 void TerminalConsole::Flush() {
-  WriteAll(output_);
+  WriteAllToFd(output_fd_, output_);
   output_.clear();
   last_flush_ = MonotonicMilliseconds();
-}
-
-void TerminalConsole::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(output_fd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // An output fd left non-blocking by whoever started us: wait until it
-      // takes more, as a blocking one would.
-      pollfd watched{output_fd_, POLLOUT, 0};
-      poll(&watched, 1, -1);
-    } else {
-      return;  // a closed pipe or fd: the rest of the screen is dropped
-    }
-  }
 }
 
 void TerminalConsole::SetInputModes(const termios& modes) {

@@ -1,16 +1,19 @@
 // The console on a terminal: ECMA-48 escape sequences out, keys in.
 //
 // Output goes to `output_fd` as the same bytes whether or not it is a
-// terminal, so a run's screen can be recorded and compared. It is buffered
+// terminal, so a run's screen can be recorded and compared; an `output_fd`
+// of -1 draws nothing, for a console that only gives the keys. It is buffered
 // and reaches the fd at every line break, before every key wait and the
 // standard-output message, at destruction, and within moments of a text
 // write; a failing write (a closed pipe, a closed fd) is ignored. When `input_fd` is a
 // terminal, its modes are saved at construction, echo and line buffering are
-// off for the console's whole life (the interrupt key stays a break request
-// except during a key wait), and the destructor puts the saved modes back
-// exactly; the saved modes are also registered with the signal handlers for
-// a termination mid-run. Keys are read from `input_fd` the same way whether
-// it is a terminal or a pipe.
+// off for the console's whole life, and the destructor puts the saved modes
+// back exactly; the saved modes are also registered with the signal handlers
+// for a termination mid-run. The terminal's interrupt key (as `stty intr`
+// set it) is a break request throughout: SIGINT outside a key wait, a key
+// read as the break during one. Keys are read from `input_fd` the same way
+// whether it is a terminal or a pipe, except that only a terminal has an
+// interrupt key and sends Alt with a key as Esc and that key.
 #ifndef MOLTAR_OS_TERMINAL_CONSOLE_H_
 #define MOLTAR_OS_TERMINAL_CONSOLE_H_
 
@@ -42,8 +45,8 @@ class TerminalConsole : public Console, private KeyBytes {
 
   void BeginKeyWait() override;
   void EndKeyWait() override;
-  // Keys as ReadKeyFromBytes reads them; a read error is kEndOfInput, from
-  // then on.
+  // Keys as ReadKeyFromBytes reads them under the input's rules; a read
+  // error is kEndOfInput, from then on.
   Key ReadKeyCode() override;
 
   bool BreakRequested() override;
@@ -53,7 +56,6 @@ class TerminalConsole : public Console, private KeyBytes {
 
  private:
   void Flush();
-  void WriteAll(std::string_view bytes);
   void SetInputModes(const termios& modes);
   ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
   void Consume() override;
@@ -63,6 +65,7 @@ class TerminalConsole : public Console, private KeyBytes {
   bool input_is_terminal_ = false;
   termios saved_modes_{};
   termios quiet_modes_{};
+  KeyRules key_rules_;
   std::string output_;
   uint64_t last_flush_ = 0;
   static constexpr size_t kInputCapacity = 256;

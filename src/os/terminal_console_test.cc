@@ -122,52 +122,92 @@ TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
 struct KeyCase {
   const char* name;
   std::string typed;
-  std::vector<int> codes;
+  std::vector<int> codes;  // kBreakKey: a break instead of a code
 };
+constexpr int kBreakKey = -1;
 
-const KeyCase kKeyCases[] = {
+const std::vector<KeyCase> kKeyCases = {
     {"cursor up (CSI)", "\x1b[A", {0}},
     {"F1 (SS3)", "\x1bOP", {0}},
     {"F1 on the Linux console", "\x1b[[A", {0}},
     {"F5 with parameters", "\x1b[15~", {0}},
     {"modified cursor key", "\x1b[1;5C", {0}},
     {"lone Esc", "\x1b", {27}},
-    {"Esc then a letter", "\x1bx", {27, 'x'}},
+    {"Esc and a line feed (echo -e)", "\x1b\n", {27, '\n'}},
     {"two Esc", "\x1b\x1b", {27, 27}},
     {"Esc then a cursor key", "\x1b\x1b[B", {27, 0}},
-    {"ordinary keys and Ctrl+C", "a\x03", {'a', 3}},
+    {"ordinary keys", "a\x1c", {'a', 0x1c}},
+};
+// Only a terminal sends Alt with a key as Esc and the key, and has an
+// interrupt key (Ctrl+C, as a new pseudo-terminal has it).
+const std::vector<KeyCase> kTerminalOnlyCases = {
+    {"Alt+x", "\x1bx", {0}},
+    {"Ctrl+C", "a\x03", {'a', kBreakKey}},
+};
+const std::vector<KeyCase> kPipeOnlyCases = {
+    {"Esc then a letter", "\x1bx", {27, 'x'}},
+    {"Ctrl+C", "a\x03", {'a', 3}},
 };
 
 void ExpectCodes(TerminalConsole& console, const KeyCase& c, const char* input) {
   for (size_t i = 0; i < c.codes.size(); ++i) {
     const Key key = console.ReadKeyCode();
-    EXPECT_EQ(Key::kCode, key.kind) << input << ", " << c.name << ", key " << i;
-    EXPECT_EQ(c.codes[i], key.code) << input << ", " << c.name << ", key " << i;
+    const Key::Kind kind = c.codes[i] == kBreakKey ? Key::kBreak : Key::kCode;
+    EXPECT_EQ(kind, key.kind) << input << ", " << c.name << ", key " << i;
+    if (kind == Key::kCode) {
+      EXPECT_EQ(c.codes[i], key.code) << input << ", " << c.name << ", key " << i;
+    }
   }
 }
 
-TEST(TerminalConsole, EscapeSequencesAreKeysWithoutACharacterOnATerminal) {
+TEST(TerminalConsole, KeysOnATerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   TerminalConsole console(pty.slave(), pty.slave());
   console.BeginKeyWait();
-  for (const KeyCase& c : kKeyCases) {
-    pty.Type(c.typed);
-    ExpectCodes(console, c, "terminal");
+  for (const std::vector<KeyCase>* cases : {&kKeyCases, &kTerminalOnlyCases}) {
+    for (const KeyCase& c : *cases) {
+      pty.Type(c.typed);
+      ExpectCodes(console, c, "terminal");
+    }
   }
   console.EndKeyWait();
 }
 
-TEST(TerminalConsole, EscapeSequencesAreKeysWithoutACharacterFromAPipe) {
-  for (const KeyCase& c : kKeyCases) {
-    int in[2];
-    ASSERT_EQ(0, pipe(in));
-    ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
-    close(in[1]);
-    TerminalConsole console(in[0], -1);
-    ExpectCodes(console, c, "pipe");
-    EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
-    close(in[0]);
+TEST(TerminalConsole, TheInterruptKeyIsWhateverTheTerminalSays) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  termios modes = pty.Modes();
+  modes.c_cc[VINTR] = 0x18;  // stty intr ^X
+  ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &modes));
+  {
+    TerminalConsole console(pty.slave(), pty.slave());
+    console.BeginKeyWait();
+    pty.Type("\x03\x18");
+    ExpectCodes(console, {"stty intr ^X", "", {3, kBreakKey}}, "terminal");
+    console.EndKeyWait();
+  }
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);  // stty -isig: no interrupt key at all
+  ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &modes));
+  TerminalConsole console(pty.slave(), pty.slave());
+  console.BeginKeyWait();
+  pty.Type("\x18");
+  ExpectCodes(console, {"stty -isig", "", {0x18}}, "terminal");
+  console.EndKeyWait();
+}
+
+TEST(TerminalConsole, KeysFromAPipe) {
+  for (const std::vector<KeyCase>* cases : {&kKeyCases, &kPipeOnlyCases}) {
+    for (const KeyCase& c : *cases) {
+      int in[2];
+      ASSERT_EQ(0, pipe(in));
+      ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
+      close(in[1]);
+      TerminalConsole console(in[0], -1);
+      ExpectCodes(console, c, "pipe");
+      EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
+      close(in[0]);
+    }
   }
 }
 

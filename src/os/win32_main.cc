@@ -5,7 +5,9 @@
 // rather than by the C runtime's quoting rules: quotation marks stay
 // ordinary characters, as they always were for the board's tools. The
 // critical-error dialog is turned off, so a drive that is not ready fails at
-// once with its error number instead of asking the user.
+// once with its error number instead of asking the user. A standard output
+// that is not a console (a file, a pipe) gets the script as a plain
+// transcript; the Windows console then only gives the keys.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "os/win32_console.h"
 #include "os/win32_disk.h"
 #include "run/run_driver.h"
+#include "run/transcript_console.h"
 
 namespace {
 
@@ -31,6 +34,23 @@ std::string_view CommandTail(std::string_view line) {
   return line.substr(end);
 }
 
+// A transcript's output on a file handle; a failing write drops the rest.
+class HandleSink final : public moltar::TextSink {
+ public:
+  explicit HandleSink(HANDLE handle) : handle_(handle) {}
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(bytes.size());  // a transcript's row or message
+      if (::WriteFile(handle_, bytes.data(), size, &written, nullptr) == 0 || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
 
 int main() {
@@ -40,6 +60,12 @@ int main() {
   const std::vector<std::string> arguments{
       std::string(CommandTail(line != nullptr ? std::string_view(line) : std::string_view()))};
   moltar::Win32Disk disk;
-  moltar::Win32Console console(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD output_mode = 0;
+  const bool on_screen = GetConsoleMode(output, &output_mode) != 0;
+  moltar::Win32Console keyboard(GetStdHandle(STD_INPUT_HANDLE), on_screen ? output : nullptr);
+  HandleSink standard_output(output);
+  moltar::TranscriptConsole transcript(keyboard, standard_output);
+  moltar::Console& console = on_screen ? static_cast<moltar::Console&>(keyboard) : transcript;
   return moltar::RunDriver(arguments, console, disk);
 }

@@ -12,6 +12,13 @@
 
 namespace moltar {
 
+// The screen the script is laid out on, in 1-based columns and rows.
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+constexpr bool IsOnScreen(int column, int row) {
+  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+}
+
 struct Key {
   enum Kind { kCode, kBreak, kEndOfInput };
   Kind kind = kCode;
@@ -34,8 +41,11 @@ class Console {
   // The cursor to column 1 of the next row.
   virtual void LineBreak() = 0;
 
-  // Between these two calls keys are read raw: the interrupt key is an
-  // ordinary key (code 3) instead of a break request.
+  // Between these two calls keys are read raw: keys that would act on the
+  // terminal by themselves (flow control, quit, suspend) are ordinary keys.
+  // The break stays a break, as the platform's users know it: the interrupt
+  // key of a POSIX terminal, Ctrl+Break on Windows (where Ctrl+C is then an
+  // ordinary key, code 3).
   virtual void BeginKeyWait() = 0;
   virtual void EndKeyWait() = 0;
   // Waits for one keystroke. kBreak when a break request is pending or

@@ -19,7 +19,7 @@ void FakeConsole::ClearScreen() {
 }
 
 void FakeConsole::MoveCursor(int column, int row) {
-  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  if (!IsOnScreen(column, row)) return;
   cursor_column = column;
   cursor_row = row;
   if (row == 11) ++progress_draws;
@@ -32,7 +32,8 @@ void FakeConsole::RestoreNormalAttribute() { attribute_ = kNormal; }
 void FakeConsole::WriteText(std::string_view text) {
   for (char c : text) {
     if (cursor_column <= kColumns && cursor_row <= kRows) {
-      Cell& cell = cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)];
+      Cell& cell =
+          cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)];
       cell = {c, attribute_};
     }
     ++cursor_column;

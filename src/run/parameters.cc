@@ -12,9 +12,10 @@ namespace {
 
 bool IsWordByte(char c) { return static_cast<unsigned char>(c) > 32; }
 
-// The n-th word (from 0) cut to its field's capacity; the empty text when the
-// command line holds fewer words.
-std::string Word(const std::vector<std::string>& words, size_t n, size_t capacity) {
+// The n-th word (from 0), cut to `capacity` characters when given; the empty
+// text when the command line holds fewer words.
+std::string Word(const std::vector<std::string>& words, size_t n,
+                 size_t capacity = std::string::npos) {
   return n < words.size() ? words[n].substr(0, capacity) : std::string();
 }
 
@@ -36,9 +37,9 @@ std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
 
 RunParameters CaptureParameters(const std::vector<std::string>& words) {
   RunParameters parameters;
-  parameters.BoardDirectory = Word(words, 0, kPathCapacity);
-  parameters.LogFileName = Word(words, 1, kPathCapacity);
-  parameters.ReportBaseName = Word(words, 2, kPathCapacity);
+  parameters.BoardDirectory = Word(words, 0);
+  parameters.LogFileName = Word(words, 1);
+  parameters.ReportBaseName = Word(words, 2);
   for (size_t k = 0; k < parameters.ColourParam.size(); ++k) {
     parameters.ColourParam[k] = Word(words, 3 + k, kColourParamCapacity);
   }

@@ -4,7 +4,9 @@
 // separate words. The arguments the operating system hands over are joined
 // with blanks and divided again by that rule, so a tab inside an argument
 // splits it and quotation marks are ordinary characters. Capture never
-// fails; a word longer than its field is cut without a message.
+// fails. The three file names are kept whole, however long: a cut name
+// would read or write some other file. The other fields have capacities, and
+// a word longer than its field is cut without a message.
 #ifndef MOLTAR_RUN_PARAMETERS_H_
 #define MOLTAR_RUN_PARAMETERS_H_
 
@@ -18,7 +20,6 @@
 namespace moltar {
 
 inline constexpr size_t kParameterCount = 22;
-inline constexpr size_t kPathCapacity = 40;
 inline constexpr size_t kColourParamCapacity = 255;
 inline constexpr size_t kSwitchCapacity = 10;
 

@@ -22,30 +22,30 @@ TEST(Parameters, WordsAreRunsOfBytesAboveBlank) {
       {{}, {}},
       {{""}, {}},
       {{"a", "b"}, {"a", "b"}},
-      {{"a\tb"}, {"a", "b"}},                  // a tab separates
-      {{"  a \x01\x1f b  "}, {"a", "b"}},      // so does every byte up to 32
+      {{"a\tb"}, {"a", "b"}},                        // a tab separates
+      {{"  a \x01\x1f b  "}, {"a", "b"}},            // so does every byte up to 32
       {{"\"two", "words\""}, {"\"two", "words\""}},  // quotes are word characters
-      {{"\"a b\""}, {"\"a", "b\""}},           // a quoted blank still divides
-      {{"\x7f\x80\xff"}, {"\x7f\x80\xff"}},    // bytes above 127 belong to words
+      {{"\"a b\""}, {"\"a", "b\""}},                 // a quoted blank still divides
+      {{"\x7f\x80\xff"}, {"\x7f\x80\xff"}},          // bytes above 127 belong to words
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.words, SplitWords(c.arguments)) << testing::PrintToString(c.arguments);
   }
 }
 
-TEST(Parameters, EachFieldIsCutToItsCapacity) {
+TEST(Parameters, FileNamesAreKeptWholeAndTheOtherFieldsCutToTheirCapacity) {
   std::vector<std::string> words = Numbered(22);
-  words[0] = std::string(45, 'd');
+  words[0] = std::string(300, 'd');
   words[1] = std::string(41, 'l');
-  words[2] = std::string(40, 'r');
+  words[2] = std::string(4096, 'r');
   words[3] = std::string(255, 'c');
   words[19] = std::string(300, 'c');
   words[20] = std::string(11, 'b');
   words[21] = "/yesyesyesyes";
   const RunParameters p = CaptureParameters(words);
-  EXPECT_EQ(std::string(40, 'd'), p.BoardDirectory);
-  EXPECT_EQ(std::string(40, 'l'), p.LogFileName);
-  EXPECT_EQ(std::string(40, 'r'), p.ReportBaseName);
+  EXPECT_EQ(std::string(300, 'd'), p.BoardDirectory);
+  EXPECT_EQ(std::string(41, 'l'), p.LogFileName);
+  EXPECT_EQ(std::string(4096, 'r'), p.ReportBaseName);
   EXPECT_EQ(std::string(255, 'c'), p.ColourParam[0]);
   EXPECT_EQ("w5", p.ColourParam[1]);
   EXPECT_EQ(std::string(255, 'c'), p.ColourParam[16]);

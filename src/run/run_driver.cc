@@ -20,6 +20,7 @@
 #include "input/board_config.h"
 #include "input/transfer_log.h"
 #include "report/report.h"
+#include "run/elide.h"
 #include "run/error_number.h"
 #include "run/parameters.h"
 #include "stats/tally.h"
@@ -38,6 +39,10 @@ constexpr uint8_t kLightGrey = 7;
 constexpr uint8_t kBlinkingRed = 132;
 
 constexpr int kProgressRow = 11;
+// The longest row of the script: one short of the screen's 80 columns, so
+// that no terminal wraps the cursor at the right edge and moves every row
+// after it down.
+constexpr size_t kRowWidth = 79;
 // The progress line is redrawn at most this often, and a break request is
 // noticed within the same interval.
 constexpr uint64_t kProgressIntervalMs = 50;
@@ -94,14 +99,22 @@ std::optional<int> ActOnBreak(Screen& screen) {
   return BreakStop(screen);
 }
 
+// "Reading " or "Writing " and a file's name, the name shortened in its
+// middle when the row would not fit the screen.
+std::string FileRow(std::string_view label, std::string_view name) {
+  return std::string(label) + ElideMiddle(name, kRowWidth - label.size());
+}
+
 // The failure stop: "Runtime error 002 at 0001:0A3F." on the standard
-// output, at the cursor, and the error number as the exit code.
+// output, at the cursor, in the screen's normal colours (the message is not
+// part of the coloured script), and the error number as the exit code.
 int StopOnFileError(Screen& screen, int error, std::string_view location) {
   std::string digits = FormatInteger(error);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   std::string message = "Runtime error " + digits + " at ";
   message += location;
   message += ".\r\n";
+  screen.console.RestoreNormalAttribute();
   screen.console.WriteStandardOutput(message);
   return error;
 }
@@ -118,7 +131,7 @@ void ShowBanner(Screen& screen) {
   screen.SetAttribute(kLightRed);
   screen.WriteLine("[moltar]");
   screen.SetAttribute(kLightBlue);
-  screen.WriteLine("Reads the transfer log, writes NAME.ans and NAME.asc.");
+  screen.WriteLine("Help: man moltar explains the 22 parameters; on Windows, see README.md.");
   screen.WriteLine("");
 }
 
@@ -165,7 +178,7 @@ int ReadRecord(ReadFile& file, size_t size, std::string* record) {
 std::optional<int> ReadBoardTitle(Screen& screen, Disk& disk, const std::string& directory,
                                   std::string* title) {
   if (auto stop = ActOnBreak(screen)) return stop;
-  screen.WriteLine("Reading " + directory + std::string(kBoardFileShownName));
+  screen.WriteLine(FileRow("Reading ", directory + std::string(kBoardFileShownName)));
   screen.WriteLine("");
   std::unique_ptr<ReadFile> file;
   if (int error = disk.OpenBoardFile(directory + std::string(kBoardFileName), &file)) {
@@ -190,7 +203,7 @@ void ShowLineCount(Screen& screen, uint64_t lines) {
 std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string& name,
                                    TallySet* tallies) {
   if (auto stop = ActOnBreak(screen)) return stop;
-  screen.WriteLine("Reading " + name);
+  screen.WriteLine(FileRow("Reading ", name));
   screen.WriteLine("");
   std::unique_ptr<ReadFile> log;
   if (int error = disk.OpenLog(name, &log)) return StopOnFileError(screen, error, kAtOpenLog);
@@ -227,7 +240,7 @@ std::optional<int> WriteReportPass(Screen& screen, Disk& disk, ReportPass pass,
   if (auto stop = ActOnBreak(screen)) return stop;
   const std::string file_name = base_name + std::string(ReportEnding(pass));
   screen.SetForeground(pass == ReportPass::Ans ? kLightMagenta : kLightGrey);
-  screen.WriteLine("Writing " + file_name);
+  screen.WriteLine(FileRow("Writing ", file_name));
   Disk::Stage failed = Disk::Stage::kCreate;
   if (int error = disk.ReplaceFile(file_name, RenderReport(pass, inputs), &failed)) {
     const std::string_view location = failed == Disk::Stage::kCreate  ? kAtCreateReport

@@ -7,34 +7,18 @@
 
 #include "input/board_config.h"
 #include "run/fake_console.h"
+#include "run/run_testing.h"
 #include "run/virtual_disk.h"
 
 namespace moltar {
 namespace {
 
-std::string BoardRecord(std::string_view title) {
-  std::string record(kBoardRecordSize, '\0');
-  record[kBoardTitleOffset] = static_cast<char>(title.size());
-  record.replace(kBoardTitleOffset + 1, title.size(), title);
-  return record;
-}
-
-// 22 words: board directory, log, report base, 17 colours, background, pause.
-std::vector<std::string> Arguments(std::string pause = "/no") {
-  std::vector<std::string> words = {"bbs/", "transfer.log", "out/stats"};
-  for (int k = 1; k <= 17; ++k) words.push_back(std::to_string(k % 16));
-  words.push_back("0");
-  words.push_back(pause);
-  return words;
-}
-
 struct Board {
   FakeConsole console;
   VirtualDisk disk;
   Board() {
-    disk.files["bbs/renegade.dat"] = BoardRecord("Sample Board");
-    disk.files["transfer.log"] = "Z 123456 1532\r\nz 2048 980\r\nS 1 4001\r\n";
-    console.keys = {{Key::kCode, 'x'}, {Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 27}};
+    PutSampleBoard(disk);
+    console.keys = SampleKeys();
   }
   int Go(const std::vector<std::string>& arguments = Arguments()) {
     return RunDriver(arguments, console, disk);
@@ -61,6 +45,7 @@ TEST(RunDriver, CompletedRunShowsTheWholeScriptRowByRow) {
   EXPECT_EQ(0, run.Go());
   ExpectRows(run.console,
              {{1, "MOLTAR, v1.5 (12-29-93)", 9},
+              {3, "Help: man moltar explains the 22 parameters; on Windows, see README.md.", 9},
               {4, "", 0},
               {5, "Press <Esc> to Continue...", 9},
               {6, "", 0},
@@ -84,6 +69,35 @@ TEST(RunDriver, CompletedRunShowsTheWholeScriptRowByRow) {
   EXPECT_EQ((std::vector<std::string>{"out/stats.ans", "out/stats.asc"}), run.disk.replaced);
   EXPECT_EQ("%CL%AO\r\n", run.disk.files["out/stats.ans"].substr(0, 8));
   EXPECT_NE(std::string::npos, run.disk.files["out/stats.asc"].find("Sample Board Transfer"));
+}
+
+TEST(RunDriver, LongFileNamesAreUsedWholeAndShownShortenedToFitTheirRows) {
+  const std::string directory = "bbs/" + std::string(55, 'd') + "/";  // 60 characters
+  const std::string log = "logs/" + std::string(80, 'l') + ".log";    // 89
+  const std::string base = "out/" + std::string(56, 'r');             // 60
+  Board run;
+  run.disk.files = {{directory + "renegade.dat", run.disk.files["bbs/renegade.dat"]},
+                    {log, run.disk.files["transfer.log"]}};
+  std::vector<std::string> arguments = Arguments();
+  arguments[0] = directory;
+  arguments[1] = log;
+  arguments[2] = base;
+  EXPECT_EQ(0, run.Go(arguments));
+  EXPECT_EQ((std::vector<std::string>{directory + "renegade.dat", log}), run.disk.opened);
+  EXPECT_EQ((std::vector<std::string>{base + ".ans", base + ".asc"}), run.disk.replaced);
+  EXPECT_EQ(4u, run.disk.files.size());
+  ExpectRows(
+      run.console,
+      {{7, "Reading bbs/" + std::string(30, 'd') + "..." + std::string(21, 'd') + "/RENEGADE.DAT",
+        14},
+       {9, "Reading logs/" + std::string(29, 'l') + "..." + std::string(30, 'l') + ".log", 14},
+       {11, "Reading Line #3", 14},
+       {13, "Writing " + base + ".ans", 13},
+       {14, "Writing " + base + ".asc", 7},
+       {16, "Operation Complete", 12}});
+  for (int row = 1; row <= FakeConsole::kRows; ++row) {
+    EXPECT_GE(79u, run.console.Row(row).size()) << "row " << row;
+  }
 }
 
 TEST(RunDriver, ShortCommandLineShowsUsageAndOpensNothing) {
@@ -115,14 +129,16 @@ TEST(RunDriver, WordsAfterTheTwentySecondAreIgnored) {
 TEST(RunDriver, PauseSwitchReachesBothFiles) {
   Board run;
   EXPECT_EQ(0, run.Go(Arguments("/yes")));
-  EXPECT_EQ("\r\n%PA", run.disk.files["out/stats.ans"].substr(run.disk.files["out/stats.ans"].size() - 5));
-  EXPECT_EQ("\r\n%PA", run.disk.files["out/stats.asc"].substr(run.disk.files["out/stats.asc"].size() - 5));
+  EXPECT_EQ("\r\n%PA",
+            run.disk.files["out/stats.ans"].substr(run.disk.files["out/stats.ans"].size() - 5));
+  EXPECT_EQ("\r\n%PA",
+            run.disk.files["out/stats.asc"].substr(run.disk.files["out/stats.asc"].size() - 5));
 }
 
 TEST(RunDriver, OnlyEscEndsTheKeyWait) {
   Board run;
-  run.console.keys = {{Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 72}, {Key::kCode, 'q'},
-                      {Key::kCode, 27}, {Key::kCode, 'z'}};
+  run.console.keys = {{Key::kCode, 3},   {Key::kCode, 0},  {Key::kCode, 72},
+                      {Key::kCode, 'q'}, {Key::kCode, 27}, {Key::kCode, 'z'}};
   EXPECT_EQ(0, run.Go());
   EXPECT_EQ(5, run.console.keys_read);
   EXPECT_EQ("Press <Esc> to Continue...", run.console.Row(5));
@@ -130,8 +146,7 @@ TEST(RunDriver, OnlyEscEndsTheKeyWait) {
 
 TEST(RunDriver, BreakOrEndOfInputAtThePromptEndsWith255AndOpensNothing) {
   const std::vector<std::deque<Key>> scripts = {
-      {{Key::kCode, 'a'}, {Key::kBreak, 0}},
-      {{Key::kCode, 'a'}},  // then the input ends
+      {{Key::kCode, 'a'}, {Key::kBreak, 0}}, {{Key::kCode, 'a'}},  // then the input ends
   };
   for (const std::deque<Key>& keys : scripts) {
     Board run;
@@ -186,32 +201,78 @@ struct FailureCase {
 TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
   using Stage = Disk::Stage;
   const FailureCase cases[] = {
-      {"missing board file", [](VirtualDisk& d) { d.files.erase("bbs/renegade.dat"); }, 2, 9,
-       "Runtime error 002 at 0001:0A3F.", {}},
-      {"board directory missing", [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 3; },
-       3, 9, "Runtime error 003 at 0001:0A3F.", {}},
-      {"read-only board file", [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 5; }, 5,
-       9, "Runtime error 005 at 0001:0A3F.", {}},
+      {"missing board file",
+       [](VirtualDisk& d) { d.files.erase("bbs/renegade.dat"); },
+       2,
+       9,
+       "Runtime error 002 at 0001:0A3F.",
+       {}},
+      {"board directory missing",
+       [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 3; },
+       3,
+       9,
+       "Runtime error 003 at 0001:0A3F.",
+       {}},
+      {"read-only board file",
+       [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 5; },
+       5,
+       9,
+       "Runtime error 005 at 0001:0A3F.",
+       {}},
       {"short board record",
-       [](VirtualDisk& d) { d.files["bbs/renegade.dat"].resize(kBoardRecordSize - 1); }, 100, 9,
-       "Runtime error 100 at 0001:0A71.", {}},
-      {"board close fails", [](VirtualDisk& d) { d.close_errors["bbs/renegade.dat"] = 162; }, 162,
-       9, "Runtime error 162 at 0001:0A8B.", {}},
-      {"missing log", [](VirtualDisk& d) { d.files.erase("transfer.log"); }, 2, 11,
-       "Runtime error 002 at 0001:0B12.", {}},
-      {"log read fails", [](VirtualDisk& d) { d.read_errors["transfer.log"] = 162; }, 162, 11,
-       "Runtime error 162 at 0001:0B5D.", {}},
-      {"log close fails", [](VirtualDisk& d) { d.close_errors["transfer.log"] = 162; }, 162, 11,
-       "Reading Line #3Runtime error 162 at 0001:0BC8.", {}},
+       [](VirtualDisk& d) { d.files["bbs/renegade.dat"].resize(kBoardRecordSize - 1); },
+       100,
+       9,
+       "Runtime error 100 at 0001:0A71.",
+       {}},
+      {"board close fails",
+       [](VirtualDisk& d) { d.close_errors["bbs/renegade.dat"] = 162; },
+       162,
+       9,
+       "Runtime error 162 at 0001:0A8B.",
+       {}},
+      {"missing log",
+       [](VirtualDisk& d) { d.files.erase("transfer.log"); },
+       2,
+       11,
+       "Runtime error 002 at 0001:0B12.",
+       {}},
+      {"log read fails",
+       [](VirtualDisk& d) { d.read_errors["transfer.log"] = 162; },
+       162,
+       11,
+       "Runtime error 162 at 0001:0B5D.",
+       {}},
+      {"log close fails",
+       [](VirtualDisk& d) { d.close_errors["transfer.log"] = 162; },
+       162,
+       11,
+       "Reading Line #3Runtime error 162 at 0001:0BC8.",
+       {}},
       {"read-only .ans",
-       [](VirtualDisk& d) { d.replace_errors["out/stats.ans"] = {5, Stage::kCreate}; }, 5, 14,
-       "Runtime error 005 at 0001:0D27.", {"out/stats.ans"}},
+       [](VirtualDisk& d) {
+         d.replace_errors["out/stats.ans"] = {5, Stage::kCreate};
+       },
+       5,
+       14,
+       "Runtime error 005 at 0001:0D27.",
+       {"out/stats.ans"}},
       {"disk full in .asc",
-       [](VirtualDisk& d) { d.replace_errors["out/stats.asc"] = {101, Stage::kWrite}; }, 101, 15,
-       "Runtime error 101 at 0001:0D6A.", {"out/stats.ans", "out/stats.asc"}},
+       [](VirtualDisk& d) {
+         d.replace_errors["out/stats.asc"] = {101, Stage::kWrite};
+       },
+       101,
+       15,
+       "Runtime error 101 at 0001:0D6A.",
+       {"out/stats.ans", "out/stats.asc"}},
       {"rename of .asc fails",
-       [](VirtualDisk& d) { d.replace_errors["out/stats.asc"] = {162, Stage::kClose}; }, 162, 15,
-       "Runtime error 162 at 0001:0DB3.", {"out/stats.ans", "out/stats.asc"}},
+       [](VirtualDisk& d) {
+         d.replace_errors["out/stats.asc"] = {162, Stage::kClose};
+       },
+       162,
+       15,
+       "Runtime error 162 at 0001:0DB3.",
+       {"out/stats.ans", "out/stats.asc"}},
   };
   for (const FailureCase& c : cases) {
     Board run;
@@ -219,6 +280,13 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
     c.arrange(run.disk);
     EXPECT_EQ(c.exit_code, run.Go()) << c.what;
     EXPECT_EQ(c.message, run.console.Row(c.message_row)) << c.what;
+    // The message in the normal colours, whatever the colour of its row.
+    const std::string shown = c.message;
+    for (size_t column = shown.find("Runtime error") + 1; column <= shown.size(); ++column) {
+      EXPECT_EQ(FakeConsole::kNormal,
+                run.console.AttributeAt(static_cast<int>(column), c.message_row))
+          << c.what << ", column " << column;
+    }
     EXPECT_EQ("", run.console.Row(c.message_row + 1)) << c.what;
     EXPECT_EQ(c.replaced, run.disk.replaced) << c.what;
     if (c.replaced.size() < 2) {

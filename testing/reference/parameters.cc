@@ -21,9 +21,9 @@ std::vector<std::string> Words(const std::vector<std::string>& arguments) {
 
 Parameters Capture(const std::vector<std::string>& words) {
   Parameters p;
-  p.board_directory = words[0].substr(0, 40);
-  p.log_name = words[1].substr(0, 40);
-  p.base_name = words[2].substr(0, 40);
+  p.board_directory = words[0];
+  p.log_name = words[1];
+  p.base_name = words[2];
   for (size_t k = 0; k < kColourCount; ++k) p.colours[k] = words[3 + k].substr(0, 255);
   p.background = words[20].substr(0, 10);
   p.pause = words[21].substr(0, 10);

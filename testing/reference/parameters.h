@@ -19,11 +19,12 @@ inline constexpr size_t kColourCount = 17;
 // into runs of bytes above 32.
 std::vector<std::string> Words(const std::vector<std::string>& arguments);
 
-// The 22 parameters, each cut to what the program keeps of it.
+// The 22 parameters, each cut to what the program keeps of it; the three
+// file names are kept whole.
 struct Parameters {
-  std::string board_directory;                    // 40
-  std::string log_name;                           // 40
-  std::string base_name;                          // 40
+  std::string board_directory;
+  std::string log_name;
+  std::string base_name;
   std::array<std::string, kColourCount> colours;  // 255 each
   std::string background;                         // 10
   std::string pause;                              // 10

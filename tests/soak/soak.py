@@ -153,7 +153,7 @@ def random_board(rng):
     return bytes(record)
 
 
-LONG = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ"  # 46 characters, cut to 40
+LONG = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ"  # 46 characters, used whole
 
 
 def colour_text(rng):
@@ -178,7 +178,7 @@ def random_arguments(rng):
     """The argument words (before any tabs or blanks join or split them) and
     the board file, log and report names relative to the run directory."""
     board_dir = rng.choice(["b/", "./", "board/dir/", LONG + "/", "B"])
-    log_name = rng.choice(["t.log", "logs/transfer.log", LONG, "-"])
+    log_name = rng.choice(["t.log", "logs/transfer.log", LONG + ".log", "-"])
     base = rng.choice(["r", "out/stats", "name.txt", LONG + "x", "R"])
     words = [board_dir, log_name, base] + [colour_text(rng) for _ in range(17)]
     words += [background_text(rng), pause_text(rng)]

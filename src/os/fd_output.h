@@ -1,0 +1,34 @@
+// Writing the screen's bytes to a file descriptor, whatever it is.
+//
+// WriteAllToFd writes every byte through interrupted and short writes, and
+// waits on a descriptor left non-blocking by whoever started the program as
+// a blocking one would. Any other failure (a closed pipe, a closed or bad
+// descriptor) drops the rest without a word: the screen is a courtesy, the
+// files and the exit code are the result.
+#ifndef MOLTAR_OS_FD_OUTPUT_H_
+#define MOLTAR_OS_FD_OUTPUT_H_
+
+#include <string_view>
+
+#include "run/transcript_console.h"
+
+namespace moltar {
+
+void WriteAllToFd(int fd, std::string_view bytes);
+
+// True when `fd` is a terminal.
+bool IsTerminal(int fd);
+
+// A transcript's output on a file descriptor.
+class FdSink final : public TextSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes) override { WriteAllToFd(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_FD_OUTPUT_H_

@@ -1,0 +1,75 @@
+// The console as a plain transcript, for a standard output that is not a
+// screen: a nightly job's log file, a pipe, the mail cron sends.
+//
+// What reaches the output is text and line feeds only: no escape sequence,
+// no carriage return, no colour. Each row of the script becomes one line
+// ending in a line feed, written once the row is complete (at its line break,
+// or when the script moves to another row), so a row redrawn in place, as
+// the line counter is, appears once, as it last stood. The standard-output
+// message (the runtime-error line) ends the row it would have joined and
+// stands on a line of its own. Before a key wait the row so far is written
+// without its line end, so that a prompt is seen where the output is
+// watched.
+//
+// Keys, the break and the clock are those of the keyboard console given at
+// construction; nothing is drawn through it.
+#ifndef MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
+#define MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run/console.h"
+
+namespace moltar {
+
+// Where the transcript's bytes go. A failing write is the sink's to ignore.
+class TextSink {
+ public:
+  virtual void Write(std::string_view bytes) = 0;
+
+ protected:
+  ~TextSink() = default;
+};
+
+class TranscriptConsole final : public Console {
+ public:
+  TranscriptConsole(Console& keyboard, TextSink& output);
+  // Writes the row still open, if it holds anything.
+  ~TranscriptConsole() override;
+  TranscriptConsole(const TranscriptConsole&) = delete;
+  TranscriptConsole& operator=(const TranscriptConsole&) = delete;
+
+  void ClearScreen() override;
+  void MoveCursor(int column, int row) override;
+  void SetAttribute(uint8_t attribute) override;
+  void RestoreNormalAttribute() override;
+  void WriteText(std::string_view text) override;
+  void LineBreak() override;
+
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
+  Key ReadKeyCode() override;
+  bool BreakRequested() override;
+  void DiscardPendingKeys() override;
+  // The text with its carriage returns left out.
+  void WriteStandardOutput(std::string_view text) override;
+  uint64_t MonotonicMilliseconds() override;
+
+ private:
+  // Writes the rest of the current row and its line feed; the next row starts.
+  void EndRow();
+
+  Console& keyboard_;
+  TextSink& output_;
+  int row_number_ = 1;
+  std::string row_;     // the current row's characters, as a screen would show them
+  size_t column_ = 0;   // the cursor in row_, from 0
+  size_t written_ = 0;  // characters of row_ already written, before a key wait
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
