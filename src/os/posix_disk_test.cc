@@ -311,7 +311,7 @@ TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
   EXPECT_EQ((Names{"renegade.dat", "report.ans"}), Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryIsWrittenInPlace) {
+TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouched) {
   Write(Path("report.ans"), "an old and longer text");
   if (geteuid() == 0) {
     ASSERT_EQ(0, chown(Path("report.ans").c_str(), kNobody, kNobody));
@@ -327,8 +327,8 @@ TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryIsWrittenInPlace) {
                             disk.ReplaceFile(Path("other.ans"), "new", &stage)};
   });
   chmod(dir_.c_str(), 0755);
-  EXPECT_EQ((std::vector<int>{0, 5}), results) << "existing writable file, new file";
-  EXPECT_EQ("new", Contents(Path("report.ans")));
+  EXPECT_EQ((std::vector<int>{5, 5}), results) << "existing writable file, new file";
+  EXPECT_EQ("an old and longer text", Contents(Path("report.ans")));
   EXPECT_EQ(Names{"report.ans"}, Listing(dir_));
 }
 

@@ -10,7 +10,8 @@
 // except during a key wait), and the destructor puts the saved modes back
 // exactly; the saved modes are also registered with the signal handlers for
 // a termination mid-run. Keys are read from `input_fd` the same way whether
-// it is a terminal or a pipe.
+// it is a terminal or a pipe. An `output_fd` that is a terminal is
+// registered with the signal handlers too, which give it its colours back.
 #ifndef MOLTAR_OS_TERMINAL_CONSOLE_H_
 #define MOLTAR_OS_TERMINAL_CONSOLE_H_
 

@@ -95,8 +95,10 @@ std::optional<int> ActOnBreak(Screen& screen) {
 }
 
 // The failure stop: "Runtime error 002 at 0001:0A3F." on the standard
-// output, at the cursor, and the error number as the exit code.
+// output, at the cursor, and the error number as the exit code. A file
+// operation that a break cut short ends in the break stop instead.
 int StopOnFileError(Screen& screen, int error, std::string_view location) {
+  if (error == kBreakExitCode) return BreakStop(screen);
   std::string digits = FormatInteger(error);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   std::string message = "Runtime error " + digits + " at ";
