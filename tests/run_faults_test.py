@@ -349,6 +349,16 @@ def link_in_shared_directory(link_owner, directory_mode=0o1777, directory_owner=
     return setup
 
 
+def directory_link_in_shared_directory(test, tree):
+    """out/ is sticky and writable by every user; out/via, a link that
+    belongs to nobody, leads to real/, which holds reports of its own."""
+    link_in_shared_directory(NOBODY)(test, tree)
+    tree.write("real/stats.ans", OLD_ANS, mode=0o640)
+    tree.write("real/stats.asc", OLD_ASC, mode=0o604)
+    os.symlink("../real", tree.path("out/via"))
+    os.lchown(tree.path("out/via"), NOBODY, NOBODY)
+
+
 def nobody_owns_the_link_targets(test, tree):
     os.makedirs(tree.path("real"), exist_ok=True)
     tree.write("real/screen.ans", OLD_ANS, mode=0o640)
@@ -768,6 +778,10 @@ class Faults(RunCaseTest):
             Case("another user's link, run as root", 5,
                  error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
                  setup=link_in_shared_directory(NOBODY), not_shown=["Writing out/stats.asc"]),
+            Case("another user's link to a directory on the report's path", 5,
+                 error_after(r"Writing out/via/stats\.ans\n", 5),
+                 args=parameters(base="out/via/stats"), setup=directory_link_in_shared_directory,
+                 reports={**planted, "real/stats.ans": OLD, "real/stats.asc": OLD}),
             Case("the directory owner's link, run as root", 0, COMPLETE, reports=followed,
                  setup=link_in_shared_directory(NOBODY, directory_owner=NOBODY)),
             Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,

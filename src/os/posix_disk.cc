@@ -10,12 +10,14 @@
 // its name; the two are told apart by looking whether the directory part
 // exists.
 //
-// Replacing: the target is found by following symbolic links by hand, so
-// that the link stays and the file it names is replaced even when it does
-// not exist yet. Following by hand bypasses the kernel's own rule for links
-// in sticky, world-writable directories such as /tmp, so the same rule is
-// applied here, whatever the kernel's setting: such a link is followed only
-// when it belongs to the user running or to the directory's owner. Before
+// Replacing: the target is found by walking its name a component at a time
+// and following every symbolic link on the way by hand, so that a link at
+// the name stays and the file it names is replaced even when it does not
+// exist yet. Following by hand bypasses the kernel's own rule for links in
+// sticky, world-writable directories such as /tmp, so the same rule is
+// applied here to every link on the way, whatever the kernel's setting: such
+// a link is followed only when it belongs to the user running or to the
+// directory's owner. Before
 // anything is created, an existing target is opened for writing (and closed
 // at once, without truncating it), because a rename would replace a
 // read-only or immutable file that the board's own tools refuse to touch;
@@ -46,6 +48,7 @@
 #endif
 
 #include <cerrno>
+#include <vector>
 
 #include "os/file_error.h"
 #include "os/signals.h"
@@ -162,47 +165,104 @@ int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out)
   return kNoError;
 }
 
-// Whether a link at `link` may be followed: not when it stands in a sticky,
-// world-writable directory and belongs neither to the user running nor to
-// the directory's owner.
-bool MayFollow(const std::string& link, const struct stat& link_status) {
-  struct stat directory;
-  if (stat(DirectoryPart(link).c_str(), &directory) != 0) return true;
-  const mode_t shared = S_ISVTX | S_IWOTH;
-  if ((directory.st_mode & shared) != shared) return true;
-  return link_status.st_uid == geteuid() || link_status.st_uid == directory.st_uid;
+// Whether a link found in `directory` may be followed: not when the
+// directory is sticky and world-writable and the link belongs neither to the
+// user running nor to the directory's owner.
+bool MayFollow(const std::string& directory, const struct stat& link) {
+  struct stat shared;
+  if (stat(directory.c_str(), &shared) != 0) return true;
+  const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
+  if ((shared.st_mode & sticky_and_open) != sticky_and_open) return true;
+  return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
 }
 
-// Follows symbolic links from `path` to the name the content belongs at.
-// `*exists` tells whether something is there; `*status` describes it.
-// Rejects a missing directory (3), a loop of links and a link that MayFollow
-// refuses (5).
+// Pushes the components of `path` onto `pending` so that the first is on
+// top; empty and "." components are left out.
+void PushComponents(std::string_view path, std::vector<std::string>* pending) {
+  size_t end = path.size();
+  for (;;) {
+    const size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view part = path.substr(begin, end - begin);
+    if (!part.empty() && part != ".") pending->emplace_back(part);
+    if (slash == std::string_view::npos) return;
+    end = slash;
+  }
+}
+
+// The directories walked so far, none of them a link, so ".." can be taken
+// off the name itself.
+struct WalkedPath {
+  bool absolute = false;
+  std::vector<std::string> parts;
+
+  std::string Name() const {
+    std::string name = absolute ? "/" : (parts.empty() ? "." : "");
+    for (size_t i = 0; i < parts.size(); ++i) name += (i == 0 ? "" : "/") + parts[i];
+    return name;
+  }
+  std::string Child(const std::string& part) const {
+    const std::string name = Name();
+    return name == "/" ? "/" + part : name + "/" + part;
+  }
+  void Up() {
+    if (!parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!absolute) {
+      parts.push_back("..");
+    }
+  }
+};
+
+// Walks `path` component by component to the name the content belongs at,
+// following every symbolic link on the way by hand (relative ones against
+// their own directory), so that each is checked by MayFollow. `*exists`
+// tells whether something is at the name; `*status` describes it. Rejects a
+// missing directory (3), a loop of links and a link that MayFollow refuses
+// (5).
 int ResolveTarget(const std::string& path, std::string* target, struct stat* status, bool* exists) {
-  std::string name = path;
-  for (int hops = 0;; ++hops) {
+  WalkedPath walked;
+  walked.absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string> pending;
+  PushComponents(path, &pending);
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      walked.Up();
+      continue;
+    }
+    const std::string name = walked.Child(part);
     if (lstat(name.c_str(), status) != 0) {
-      if (errno != ENOENT) return ErrorFor(errno, name);
-      if (!DirectoryExists(DirectoryPart(name))) return kPathNotFound;
-      if (LastPart(name).empty()) return kFileNotFound;
+      if (errno != ENOENT) return BoardErrorNumber(errno, true);
+      if (!pending.empty()) return kPathNotFound;
       *exists = false;
       *target = name;
       return kNoError;
     }
-    if (!S_ISLNK(status->st_mode)) {
+    if (S_ISLNK(status->st_mode)) {
+      if (++hops > kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
+      if (!MayFollow(walked.Name(), *status)) return kAccessDenied;
+      char link[PATH_MAX];
+      const ssize_t length = readlink(name.c_str(), link, sizeof link);
+      if (length < 0) return BoardErrorNumber(errno, true);
+      if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
+      const std::string_view destination(link, static_cast<size_t>(length));
+      if (!destination.empty() && destination.front() == '/') walked = WalkedPath{true, {}};
+      PushComponents(destination, &pending);
+      continue;
+    }
+    if (pending.empty()) {
       *exists = true;
       *target = name;
       return kNoError;
     }
-    if (hops == kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
-    if (!MayFollow(name, *status)) return kAccessDenied;
-    char link[PATH_MAX];
-    const ssize_t length = readlink(name.c_str(), link, sizeof link);
-    if (length < 0) return ErrorFor(errno, name);
-    if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
-    const std::string_view destination(link, static_cast<size_t>(length));
-    name = destination.front() == '/' ? std::string(destination)
-                                      : DirectoryPrefix(name) + std::string(destination);
+    if (!S_ISDIR(status->st_mode)) return kPathNotFound;
+    walked.parts.push_back(part);
   }
+  // The walk ended in ".." (or a link to "."): the name of a directory.
+  return kAccessDenied;
 }
 
 // Refuses an existing target that the process may not write: not a regular
