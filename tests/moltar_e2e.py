@@ -23,6 +23,7 @@ import re
 import resource
 import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -420,7 +421,7 @@ def sane_terminal(fd):
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                typed_ahead=b"", unprivileged=False, shim_env=None, input_bytes=b"",
-               own_session=True):
+               own_session=True, ignored=()):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
@@ -433,7 +434,8 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     group of its own within the test's session, the pty only its standard
     streams: a shell's job, which SIGTSTP really stops (the kernel discards
     it for a session leader whose parent is outside the session). The
-    program never dumps core into the tree.
+    signals in `ignored` start ignored, as under nohup. The program never
+    dumps core into the tree.
     """
     run = Run()
     argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
@@ -474,6 +476,8 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
 
         def prepare_child():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
             if not own_session:
                 os.setpgid(0, 0)
             elif stdin == "terminal":

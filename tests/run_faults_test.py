@@ -566,6 +566,13 @@ def stop_and_continue(modes_again):
     return act
 
 
+def hang_up_then_esc(session):
+    session.wait_for_prompt()
+    session.kill(signal.SIGHUP)
+    session.pump(0.1)
+    session.send(b"\x1b")
+
+
 def stop_and_continue_at_prompt(session):
     session.wait_for_prompt()
     stop_and_continue(lambda s: s.wait_for_key_wait())(session)
@@ -673,7 +680,7 @@ class TerminalModes(RunCaseTest):
         cases = []
         for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
                        signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
-                       signal.SIGXCPU):
+                       signal.SIGXCPU, signal.SIGRTMIN):
             env, raised = self.raised(number.name)
             cases.append(Case(f"{number.name} before the new .ans takes its name", -number,
                               r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
@@ -681,6 +688,12 @@ class TerminalModes(RunCaseTest):
                                         "MOLTAR_SHIM_SIGNAL": str(int(number))},
                               check=in_order(raised, colours_back)))
         self.run_cases(cases)
+
+    def test_signal_ignored_at_start_stays_ignored(self):
+        self.run_cases([
+            Case("SIGHUP at the prompt under nohup", 0, COMPLETE, ignored=(signal.SIGHUP,),
+                 drive=hang_up_then_esc),
+        ])
 
     def test_stop_gives_the_terminal_back_until_continued(self):
         half_log = FifoLog(FIRST_HALF)
