@@ -11,28 +11,26 @@
 // exists.
 //
 // Replacing: the target is found by walking its name a component at a time
-// and following every symbolic link on the way by hand, so that a link at
-// the name stays and the file it names is replaced even when it does not
-// exist yet. Following by hand bypasses the kernel's own rule for links in
-// sticky, world-writable directories such as /tmp, so the same rule is
-// applied here to every link on the way, whatever the kernel's setting: such
-// a link is followed only when it belongs to the user running or to the
-// directory's owner. Before
-// anything is created, an existing target is opened for writing (and closed
-// at once, without truncating it), because a rename would replace a
-// read-only or immutable file that the board's own tools refuse to touch;
-// a target whose mode has no write bit at all counts as read-only for root
-// too; and a directory that is append-only or immutable is refused, as the
-// rename could not happen there and the temporary file could not be
-// removed. The content then goes to a temporary file in the target's
-// directory, which is synced, given the target's permission bits (or the
-// umask's for a new file) and renamed over the target; any failure removes
-// the temporary file and leaves the target as it was. There is no writing in
-// place: where no temporary file can be made beside the target, the replace
-// fails before touching it. The temporary file is registered with the signal
-// handlers while it exists. Replacing breaks hard links to the target and
-// drops extended attributes and ACLs; the board keeps neither on its display
-// files.
+// and following every symbolic link on the way by hand, so that a link at the
+// name stays and the file it names is replaced even when it does not exist
+// yet. Following by hand bypasses the kernel's own rule for links in sticky,
+// world-writable directories such as /tmp, so the same rule is applied here
+// to every link on the way, whatever the kernel's setting: such a link is
+// followed only when it belongs to the user running or to the directory's
+// owner. Before anything is created, an existing target is opened for writing
+// (and closed at once, without truncating it), because a rename would replace
+// a read-only or immutable file that the board's own tools refuse to touch; a
+// target whose mode has no write bit at all counts as read-only for root too;
+// and a directory that is append-only or immutable is refused, as the rename
+// could not happen there and the temporary file could not be removed. The
+// content then goes to a temporary file in the target's directory, which is
+// synced, given the target's permission bits (or the umask's for a new file)
+// and renamed over the target; any failure removes the temporary file and
+// leaves the target as it was. There is no writing in place: where no
+// temporary file can be made beside the target, the replace fails before
+// touching it. The temporary file is registered with the signal handlers
+// while it exists. Replacing breaks hard links to the target and drops
+// extended attributes and ACLs; the board keeps neither on its display files.
 #include "os/posix_disk.h"
 
 #include <dirent.h>

@@ -139,9 +139,12 @@ void OnStop(int signal_number) {
   SetDefaultAction(signal_number);
   Unblock(signal_number);
   raise(signal_number);
-  // Continued. In the background this set stops again (SIGTTOU) until the
-  // process is brought to the foreground, which is what job control wants.
+  // Continued. Continued in the background, setting the modes stops the
+  // process again (SIGTTOU) until it is brought to the foreground, as job
+  // control wants.
   if (give_back) tcsetattr(g_terminal_fd, TCSANOW, &g_modes_at_stop);
+  // Held until the handler returns, so that a second stop finds the handler
+  // installed again.
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
