@@ -755,7 +755,7 @@ class Faults(RunCaseTest):
                  parent=immutable_parent, setup=make_immutable("out"), reports=BOTH_OLD),
         ])
 
-    def test_append_only_report_directory(self):
+    def test_append_only_directory_is_refused_before_a_file_is_made(self):
         self.run_cases([
             Case("append-only report directory", 5,
                  error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
@@ -782,7 +782,7 @@ class Faults(RunCaseTest):
                  setup=in_order(as_root, change_mode("out/stats.ans", 0o464))),
         ])
 
-    def test_links_in_a_shared_directory(self):
+    def test_link_in_a_shared_directory_is_followed_only_for_the_user_or_its_owner(self):
         """A link in a sticky, world-writable directory is followed only
         when it is the running user's or the directory owner's."""
         planted = {"out/stats.ans": OLD, "out/stats.asc": OLD, "real/screen.ans": OLD}
