@@ -21,8 +21,10 @@ import fcntl
 import hashlib
 import os
 import re
+import resource
 import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -95,7 +97,7 @@ class Tree:
     """A run's directory: board/renegade.dat, xfer.log and out/ with old reports.
 
     Removed with everything in it when the test ends, after the test's own
-    cleanups (unmounts, chattr -i) have run.
+    cleanups (unmounts, chattr -i, -a) have run.
     """
 
     def __init__(self, test, parent=None, old_reports=True, log=SMALL_LOG):
@@ -130,7 +132,7 @@ class Tree:
 
     def _remove(self):
         if shutil.which("chattr") is not None:
-            subprocess.run(["chattr", "-R", "-i", self.root],
+            subprocess.run(["chattr", "-R", "-ia", self.root],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -175,7 +177,7 @@ def snapshot(root):
 
     A file is described by its permission bits, owner, inode, modification
     time and the digest of its bytes, so "unchanged" means untouched, not
-    merely equal; a link by its target.
+    merely equal; a link by its target; a FIFO by its inode, unread.
     """
     entries = {}
     for directory, subdirectories, files in os.walk(root):
@@ -190,6 +192,8 @@ def snapshot(root):
                                           os.readlink(full))
             elif stat.S_ISDIR(status.st_mode):
                 entries[relative] = Entry("directory", mode, owner, None, None, None, None)
+            elif stat.S_ISFIFO(status.st_mode):
+                entries[relative] = Entry("fifo", mode, owner, status.st_ino, None, None, None)
             else:
                 entries[relative] = Entry("file", mode, owner, status.st_ino, status.st_mtime_ns,
                                           status.st_size, file_digest(full, status))
@@ -245,8 +249,10 @@ class Run:
 class Session:
     """A program running on a pseudo-terminal, steered by a test."""
 
-    def __init__(self, process, master, slave, extra_output, stdout_seen=True):
+    def __init__(self, process, master, slave, extra_output, stdout_seen=True,
+                 modes_before=None):
         self.process = process
+        self.modes_before = modes_before  # the terminal's modes before the run
         self.stdout_seen = stdout_seen  # whether the program's stdout reaches `output`
         self.master = master
         self.slave = slave
@@ -334,6 +340,24 @@ class Session:
     def kill(self, signal_number):
         self.process.send_signal(signal_number)
 
+    def wait_until(self, condition, what):
+        """Collects output until `condition()` holds; fails after PATIENCE."""
+        deadline = time.monotonic() + PATIENCE
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what} did not happen within {PATIENCE} s; "
+                                     f"output: {bytes(self.output)!r}")
+            self.pump(0.01)
+
+    def stopped(self):
+        """Whether the process is stopped (job control), from /proc."""
+        try:
+            with open(f"/proc/{self.process.pid}/stat", "rb") as f:
+                status = f.read()
+        except FileNotFoundError:
+            return False
+        return status[status.rindex(b")") + 2:][:1] == b"T"
+
     def finish(self):
         deadline = time.monotonic() + PATIENCE
         while self.process.poll() is None:
@@ -399,7 +423,8 @@ def sane_terminal(fd):
 
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
-               typed_ahead=b"", unprivileged=False, shim_env=None, input_bytes=b""):
+               typed_ahead=b"", unprivileged=False, shim_env=None, input_bytes=b"",
+               own_session=True, ignored=()):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
@@ -408,7 +433,12 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     (fd 1 closed) or "broken" (a pipe whose read end is closed). `drive`
     steers a terminal run; `typed_ahead` is typed before the program starts.
     `shim_env` preloads the shim with these settings (it always records the
-    files opened).
+    files opened). With `own_session` False the program runs in a process
+    group of its own within the test's session, the pty only its standard
+    streams: a shell's job, which SIGTSTP really stops (the kernel discards
+    it for a session leader whose parent is outside the session). The
+    signals in `ignored` start ignored, as under nohup. The program never
+    dumps core into the tree.
     """
     run = Run()
     argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
@@ -448,7 +478,12 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
         err_fd = slave if slave is not None else subprocess.PIPE
 
         def prepare_child():
-            if stdin == "terminal":
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
+            if not own_session:
+                os.setpgid(0, 0)
+            elif stdin == "terminal":
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             elif stdin == "closed":
                 os.close(0)
@@ -458,14 +493,15 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
         stdin_arg = {"terminal": slave, "devnull": subprocess.DEVNULL,
                      "closed": subprocess.DEVNULL, "pipe": subprocess.PIPE}[stdin]
         process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_arg, stdout=out_fd,
-                                   stderr=err_fd, start_new_session=True,
+                                   stderr=err_fd, start_new_session=own_session,
                                    preexec_fn=prepare_child, umask=0o022)
         for fd in closing:
             os.close(fd)
         closing = []
         if stdin == "terminal":
             session = Session(process, master, slave, read_end,
-                              stdout_seen=stdout in ("terminal", "pipe"))
+                              stdout_seen=stdout in ("terminal", "pipe"),
+                              modes_before=run.modes_before)
             try:
                 drive(session)
                 session.finish()

@@ -9,18 +9,22 @@ no temporary file is left), and, when standard input is a terminal, the
 terminal's modes after the run against those before it, with echo and line
 buffering off during it.
 
-The faults are real where the machine allows: a full tmpfs, chattr +i, a
-run as the user nobody, a lowered file limit, closed or broken standard
-output, signals from outside and, through the preloaded shim, a break at an
+The faults are real where the machine allows: a full tmpfs, chattr +i and
++a, a run as the user nobody, links planted in a shared directory, devices
+and FIFOs in a file's place, lowered file-handle and file-size limits,
+closed or broken standard output, signals from outside (also stopping and
+continuing the program) and, through the preloaded shim, a signal at an
 exact moment inside the report passes. A case whose fault the machine
 refuses skips and says why.
 """
 
 import errno
+import fcntl
 import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import termios
@@ -29,7 +33,8 @@ import unittest
 
 import moltar_e2e as e2e
 from moltar_e2e import (OLD_ANS, OLD_ASC, SMALL_LOG, Tree, do_nothing, during_log,
-                        parameters, run_moltar, signal_at_prompt, signal_during_log)
+                        parameters, press_esc, run_moltar, signal_at_prompt,
+                        signal_during_log)
 
 # The large log: reading it takes well over a second (the test sends its
 # signal within a tenth of one), writing and hashing it a fraction of that.
@@ -144,8 +149,48 @@ def shim_sees_opens():
 
 # ---------------------------------------------------------------- the checks
 
+def in_order(*steps):
+    """One `setup` or `check` made of several, called in order."""
+    def step(test, subject):
+        for each in steps:
+            each(test, subject)
+    return step
+
+
+def colours_back(test, run):
+    """The last thing on the terminal puts its own colours back."""
+    test.assertTrue(run.output.endswith(b"\x1b[0m"),
+                    "the terminal is left in the screen's colours; the output ends with "
+                    f"{run.output[-40:]!r}")
+
+
+def never_opened(*fragments):
+    """A check that no open the shim saw names a path holding a fragment."""
+    def check(test, run):
+        reason = shim_sees_opens()
+        if reason is not None:
+            test.skipTest(reason)
+        test.assertEqual([], [p for p in run.opens if any(f in p for f in fragments)],
+                         "opened although it had to be refused unopened")
+    return check
+
+
 class RunCaseTest(unittest.TestCase):
     maxDiff = None
+
+    def raised(self, name):
+        """Shim settings that leave a mark when the shim raises its signal,
+        and the check that it did."""
+        if not hasattr(self, "_marks"):
+            self._marks = tempfile.mkdtemp(prefix="moltar-mark-")
+            self.addCleanup(shutil.rmtree, self._marks, True)
+        mark = os.path.join(self._marks, name)
+
+        def check(test, run):
+            test.assertTrue(os.path.exists(mark),
+                            "the shim never raised its signal: the program made no "
+                            "matching rename or sync")
+        return {"MOLTAR_SHIM_MARK": mark}, check
 
     def run_cases(self, cases):
         for case in cases:
@@ -261,11 +306,115 @@ def upper_case_board(test, tree):
     os.rename(tree.path("board/renegade.dat"), tree.path("board/RENEGADE.DAT"))
 
 
-def make_immutable(relative):
+def set_attribute(relative, attribute):
+    """chattr +`attribute` (i: immutable, a: append-only), undone at the end."""
     def setup(test, tree):
-        subprocess.run(["chattr", "+i", tree.path(relative)], check=True)
-        test.addCleanup(subprocess.run, ["chattr", "-i", tree.path(relative)])
+        subprocess.run(["chattr", "+" + attribute, tree.path(relative)], check=True)
+        test.addCleanup(subprocess.run, ["chattr", "-" + attribute, tree.path(relative)])
     return setup
+
+
+def make_immutable(relative):
+    return set_attribute(relative, "i")
+
+
+def change_mode(relative, mode):
+    def setup(test, tree):
+        os.chmod(tree.path(relative), mode)
+    return setup
+
+
+def as_root(test, tree):
+    if os.geteuid() != 0:
+        test.skipTest("what root may do needs root")
+
+
+NOBODY = 65534
+
+
+def link_in_shared_directory(link_owner, directory_mode=0o1777, directory_owner=0):
+    """out/ is writable by every user (sticky unless `directory_mode` says
+    otherwise) and belongs to `directory_owner`; out/stats.ans is a link to
+    real/screen.ans that belongs to `link_owner`, as one planted there would."""
+    def setup(test, tree):
+        if os.geteuid() != 0:
+            test.skipTest("giving a link to another user needs root")
+        os.makedirs(tree.path("real"), exist_ok=True)
+        tree.write("real/screen.ans", OLD_ANS, mode=0o640)
+        os.unlink(tree.path("out/stats.ans"))
+        os.symlink("../real/screen.ans", tree.path("out/stats.ans"))
+        os.lchown(tree.path("out/stats.ans"), link_owner, link_owner)
+        os.chown(tree.path("out"), directory_owner, directory_owner)
+        os.chmod(tree.path("out"), directory_mode)
+    return setup
+
+
+def directory_link_in_shared_directory(test, tree):
+    """out/ is sticky and writable by every user; out/via, a link that
+    belongs to nobody, leads to real/, which holds reports of its own."""
+    link_in_shared_directory(NOBODY)(test, tree)
+    tree.write("real/stats.ans", OLD_ANS, mode=0o640)
+    tree.write("real/stats.asc", OLD_ASC, mode=0o604)
+    os.symlink("../real", tree.path("out/via"))
+    os.lchown(tree.path("out/via"), NOBODY, NOBODY)
+
+
+def nobody_owns_the_link_targets(test, tree):
+    os.makedirs(tree.path("real"), exist_ok=True)
+    tree.write("real/screen.ans", OLD_ANS, mode=0o640)
+    for path in ("real", "real/screen.ans", "out/stats.asc"):
+        os.chown(tree.path(path), NOBODY, NOBODY)
+
+
+def linked_to_terminal(relative):
+    """`relative` a link to a terminal the test holds open (a pty's slave)."""
+    def setup(test, tree):
+        master, slave = os.openpty()
+        test.addCleanup(os.close, master)
+        test.addCleanup(os.close, slave)
+        os.unlink(tree.path(relative))
+        os.symlink(os.ttyname(slave), tree.path(relative))
+    return setup
+
+
+def linked_to(relative, target):
+    def setup(test, tree):
+        os.unlink(tree.path(relative))
+        os.symlink(target, tree.path(relative))
+    return setup
+
+
+class FifoLog:
+    """xfer.log as a FIFO holding `data`, its writer the test, which stays
+    (idle) until `close` or the case's end."""
+
+    def __init__(self, data):
+        self.data = data
+        self.fd = None
+
+    def setup(self, test, tree):
+        os.unlink(tree.path("xfer.log"))
+        os.mkfifo(tree.path("xfer.log"))
+        self.fd = os.open(tree.path("xfer.log"), os.O_RDWR | os.O_NONBLOCK)
+        os.write(self.fd, self.data)
+        test.addCleanup(self.close)
+
+    def drained(self):
+        """Whether the program has read everything written so far."""
+        unread = fcntl.ioctl(self.fd, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", unread)[0] == 0
+
+    def close(self, rest=b""):
+        """The writer sends `rest` and goes: the log ends."""
+        if self.fd is not None:
+            os.write(self.fd, rest)
+            os.close(self.fd)
+            self.fd = None
+
+
+# The small log cut after its third line, where a FIFO's writer pauses.
+FIRST_HALF = b"".join(SMALL_LOG.splitlines(keepends=True)[:3])
+SECOND_HALF = SMALL_LOG[len(FIRST_HALF):]
 
 
 def open_for_nobody(board_mode=0o666, out_mode=0o777):
@@ -366,6 +515,70 @@ def interrupt_key_during_log(session):
     session.send(b"\x03")  # the terminal's interrupt key, outside the key wait
 
 
+def file_size_limit(session):
+    """At the prompt, the process may write no file beyond 1 KiB."""
+    session.wait_for_prompt()
+    resource.prlimit(session.process.pid, resource.RLIMIT_FSIZE, (1024, 1024))
+    session.send(b"\x1b")
+
+
+def during_idle_writer(fifo, action):
+    """Esc; once the FIFO's first half is counted, `action(session)` while
+    the writer is idle; then the writer sends the second half and goes."""
+    def drive(session):
+        press_esc(session)
+        session.wait_until(fifo.drained, "the first half read")
+        action(session)
+        fifo.close(SECOND_HALF)
+    return drive
+
+
+def break_while_the_writer_is_idle(send):
+    """`send(session)` once the FIFO's first half is read, the writer idle:
+    the run must end without more data."""
+    def act(session):
+        session.record_modes()
+        send(session)
+        session.wait_until(lambda: session.process.poll() is not None,
+                           "the end of the run while the log's writer is idle")
+    return act
+
+
+def quiet_modes_again(session):
+    quiet = termios.ECHO | termios.ICANON
+    session.wait_until(lambda: termios.tcgetattr(session.slave)[3] & quiet == 0,
+                       "echo and line buffering off again")
+    session.record_modes()
+
+
+def stop_and_continue(modes_again):
+    """SIGTSTP: while stopped the terminal has its own modes; SIGCONT: the
+    program's modes come back (`modes_again` waits for them)."""
+    def act(session):
+        session.kill(signal.SIGTSTP)
+        session.wait_until(session.stopped, "the stop")
+        stopped = termios.tcgetattr(session.slave)
+        if stopped != session.modes_before:
+            raise AssertionError(f"while stopped the terminal lacks its own modes: {stopped} "
+                                 f"instead of {session.modes_before}")
+        session.kill(signal.SIGCONT)
+        modes_again(session)
+    return act
+
+
+def hang_up_then_esc(session):
+    session.wait_for_prompt()
+    session.kill(signal.SIGHUP)
+    session.pump(0.1)
+    session.send(b"\x1b")
+
+
+def stop_and_continue_at_prompt(session):
+    session.wait_for_prompt()
+    stop_and_continue(lambda s: s.wait_for_key_wait())(session)
+    session.send(b"\x1b")
+
+
 # ---------------------------------------------------------------- B: exit codes
 
 COMPLETE = r"Writing out/stats\.ans\nWriting out/stats\.asc\n\nOperation Complete\n$"
@@ -445,7 +658,9 @@ class TerminalModes(RunCaseTest):
     def test_signals_restore_the_modes(self):
         self.run_cases([
             Case("SIGTERM at the prompt", -signal.SIGTERM, reports=BOTH_OLD,
-                 drive=signal_at_prompt(signal.SIGTERM)),
+                 drive=signal_at_prompt(signal.SIGTERM), check=colours_back),
+            Case("SIGQUIT at the prompt", -signal.SIGQUIT, reports=BOTH_OLD,
+                 drive=signal_at_prompt(signal.SIGQUIT), check=colours_back),
             Case("interrupt key during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=during_log(interrupt_key_during_log)),
@@ -454,7 +669,40 @@ class TerminalModes(RunCaseTest):
                  drive=signal_during_log(signal.SIGTERM)),
             Case("SIGHUP during a large log", -signal.SIGHUP, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
-                 drive=signal_during_log(signal.SIGHUP)),
+                 drive=signal_during_log(signal.SIGHUP), check=colours_back),
+        ])
+
+    def test_every_terminating_signal_cleans_up(self):
+        """Each signal that ends the process, at the worst moment: the new
+        .ans is written and waits to take the report's name."""
+        if e2e.OPTIONS.shim is None:
+            self.skipTest("no --shim given")
+        cases = []
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                       signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+                       signal.SIGXCPU, signal.SIGRTMIN):
+            env, raised = self.raised(number.name)
+            cases.append(Case(f"{number.name} before the new .ans takes its name", -number,
+                              r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
+                              shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **env,
+                                        "MOLTAR_SHIM_SIGNAL": str(int(number))},
+                              check=in_order(raised, colours_back)))
+        self.run_cases(cases)
+
+    def test_signal_ignored_at_start_stays_ignored(self):
+        self.run_cases([
+            Case("SIGHUP at the prompt under nohup", 0, COMPLETE, ignored=(signal.SIGHUP,),
+                 drive=hang_up_then_esc),
+        ])
+
+    def test_stop_gives_the_terminal_back_until_continued(self):
+        half_log = FifoLog(FIRST_HALF)
+        self.run_cases([
+            Case("SIGTSTP and SIGCONT at the prompt", 0, COMPLETE, own_session=False,
+                 drive=stop_and_continue_at_prompt),
+            Case("SIGTSTP and SIGCONT while the log's writer is idle", 0, COMPLETE,
+                 setup=half_log.setup, own_session=False,
+                 drive=during_idle_writer(half_log, stop_and_continue(quiet_modes_again))),
         ])
 
 
@@ -490,6 +738,88 @@ class Faults(RunCaseTest):
                           "real/screen.ans": NEW, "real/fresh.asc": NEW}),
             Case("no free file handle", 4, error_after(r"Reading board/RENEGADE\.DAT\n\n", 4),
                  setup=unsanitized, reports=BOTH_OLD, drive=no_free_handle),
+            Case("file-size limit below the new .ans (ulimit -f)", 101,
+                 error_after(r"Writing out/stats\.ans\n", 101), reports=BOTH_OLD,
+                 not_shown=["Writing out/stats.asc"], drive=file_size_limit),
+        ])
+
+    def test_no_temporary_file_beside_the_report_means_no_report(self):
+        """A directory that refuses a new file, though the reports in it are
+        writable: nothing is written in place."""
+        self.run_cases([
+            Case("report directory closed to nobody, its reports nobody's", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=BOTH_OLD,
+                 setup=in_order(open_for_nobody(out_mode=0o755), reports_owned_by_nobody),
+                 not_shown=["Writing out/stats.asc"], unprivileged=True),
+            Case("immutable report directory", 5, error_after(r"Writing out/stats\.ans\n", 5),
+                 parent=immutable_parent, setup=make_immutable("out"), reports=BOTH_OLD),
+        ])
+
+    def test_append_only_directory_is_refused_before_a_file_is_made(self):
+        self.run_cases([
+            Case("append-only report directory", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
+                 setup=set_attribute("out", "a"), reports=BOTH_OLD),
+            Case("append-only empty report directory", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
+                 setup=set_attribute("out", "a"), old_reports=False,
+                 reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT}),
+        ])
+
+    def test_read_only_mark_holds_for_every_user(self):
+        """A mode without any write bit is read-only, for root as well."""
+        self.run_cases([
+            Case("board file of mode 444", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5),
+                 setup=change_mode("board/renegade.dat", 0o444), reports=BOTH_OLD),
+            Case(".ans of mode 444", 5, error_after(r"Writing out/stats\.ans\n", 5),
+                 setup=change_mode("out/stats.ans", 0o444), reports=BOTH_OLD,
+                 not_shown=["Writing out/stats.asc"]),
+            Case(".asc of mode 400", 5, error_after(r"Writing out/stats\.asc\n", 5),
+                 setup=change_mode("out/stats.asc", 0o400),
+                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+            Case(".ans of mode 464, writable by its group: root replaces it", 0, COMPLETE,
+                 setup=in_order(as_root, change_mode("out/stats.ans", 0o464))),
+        ])
+
+    def test_link_in_a_shared_directory_is_followed_only_for_the_user_or_its_owner(self):
+        """A link in a sticky, world-writable directory is followed only
+        when it is the running user's or the directory owner's."""
+        planted = {"out/stats.ans": OLD, "out/stats.asc": OLD, "real/screen.ans": OLD}
+        followed = {"out/stats.ans": OLD, "out/stats.asc": NEW, "real/screen.ans": NEW}
+        self.run_cases([
+            Case("another user's link, run as root", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY), not_shown=["Writing out/stats.asc"]),
+            Case("another user's link to a directory on the report's path", 5,
+                 error_after(r"Writing out/via/stats\.ans\n", 5),
+                 args=parameters(base="out/via/stats"), setup=directory_link_in_shared_directory,
+                 reports={**planted, "real/stats.ans": OLD, "real/stats.asc": OLD}),
+            Case("the directory owner's link, run as root", 0, COMPLETE, reports=followed,
+                 setup=link_in_shared_directory(NOBODY, directory_owner=NOBODY)),
+            Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,
+                 setup=in_order(open_for_nobody(), link_in_shared_directory(NOBODY),
+                             nobody_owns_the_link_targets), unprivileged=True),
+            Case("another user's link in a directory without the sticky bit", 0, COMPLETE,
+                 reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
+        ])
+
+    def test_devices_are_refused_unopened(self):
+        fifo = FifoLog(FIRST_HALF)
+        self.run_cases([
+            Case("board file a link to a terminal", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5),
+                 setup=linked_to_terminal("board/renegade.dat"), reports=BOTH_OLD,
+                 shim_env={}, check=never_opened("renegade", "/dev/")),
+            Case("board file a link to /dev/null", 5,
+                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 5),
+                 setup=linked_to("board/renegade.dat", "/dev/null"), reports=BOTH_OLD,
+                 shim_env={}, check=never_opened("renegade", "/dev/")),
+            Case("log a link to a terminal", 5, error_after(r"Reading xfer\.log\n\n", 5),
+                 setup=linked_to_terminal("xfer.log"), reports=BOTH_OLD, shim_env={},
+                 check=never_opened("xfer", "/dev/")),
+            Case("log a FIFO", 0, COMPLETE, setup=fifo.setup,
+                 drive=during_idle_writer(fifo, do_nothing)),
         ])
 
     def test_immutable_files(self):
@@ -533,25 +863,24 @@ class Faults(RunCaseTest):
                  stdin="devnull", stdout="broken"),
         ])
 
+    def test_break_while_the_log_waits_for_its_writer(self):
+        by_signal, by_key = FifoLog(FIRST_HALF), FifoLog(FIRST_HALF)
+        self.run_cases([
+            Case("SIGINT while the FIFO log's writer is idle", 255, BREAK_IN_LOG,
+                 reports=BOTH_OLD, not_shown=["Writing"], setup=by_signal.setup,
+                 drive=during_idle_writer(
+                     by_signal, break_while_the_writer_is_idle(lambda s: s.kill(signal.SIGINT)))),
+            Case("interrupt key while the FIFO log's writer is idle", 255, BREAK_IN_LOG,
+                 reports=BOTH_OLD, not_shown=["Writing"], setup=by_key.setup,
+                 drive=during_idle_writer(
+                     by_key, break_while_the_writer_is_idle(interrupt_key_during_log))),
+        ])
+
     def test_breaks_and_termination(self):
         if e2e.OPTIONS.shim is None:
             self.skipTest("no --shim given")
-        marks = tempfile.mkdtemp(prefix="moltar-mark-")
-        self.addCleanup(shutil.rmtree, marks, True)
-
-        def raised(name):
-            """Shim settings that leave a mark when the signal is raised, and
-            the check that it was."""
-            mark = os.path.join(marks, name)
-
-            def check(test, run):
-                test.assertTrue(os.path.exists(mark),
-                                "the shim never raised its signal: the program made no "
-                                "matching rename or sync")
-            return {"MOLTAR_SHIM_MARK": mark}, check
-
-        between_env, between_check = raised("between")
-        sync_env, sync_check = raised("sync")
+        between_env, between_check = self.raised("between")
+        sync_env, sync_check = self.raised("sync")
         self.run_cases([
             Case("SIGINT during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,

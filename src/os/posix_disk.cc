@@ -1,33 +1,52 @@
 // Files on a POSIX system, every failure turned into a board error number.
 //
-// Opening: files are opened with O_NONBLOCK so that a FIFO or device at the
-// name cannot hang the open, then checked with fstat and switched back to
-// blocking reads. Linux gives ENOENT both for a missing file and for a
-// missing directory in its name; the two are told apart by looking whether
-// the directory part exists.
+// Opening: a name is looked at (stat) before it is opened, so that a device
+// is never opened at all (opening a serial line raises its modem lines
+// whatever is read), and the open's fstat must then show the same file. The
+// open itself uses O_NONBLOCK so that a FIFO at the name cannot hang it; a
+// regular file is switched back to blocking reads, a FIFO log stays
+// non-blocking and waits for data in ppoll, where a break ends the wait.
+// Linux gives ENOENT both for a missing file and for a missing directory in
+// its name; the two are told apart by looking whether the directory part
+// exists.
 //
-// Replacing: the target is found by following symbolic links by hand, so
-// that the link stays and the file it names is replaced even when it does
-// not exist yet. An existing target is first opened for writing (and closed
-// at once, without truncating it): a rename would replace a read-only or
-// immutable file that the board's own tools refuse to touch, so that refusal
-// has to come before any byte is written. The content then goes to a
-// temporary file in the target's directory, which is synced, given the
-// target's permission bits (or the umask's for a new file) and renamed over
-// the target; any failure removes the temporary file and leaves the target
-// as it was. The temporary file is registered with the signal handlers while
-// it exists. Replacing breaks hard links to the target and drops extended
-// attributes and ACLs; the board keeps neither on its display files.
+// Replacing: the target is found by walking its name a component at a time
+// and following every symbolic link on the way by hand, so that a link at the
+// name stays and the file it names is replaced even when it does not exist
+// yet. Following by hand bypasses the kernel's own rule for links in sticky,
+// world-writable directories such as /tmp, so the same rule is applied here
+// to every link on the way, whatever the kernel's setting: such a link is
+// followed only when it belongs to the user running or to the directory's
+// owner. Before anything is created, an existing target is opened for writing
+// (and closed at once, without truncating it), because a rename would replace
+// a read-only or immutable file that the board's own tools refuse to touch; a
+// target whose mode has no write bit at all counts as read-only for root too;
+// and a directory that is append-only or immutable is refused, as the rename
+// could not happen there and the temporary file could not be removed. The
+// content then goes to a temporary file in the target's directory, which is
+// synced, given the target's permission bits (or the umask's for a new file)
+// and renamed over the target; any failure removes the temporary file and
+// leaves the target as it was. There is no writing in place: where no
+// temporary file can be made beside the target, the replace fails before
+// touching it. The temporary file is registered with the signal handlers
+// while it exists. Replacing breaks hard links to the target and drops
+// extended attributes and ACLs; the board keeps neither on its display files.
 #include "os/posix_disk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
+
 #include <cerrno>
+#include <vector>
 
 #include "os/file_error.h"
 #include "os/signals.h"
@@ -105,21 +124,32 @@ int OpenRetrying(const std::string& path, int flags) {
   return fd;
 }
 
-enum class Accept { kRegularOnly, kAnyButDirectory };
+enum class Accept { kBoardFile, kLog };
 
-// Opens `path` with `access` without blocking on a FIFO or device, refuses
-// what `accept` rules out with 5, and leaves the fd blocking.
+// What `accept` refuses to open, by what stat shows: a directory always; for
+// the board file anything but a regular file, and a file whose mode has no
+// write bit at all (read-only, whoever runs); for the log anything but a
+// regular file or a FIFO.
+bool Refused(const struct stat& status, Accept accept) {
+  if (accept == Accept::kLog) return !S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode);
+  return !S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0;
+}
+
+// Opens `path` with `access` once stat has shown that `accept` allows it,
+// without blocking on a FIFO, and refuses a file that changed in between.
 int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
+  struct stat named;
+  if (stat(path.c_str(), &named) != 0) return ErrorFor(errno, path);
+  if (Refused(named, accept)) return kAccessDenied;
   const int fd = OpenRetrying(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ErrorFor(errno, path);
-  struct stat status;
+  struct stat opened;
   int error = kNoError;
-  if (fstat(fd, &status) != 0) {
+  if (fstat(fd, &opened) != 0) {
     error = BoardErrorNumber(errno, true);
-  } else if (S_ISDIR(status.st_mode) ||
-             (accept == Accept::kRegularOnly && !S_ISREG(status.st_mode))) {
+  } else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
     error = kAccessDenied;
-  } else {
+  } else if (S_ISREG(opened.st_mode)) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       error = BoardErrorNumber(errno, true);
@@ -133,43 +163,131 @@ int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out)
   return kNoError;
 }
 
-// Follows symbolic links from `path` to the name the content belongs at.
-// `*exists` tells whether something is there; `*status` describes it.
-// Rejects a missing directory (3) and a loop of links.
+// Whether a link found in `directory` may be followed: not when the
+// directory is sticky and world-writable and the link belongs neither to the
+// user running nor to the directory's owner.
+bool MayFollow(const std::string& directory, const struct stat& link) {
+  struct stat shared;
+  if (stat(directory.c_str(), &shared) != 0) return true;
+  const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
+  if ((shared.st_mode & sticky_and_open) != sticky_and_open) return true;
+  return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
+}
+
+// Pushes the components of `path` onto `pending` so that the first is on
+// top; empty and "." components are left out.
+void PushComponents(std::string_view path, std::vector<std::string>* pending) {
+  size_t end = path.size();
+  for (;;) {
+    const size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view part = path.substr(begin, end - begin);
+    if (!part.empty() && part != ".") pending->emplace_back(part);
+    if (slash == std::string_view::npos) return;
+    end = slash;
+  }
+}
+
+// The directories walked so far, none of them a link, so ".." can be taken
+// off the name itself.
+struct WalkedPath {
+  bool absolute = false;
+  std::vector<std::string> parts;
+
+  std::string Name() const {
+    std::string name = absolute ? "/" : (parts.empty() ? "." : "");
+    for (size_t i = 0; i < parts.size(); ++i) name += (i == 0 ? "" : "/") + parts[i];
+    return name;
+  }
+  std::string Child(const std::string& part) const {
+    const std::string name = Name();
+    return name == "/" ? "/" + part : name + "/" + part;
+  }
+  void Up() {
+    if (!parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!absolute) {
+      parts.push_back("..");
+    }
+  }
+};
+
+// Walks `path` component by component to the name the content belongs at,
+// following every symbolic link on the way by hand (relative ones against
+// their own directory), so that each is checked by MayFollow. `*exists`
+// tells whether something is at the name; `*status` describes it. Rejects a
+// missing directory (3), a loop of links and a link that MayFollow refuses
+// (5).
 int ResolveTarget(const std::string& path, std::string* target, struct stat* status, bool* exists) {
-  std::string name = path;
-  for (int hops = 0;; ++hops) {
+  WalkedPath walked;
+  walked.absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string> pending;
+  PushComponents(path, &pending);
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      walked.Up();
+      continue;
+    }
+    const std::string name = walked.Child(part);
     if (lstat(name.c_str(), status) != 0) {
-      if (errno != ENOENT) return ErrorFor(errno, name);
-      if (!DirectoryExists(DirectoryPart(name))) return kPathNotFound;
-      if (LastPart(name).empty()) return kFileNotFound;
+      if (errno != ENOENT) return BoardErrorNumber(errno, true);
+      if (!pending.empty()) return kPathNotFound;
       *exists = false;
       *target = name;
       return kNoError;
     }
-    if (!S_ISLNK(status->st_mode)) {
+    if (S_ISLNK(status->st_mode)) {
+      if (++hops > kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
+      if (!MayFollow(walked.Name(), *status)) return kAccessDenied;
+      char link[PATH_MAX];
+      const ssize_t length = readlink(name.c_str(), link, sizeof link);
+      if (length < 0) return BoardErrorNumber(errno, true);
+      if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
+      const std::string_view destination(link, static_cast<size_t>(length));
+      if (!destination.empty() && destination.front() == '/') walked = WalkedPath{true, {}};
+      PushComponents(destination, &pending);
+      continue;
+    }
+    if (pending.empty()) {
       *exists = true;
       *target = name;
       return kNoError;
     }
-    if (hops == kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
-    char link[PATH_MAX];
-    const ssize_t length = readlink(name.c_str(), link, sizeof link);
-    if (length < 0) return ErrorFor(errno, name);
-    if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
-    const std::string_view destination(link, static_cast<size_t>(length));
-    name = destination.front() == '/' ? std::string(destination)
-                                      : DirectoryPrefix(name) + std::string(destination);
+    if (!S_ISDIR(status->st_mode)) return kPathNotFound;
+    walked.parts.push_back(part);
   }
+  // The walk ended in ".." (or a link to "."): the name of a directory.
+  return kAccessDenied;
 }
 
 // Refuses an existing target that the process may not write: not a regular
-// file (5), read-only or immutable (5), on a read-only file system (150).
+// file (5), no write bit in its mode (5, for root too), not writable for
+// this user or immutable (5), on a read-only file system (150).
 int CheckWritable(const std::string& target, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return kAccessDenied;
-  const int fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0) return kAccessDenied;
+  const int fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return ErrorFor(errno, target);
   close(fd);
+  return kNoError;
+}
+
+// Refuses (5) a directory that is append-only or immutable (chattr +a, +i):
+// a temporary file could be made in the first but never renamed or removed.
+// Where the flags cannot be read, making and renaming the file decide.
+int CheckDirectoryReplaceable(const std::string& directory) {
+#if defined(FS_IOC_GETFLAGS)
+  const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kNoError;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return kAccessDenied;
+#else
+  (void)directory;
+#endif
   return kNoError;
 }
 
@@ -211,23 +329,6 @@ int SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
   return kNoError;
 }
 
-// The fallback when the directory refuses a temporary file but the target
-// itself is writable (a board whose display directory is read-only with
-// writable files in it): writes the target in place, as the board's own
-// tools always did. Here a failure can leave a part of the content behind.
-int ReplaceInPlace(const std::string& target, std::string_view content, Disk::Stage* failed) {
-  const int fd = OpenRetrying(target, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ErrorFor(errno, target);
-  *failed = Disk::Stage::kWrite;
-  const int error = WriteAll(fd, content);
-  if (error != kNoError) {
-    close(fd);
-    return error;
-  }
-  *failed = Disk::Stage::kClose;
-  return SyncAndClose(fd);
-}
-
 }  // namespace
 
 void ReserveStandardDescriptors() {
@@ -252,7 +353,14 @@ int PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
       *got = static_cast<size_t>(count);
       return kNoError;
     }
-    if (errno != EINTR) return BoardErrorNumber(errno, true);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A FIFO whose writer has nothing yet.
+      if (WaitForInputOrBreak(fd_, -1) == InputWait::kBreak) return kBreakExitCode;
+    } else if (errno != EINTR) {
+      return BoardErrorNumber(errno, true);
+    } else if (BreakRequested()) {
+      return kBreakExitCode;
+    }
   }
 }
 
@@ -273,13 +381,13 @@ PosixDisk::PosixDisk() {
 
 int PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
-  int error = OpenChecked(path, O_RDWR, Accept::kRegularOnly, &fd);
+  int error = OpenChecked(path, O_RDWR, Accept::kBoardFile, &fd);
   struct stat status;
   if (error == kFileNotFound && !LastPart(path).empty() && lstat(path.c_str(), &status) != 0 &&
       errno == ENOENT) {
     const std::string other = FindOtherCase(DirectoryPart(path), LastPart(path));
     if (!other.empty()) {
-      error = OpenChecked(DirectoryPrefix(path) + other, O_RDWR, Accept::kRegularOnly, &fd);
+      error = OpenChecked(DirectoryPrefix(path) + other, O_RDWR, Accept::kBoardFile, &fd);
     }
   }
   if (error != kNoError) return error;
@@ -289,7 +397,7 @@ int PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>*
 
 int PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
-  const int error = OpenChecked(path, O_RDONLY, Accept::kAnyButDirectory, &fd);
+  const int error = OpenChecked(path, O_RDONLY, Accept::kLog, &fd);
   if (error != kNoError) return error;
   *file = std::make_unique<PosixReadFile>(fd);
   return kNoError;
@@ -306,6 +414,8 @@ int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, St
     error = CheckWritable(target, existing);
     if (error != kNoError) return error;
   }
+  error = CheckDirectoryReplaceable(DirectoryPart(target));
+  if (error != kNoError) return error;
 
   std::string temporary = DirectoryPrefix(target) + "." +
                           LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
@@ -321,12 +431,7 @@ int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, St
       return BoardErrorNumber(ENAMETOOLONG, true);
     }
   }
-  if (fd < 0) {
-    if (exists && (os_error == EACCES || os_error == EPERM)) {
-      return ReplaceInPlace(target, content, failed);
-    }
-    return ErrorFor(os_error, target);
-  }
+  if (fd < 0) return ErrorFor(os_error, target);
 
   *failed = Stage::kWrite;
   error = WriteAll(fd, content);

@@ -3,11 +3,13 @@
 // Every failure comes back as the board's error number (os/file_error.h).
 // The board's file is opened for reading and writing, as the board software
 // itself opens it, but never written; anything but a regular file at its
-// name is refused with 5 instead of being read (a FIFO would block, a
-// device could be anything). A report is replaced safely: the new content is
-// written to a temporary file beside the target and renamed over it, so the
-// target holds its old bytes or all of the new ones, and the temporary file
-// is removed on every failure and by a terminating signal.
+// name is refused with 5 before it is opened (a FIFO would block, a device
+// could be anything), and so is a file whose mode has no write bit, whoever
+// runs. A report is replaced safely: the new content is written to a
+// temporary file beside the target and renamed over it, so the target holds
+// its old bytes or all of the new ones, and the temporary file is removed on
+// every failure and by a terminating signal; where no temporary file can be
+// made there, the report is not written at all.
 #ifndef MOLTAR_OS_POSIX_DISK_H_
 #define MOLTAR_OS_POSIX_DISK_H_
 
@@ -30,7 +32,8 @@ class PosixReadFile : public ReadFile {
   PosixReadFile(const PosixReadFile&) = delete;
   PosixReadFile& operator=(const PosixReadFile&) = delete;
 
-  // Retries interrupted reads.
+  // Retries interrupted reads, unless a break request interrupted a wait for
+  // data: that read ends with kBreakExitCode.
   int Read(char* buffer, size_t size, size_t* got) override;
   int Close() override;
 
@@ -54,18 +57,23 @@ class PosixDisk : public Disk {
   // directory or any other non-regular file with 5.
   int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
 
-  // Refuses a directory with 5. A FIFO is read like a file; one without a
-  // writer reads as empty instead of blocking.
+  // Refuses with 5, before opening it, anything but a regular file or a FIFO
+  // (a directory, a terminal or other device). A FIFO is read like a file;
+  // one without a writer reads as empty instead of blocking.
   int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
 
   // A symbolic link at `path` is followed (relative targets against the
   // link's directory, a dangling link makes its target): the link stays and
-  // the file it names is replaced. An existing target that cannot be opened
-  // for writing (read-only, immutable, a directory, not a regular file)
-  // fails with 5 before anything is written; a missing directory with 3; a
-  // full disk with 101, the target untouched. A replaced file keeps its
-  // permission bits and, where allowed, its owner and group; a new one gets
-  // 0666 less the umask.
+  // the file it names is replaced. A link in a sticky, world-writable
+  // directory that belongs neither to this user nor to the directory's
+  // owner is refused with 5. An existing target that cannot be opened for
+  // writing (no write bit in its mode, not writable for this user,
+  // immutable, a directory, not a regular file) fails with 5 before anything
+  // is created; so does a directory that refuses the temporary file or is
+  // append-only or immutable; a missing directory fails with 3; a full disk
+  // or a file-size limit with 101, the target untouched. A replaced file
+  // keeps its permission bits and, where allowed, its owner and group; a new
+  // one gets 0666 less the umask.
   int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
 
  private:

@@ -256,6 +256,44 @@ TEST_F(PosixDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   EXPECT_EQ((Names{"new.ans", "target.ans"}), Listing(Path("real")));
 }
 
+TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
+  ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("real", Path("via").c_str()));
+  ASSERT_EQ(0, symlink("../real/up.ans", Path("sub/up.ans").c_str()));
+  ASSERT_EQ(0, symlink("second.ans", Path("first.ans").c_str()));
+  ASSERT_EQ(0, symlink("sub/../real/chain.ans", Path("second.ans").c_str()));
+  ASSERT_EQ(0, symlink(Path("real/absolute.ans").c_str(), Path("absolute.ans").c_str()));
+  ASSERT_EQ(0, symlink("loop.ans", Path("loop.ans").c_str()));
+  ASSERT_EQ(0, symlink("real/", Path("directory.ans").c_str()));
+  Write(Path("real/file"), "a file");
+  struct Case {
+    const char* name;
+    int expected;
+    const char* written;  // where the content must land, or null
+  } const cases[] = {
+      {"via/through.ans", 0, "real/through.ans"},
+      {"sub/up.ans", 0, "real/up.ans"},
+      {"first.ans", 0, "real/chain.ans"},
+      {"absolute.ans", 0, "real/absolute.ans"},
+      {"sub/../via/./dots.ans", 0, "real/dots.ans"},
+      {"real/file/report.ans", 3, nullptr},
+      {"missing/report.ans", 3, nullptr},
+      {"loop.ans", 162, nullptr},
+      {"directory.ans", 5, nullptr},
+  };
+  PosixDisk disk;
+  for (const Case& c : cases) {
+    Disk::Stage stage;
+    EXPECT_EQ(c.expected, disk.ReplaceFile(Path(c.name), c.name, &stage)) << c.name;
+    if (c.written != nullptr) {
+      EXPECT_EQ(c.name, Contents(Path(c.written))) << c.name;
+    }
+  }
+  EXPECT_EQ((Names{"absolute.ans", "chain.ans", "dots.ans", "file", "through.ans", "up.ans"}),
+            Listing(Path("real")));
+}
+
 TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
   ASSERT_EQ(0, mkdir(Path("sub.ans").c_str(), 0755));
   ASSERT_EQ(0, mkfifo(Path("fifo.ans").c_str(), 0644));
@@ -311,7 +349,7 @@ TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
   EXPECT_EQ((Names{"renegade.dat", "report.ans"}), Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryIsWrittenInPlace) {
+TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouched) {
   Write(Path("report.ans"), "an old and longer text");
   if (geteuid() == 0) {
     ASSERT_EQ(0, chown(Path("report.ans").c_str(), kNobody, kNobody));
@@ -327,8 +365,8 @@ TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryIsWrittenInPlace) {
                             disk.ReplaceFile(Path("other.ans"), "new", &stage)};
   });
   chmod(dir_.c_str(), 0755);
-  EXPECT_EQ((std::vector<int>{0, 5}), results) << "existing writable file, new file";
-  EXPECT_EQ("new", Contents(Path("report.ans")));
+  EXPECT_EQ((std::vector<int>{5, 5}), results) << "existing writable file, new file";
+  EXPECT_EQ("an old and longer text", Contents(Path("report.ans")));
   EXPECT_EQ(Names{"report.ans"}, Listing(dir_));
 }
 

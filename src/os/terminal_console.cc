@@ -32,6 +32,7 @@ namespace moltar {
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
+  if (isatty(output_fd_) == 1) RegisterScreenTerminal(output_fd_);
   if (isatty(input_fd_) == 1 && tcgetattr(input_fd_, &saved_modes_) == 0) {
     input_is_terminal_ = true;
     key_rules_.alt_prefix = true;
@@ -52,6 +53,7 @@ TerminalConsole::~TerminalConsole() {
   // so that the shell's prompt after it does not inherit them.
   RestoreNormalAttribute();
   Flush();
+  ClearScreenTerminal();
   if (input_is_terminal_) {
     SetInputModes(saved_modes_);
     ClearTerminalModes();

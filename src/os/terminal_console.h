@@ -5,15 +5,17 @@
 // of -1 draws nothing, for a console that only gives the keys. It is buffered
 // and reaches the fd at every line break, before every key wait and the
 // standard-output message, at destruction, and within moments of a text
-// write; a failing write (a closed pipe, a closed fd) is ignored. When `input_fd` is a
-// terminal, its modes are saved at construction, echo and line buffering are
+// write; a failing write (a closed pipe, a closed fd) is ignored. When
+// `input_fd` is a terminal, its modes are saved at construction, echo and line buffering are
 // off for the console's whole life, and the destructor puts the saved modes
 // back exactly; the saved modes are also registered with the signal handlers
 // for a termination mid-run. The terminal's interrupt key (as `stty intr`
 // set it) is a break request throughout: SIGINT outside a key wait, a key
 // read as the break during one. Keys are read from `input_fd` the same way
 // whether it is a terminal or a pipe, except that only a terminal has an
-// interrupt key and sends Alt with a key as Esc and that key.
+// interrupt key and sends Alt with a key as Esc and that key. An `output_fd`
+// that is a terminal is registered with the signal handlers too, which give
+// it its colours back.
 #ifndef MOLTAR_OS_TERMINAL_CONSOLE_H_
 #define MOLTAR_OS_TERMINAL_CONSOLE_H_
 

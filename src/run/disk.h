@@ -17,7 +17,9 @@ namespace moltar {
 class ReadFile {
  public:
   virtual ~ReadFile() = default;
-  // Reads up to `size` bytes; *got is 0 only at the physical end.
+  // Reads up to `size` bytes; *got is 0 only at the physical end. A break
+  // request that arrives while the read waits for data (a FIFO whose writer
+  // is idle, a slow device) ends it with kBreakExitCode.
   virtual int Read(char* buffer, size_t size, size_t* got) = 0;
   virtual int Close() = 0;
 };

@@ -107,8 +107,10 @@ std::string FileRow(std::string_view label, std::string_view name) {
 
 // The failure stop: "Runtime error 002 at 0001:0A3F." on the standard
 // output, at the cursor, in the screen's normal colours (the message is not
-// part of the coloured script), and the error number as the exit code.
+// part of the coloured script), and the error number as the exit code. A
+// file operation that a break cut short ends in the break stop instead.
 int StopOnFileError(Screen& screen, int error, std::string_view location) {
+  if (error == kBreakExitCode) return BreakStop(screen);
   std::string digits = FormatInteger(error);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   std::string message = "Runtime error " + digits + " at ";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/board_config.h"
+#include "run/error_number.h"
 #include "run/fake_console.h"
 #include "run/run_testing.h"
 #include "run/virtual_disk.h"
@@ -318,6 +319,26 @@ TEST(RunDriver, BreakDuringTheLogEndsWith255AndWritesNoReport) {
   EXPECT_EQ("Reading Line #23^C", run.console.Row(11));
   EXPECT_EQ(3, run.console.progress_draws);
   EXPECT_TRUE(run.disk.replaced.empty());
+}
+
+TEST(RunDriver, ReadCutShortByABreakIsTheBreakStopWithoutAMessage) {
+  struct Case {
+    const char* file;
+    int row;
+    const char* shown;
+  } const cases[] = {
+      {"bbs/renegade.dat", 9, "^C"},
+      {"transfer.log", 11, "^C"},
+  };
+  for (const Case& c : cases) {
+    Board run;
+    run.disk.read_errors[c.file] = kBreakExitCode;
+    EXPECT_EQ(255, run.Go()) << c.file;
+    EXPECT_EQ(c.shown, run.console.Row(c.row)) << c.file;
+    EXPECT_EQ(1, run.console.discards) << c.file;
+    EXPECT_EQ("", run.console.standard_output) << c.file;
+    EXPECT_TRUE(run.disk.replaced.empty()) << c.file;
+  }
 }
 
 TEST(RunDriver, BreakDuringTheFirstPassKeepsItsFileAndSkipsTheSecond) {
