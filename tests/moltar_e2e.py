@@ -220,6 +220,14 @@ def write_large_log(path, size):
 CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[@-~]")
 
 
+def in_key_wait(modes):
+    """Whether termios `modes` are the key wait's: no echo, no line
+    buffering, and the interrupt key read as a key (the suspend key still
+    stops the program)."""
+    quiet = termios.ECHO | termios.ICANON
+    return modes[3] & quiet == 0 and modes[6][termios.VINTR] in (b"\x00", 0)
+
+
 def screen_text(output):
     """The terminal output as plain text: no control sequences (colours,
     cursor moves) and no carriage returns (a pty's ONLCR doubles them)."""
@@ -309,11 +317,10 @@ class Session:
     def wait_for_key_wait(self):
         """Waits until the terminal is in the key wait's modes: no echo, no
         line buffering, and the interrupt key an ordinary key."""
-        quiet = termios.ECHO | termios.ICANON | termios.ISIG
         deadline = time.monotonic() + PATIENCE
         while True:
             modes = termios.tcgetattr(self.slave)
-            if modes[3] & quiet == 0:
+            if in_key_wait(modes):
                 self.modes_during.append(modes)
                 return
             if self.process.poll() is not None:
@@ -323,7 +330,7 @@ class Session:
             if time.monotonic() > deadline:
                 raise AssertionError(
                     "the terminal never entered the key wait's modes (echo, line buffering and "
-                    f"signal keys off); local modes {modes[3]:#o}; output: {bytes(self.output)!r}")
+                    f"the interrupt key off); local modes {modes[3]:#o}; output: {bytes(self.output)!r}")
             self.pump(0.01)
 
     def record_modes(self):

@@ -178,14 +178,16 @@ class TerminalScreen(unittest.TestCase):
                                  f"{result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode("latin-1")
 
-    def start(self, args, delay=None, before=""):
+    def start(self, args, delay=None, before="", after=""):
         """Starts moltar with `args` in the run's directory, after the shell
         command `before` and `delay` seconds of sleep when given (keys typed
-        meanwhile are typed ahead)."""
+        meanwhile are typed ahead), and runs the shell command `after` before
+        the exit code is kept."""
         program = " ".join(shlex.quote(a) for a in [e2e.OPTIONS.moltar, *args])
         pause = f"sleep {delay}; " if delay else ""
         first = f"{before}; " if before else ""
-        command = (f"cd {shlex.quote(self.tree.root)} && {first}{pause}{program}; "
+        last = f"{after}; " if after else ""
+        command = (f"cd {shlex.quote(self.tree.root)} && {first}{pause}{program}; {last}"
                    f"echo $? > {shlex.quote(self.status)}; exec sleep 600")
         result = subprocess.run(["tmux", "-S", self.socket, "-f", self.config, "new-session",
                                  "-d", "-x", "80", "-y", "25", "-s", "moltar", command],
@@ -232,7 +234,7 @@ class TerminalScreen(unittest.TestCase):
 
     def wait_for_key_wait(self):
         """Waits for the prompt and for the pane's terminal to be in the key
-        wait's modes (echo and signal keys off), so that a key sent now is
+        wait's modes (echo and the interrupt key off), so that a key sent now is
         read by the wait."""
         self.wait_until(lambda: "Press <Esc> to Continue..." in self.plain(), "the Esc prompt")
         tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
@@ -242,8 +244,7 @@ class TerminalScreen(unittest.TestCase):
             time.sleep(0.3)  # the pane's terminal cannot be looked at: give it time
             return
         try:
-            quiet = termios.ECHO | termios.ICANON | termios.ISIG
-            self.wait_until(lambda: termios.tcgetattr(fd)[3] & quiet == 0, "the key wait")
+            self.wait_until(lambda: e2e.in_key_wait(termios.tcgetattr(fd)), "the key wait")
         finally:
             os.close(fd)
 
@@ -304,6 +305,39 @@ class TerminalScreen(unittest.TestCase):
                 self.assertScreen({**BANNER, 5: row(("Press <Esc> to Continue\\.\\.\\.\\^C", 9))},
                                   cursor=(1, 6))
                 self.assertEqual([], os.listdir(self.tree.path("out")))
+
+    def test_suspend_key_at_the_prompt_stops_the_job_with_the_terminal_given_back(self):
+        stopped = os.path.join(self.control, "stopped")
+        resume = os.path.join(self.control, "resume")
+        # A shell with job control, as the sysop's: Ctrl+Z stops its job,
+        # and it waits for the word to bring the job back with fg.
+        self.start(parameters(), before="set -m",
+                   after=f"echo $? > {shlex.quote(stopped)}; "
+                         f"while [ ! -e {shlex.quote(resume)} ]; do sleep 0.05; done; fg")
+        self.wait_for_key_wait()
+        self.send("C-z")
+        def reported_stopped():
+            if not os.path.exists(stopped):
+                return False
+            with open(stopped) as f:
+                return f.read() == "148\n"
+        self.wait_until(reported_stopped, "the stop (exit status 148 in the shell)")
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            modes = termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+        self.assertEqual(termios.ECHO | termios.ICANON,
+                         modes[3] & (termios.ECHO | termios.ICANON),
+                         "while stopped the terminal echoes and edits lines again")
+        self.assertEqual(b"\x03", modes[6][termios.VINTR], "the interrupt key is back")
+        self.assertEqual([], os.listdir(self.tree.path("out")))
+        open(resume, "w").close()
+        self.wait_for_key_wait()
+        self.send("Escape")
+        self.assertEqual(0, self.exit_code())
+        self.assertEqual(["stats.ans", "stats.asc"], sorted(os.listdir(self.tree.path("out"))))
 
     def test_esc_typed_before_the_prompt_ends_the_wait(self):
         self.start(parameters(), delay=0.5)

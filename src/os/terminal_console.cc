@@ -1,12 +1,14 @@
 // The terminal console keeps two sets of input modes apart from the saved
 // ones: "quiet" (no echo, no line buffering, the interrupt key still raises
 // SIGINT), in force for the console's whole life, and the key-wait modes,
-// which also turn off signal keys and flow control so that Ctrl+S, Ctrl+Q,
-// the quit and the suspend key reach the program as ordinary keys. The
+// which also turn off flow control and the interrupt and quit keys so that
+// Ctrl+S, Ctrl+Q and the quit key reach the program as ordinary keys. The
 // interrupt key then arrives as its byte too, and the key reader makes it
-// the break it always is on a terminal. The saved modes are
-// registered with the signal handlers before anything is changed, so a
-// termination at any moment finds them.
+// the break it always is on a terminal. The suspend key stays a signal key
+// throughout: Ctrl+Z at the prompt stops the run as a shell's job, and the
+// signal handlers give the terminal its own modes while it is stopped. The
+// saved modes are registered with the signal handlers before anything is
+// changed, so a termination at any moment finds them.
 //
 // Keys are read through a small buffer, which the shared key reader peeks
 // into: it waits only a short moment after an Esc for the rest of an escape
@@ -81,8 +83,10 @@ void TerminalConsole::LineBreak() {
 void TerminalConsole::BeginKeyWait() {
   if (!input_is_terminal_) return;
   termios raw = quiet_modes_;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   SetInputModes(raw);
 }
 

@@ -80,8 +80,12 @@ TEST(TerminalConsole, TerminalModesArePutBackExactly) {
 
     console.BeginKeyWait();
     const termios waiting = pty.Modes();
-    EXPECT_EQ(0u, waiting.c_lflag & (ECHO | ICANON | ISIG)) << "during the key wait";
+    EXPECT_EQ(0u, waiting.c_lflag & (ECHO | ICANON)) << "during the key wait";
     EXPECT_EQ(0u, waiting.c_iflag & IXON) << "flow control during the key wait";
+    EXPECT_EQ(_POSIX_VDISABLE, waiting.c_cc[VINTR]) << "the interrupt key is read as a key";
+    EXPECT_EQ(_POSIX_VDISABLE, waiting.c_cc[VQUIT]) << "the quit key is read as a key";
+    EXPECT_EQ(before.c_cc[VSUSP], waiting.c_cc[VSUSP]) << "the suspend key still stops";
+    EXPECT_NE(0u, waiting.c_lflag & ISIG) << "the suspend key still stops";
     console.EndKeyWait();
     EXPECT_TRUE(SameModes(alive, pty.Modes())) << "after the key wait";
   }
