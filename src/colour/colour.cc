@@ -28,8 +28,6 @@ constexpr std::string_view kBackgroundSgr[8] = {
     "40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m",
 };
 
-constexpr std::string_view kEscPrefix = "\x1b[";
-
 int LowSixteenBitsSigned(int32_t value) {
   const uint32_t low = static_cast<uint32_t>(value) & 0xFFFFu;
   return low < 0x8000u ? static_cast<int>(low) : static_cast<int>(low) - 0x10000;
@@ -61,15 +59,14 @@ std::string TranslateBackground(std::string_view background_param) {
 
 EscapeTexts BuildEscapeTexts(std::string_view translated_background) {
   EscapeTexts escapes;
-  escapes.EscPrefix = std::string(kEscPrefix);
-  escapes.BackgroundSeq = escapes.EscPrefix + std::string(translated_background);
-  escapes.ResetBackgroundSeq = escapes.EscPrefix + "40m";
+  escapes.background_seq = std::string(kEscPrefix) + std::string(translated_background);
+  escapes.reset_background_seq = std::string(kEscPrefix) + "40m";
   return escapes;
 }
 
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role) {
   if (role < 1 || role > kColourRoleCount) return std::string();
-  return escapes.EscPrefix + table[static_cast<size_t>(role - 1)] + escapes.BackgroundSeq;
+  return std::string(kEscPrefix) + table[static_cast<size_t>(role - 1)] + escapes.background_seq;
 }
 
 }  // namespace moltar

@@ -3,7 +3,7 @@
 //
 // Pure and built once per run, before anything is written; nothing here is
 // ever reported or fails. An unrecognised colour text gives an empty entry,
-// and an unrecognised background text goes into BackgroundSeq as typed: both
+// and an unrecognised background text goes into background_seq as typed: both
 // are the board's rules, and both still write their switch.
 #ifndef MOLTAR_COLOUR_COLOUR_H_
 #define MOLTAR_COLOUR_COLOUR_H_
@@ -19,12 +19,14 @@ inline constexpr int kColourRoleCount = 17;
 // Entry k - 1 colours ColourRole k (set by parameter k + 3).
 using ColourTable = std::array<std::string, kColourRoleCount>;
 
-// The escape texts of the .ans file. The report empties BackgroundSeq and
-// ResetBackgroundSeq for the .asc pass.
+// Every escape text of the .ans file begins with it.
+inline constexpr std::string_view kEscPrefix = "\x1b[";
+
+// The background escape texts of the .ans file. The report empties both
+// for the .asc pass.
 struct EscapeTexts {
-  std::string EscPrefix;           // ESC "["
-  std::string BackgroundSeq;       // EscPrefix + the translated background
-  std::string ResetBackgroundSeq;  // EscPrefix + "40m"
+  std::string background_seq;        // kEscPrefix + the translated background
+  std::string reset_background_seq;  // kEscPrefix + "40m"
 };
 
 // Exact matches of "0".."15" give their SGR text; anything else is empty.
@@ -37,7 +39,7 @@ std::string TranslateBackground(std::string_view background_param);
 
 EscapeTexts BuildEscapeTexts(std::string_view translated_background);
 
-// EscPrefix + entry k + BackgroundSeq, the switch to ColourRole k (1..17).
+// kEscPrefix + entry k + background_seq, the switch to ColourRole k (1..17).
 // A role outside 1..17 gives the empty text.
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role);
 

@@ -46,7 +46,7 @@ TEST(Colour, EachRoleTakesItsOwnParameter) {
 TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
   struct Case {
     const char* param;
-    const char* body;  // of BackgroundSeq, after ESC "["
+    const char* body;  // of background_seq, after ESC "["
   } cases[] = {
       {"0", "40m"},
       {"1", "44m"},
@@ -77,9 +77,8 @@ TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
   };
   for (const Case& c : cases) {
     const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(c.param));
-    EXPECT_EQ(std::string("\x1b[") + c.body, escapes.BackgroundSeq) << '"' << c.param << '"';
-    EXPECT_EQ("\x1b[", escapes.EscPrefix) << '"' << c.param << '"';
-    EXPECT_EQ("\x1b[40m", escapes.ResetBackgroundSeq) << '"' << c.param << '"';
+    EXPECT_EQ(std::string("\x1b[") + c.body, escapes.background_seq) << '"' << c.param << '"';
+    EXPECT_EQ("\x1b[40m", escapes.reset_background_seq) << '"' << c.param << '"';
   }
 }
 

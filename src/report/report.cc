@@ -85,9 +85,9 @@ struct TableWriter {
   void Switch(int role) {
     if (switches) out += ColourSwitch(colours, escapes, role);
   }
-  void Background() { out += escapes.BackgroundSeq; }
+  void Background() { out += escapes.background_seq; }
   void EndLine() {
-    out += escapes.ResetBackgroundSeq;
+    out += escapes.reset_background_seq;
     out += kLineEnd;
   }
 
@@ -167,14 +167,16 @@ struct TableWriter {
 
 }  // namespace
 
-std::string_view ReportEnding(ReportPass pass) { return pass == ReportPass::Ans ? ".ans" : ".asc"; }
+std::string_view ReportEnding(ReportPass pass) {
+  return pass == ReportPass::kAns ? ".ans" : ".asc";
+}
 
 std::string RenderReport(ReportPass pass, const ReportInputs& inputs) {
-  const bool ans = pass == ReportPass::Ans;
+  const bool ans = pass == ReportPass::kAns;
   EscapeTexts escapes = *inputs.escapes;
   if (!ans) {
-    escapes.BackgroundSeq.clear();
-    escapes.ResetBackgroundSeq.clear();
+    escapes.background_seq.clear();
+    escapes.reset_background_seq.clear();
   }
   std::string out;
   out.reserve(4096);
@@ -197,7 +199,7 @@ std::string RenderReport(ReportPass pass, const ReportInputs& inputs) {
   table.Rule(kBottomLeft, kBottomJoint, kBottomRight);
 
   if (ans) {
-    out += escapes.EscPrefix;
+    out += kEscPrefix;
     out += "0;37m";
   }
   if (inputs.pause) {

@@ -15,14 +15,14 @@
 
 namespace moltar {
 
-enum class ReportPass { Ans = 1, Asc = 2 };
+enum class ReportPass { kAns = 1, kAsc = 2 };
 
 struct ReportInputs {
   std::string_view board_title;       // at most 40 characters
   const TallySet* tallies = nullptr;  // finished
   const ColourTable* colours = nullptr;
   const EscapeTexts* escapes = nullptr;  // as built; pass 2 empties its own copy
-  bool pause = false;                    // PauseSwitch was exactly "/yes"
+  bool pause = false;                    // pause_switch was exactly "/yes"
 };
 
 // ".ans" for pass 1, ".asc" for pass 2.

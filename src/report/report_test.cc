@@ -114,7 +114,7 @@ size_t Count(const std::string& text, const std::string& piece) {
 
 TEST(Report, WorkedExampleAscIsThePlainTable) {
   const Example e = MakeExample(ExampleColourParams(), "0");
-  const std::string asc = RenderReport(ReportPass::Asc, e.Inputs(false));
+  const std::string asc = RenderReport(ReportPass::kAsc, e.Inputs(false));
   EXPECT_EQ("%CL%AO\r\n" + Join(kAscTable), asc);
   EXPECT_EQ(1334u, asc.size());
   for (const std::string& line : kAscTable) EXPECT_EQ(78u, line.size()) << line;
@@ -203,7 +203,7 @@ TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
       kIndent + kC1 + kBG + "\xC8" + H(23) + "\xCA" + H(23) + "\xCA" + H(23) + "\xBC" + kEnd,
   };
   const std::string expected = "%CL%AO\r\n" + Join(lines) + "\x1b[0;37m";
-  const std::string ans = RenderReport(ReportPass::Ans, e.Inputs(false));
+  const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
   EXPECT_EQ(expected, ans);
   // Line by line too, so that a difference names its line.
   const std::vector<std::string> got = Lines(ans);
@@ -221,7 +221,7 @@ TEST(Report, AnsCarriesEachEscapeTextItsNumberOfTimes) {
   for (size_t k = 0; k < 16; ++k) params[k] = palette[k];
   params[16] = "red";
   const Example e = MakeExample(params, "3");
-  const std::string ans = RenderReport(ReportPass::Ans, e.Inputs(false));
+  const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
   const std::string bg = "\x1b[46m";
   size_t switches = 0;
   for (int role = 1; role <= kColourRoleCount; ++role) {
@@ -239,7 +239,7 @@ TEST(Report, AnsCarriesEachEscapeTextItsNumberOfTimes) {
   EXPECT_EQ(17u, Count(ans, "\x1b[40m\r\n"));
   EXPECT_EQ(2u * 114 + 17 + 17 + 1, Count(ans, "\x1b"));
 
-  const std::string asc = RenderReport(ReportPass::Asc, e.Inputs(false));
+  const std::string asc = RenderReport(ReportPass::kAsc, e.Inputs(false));
   EXPECT_EQ(std::string::npos, asc.find('\x1b'));
   // Both files show the same characters: the .ans without its escape texts
   // (ESC "[" up to the next "m") is the .asc.
@@ -262,10 +262,10 @@ TEST(Report, PauseCodeEndsBothFiles) {
     bool pause;
     const char* ending;
   } cases[] = {
-      {ReportPass::Ans, false, "\xBC\x1b[40m\r\n\x1b[0;37m"},
-      {ReportPass::Ans, true, "\xBC\x1b[40m\r\n\x1b[0;37m\r\n%PA"},
-      {ReportPass::Asc, false, "\xBC\r\n"},
-      {ReportPass::Asc, true, "\xBC\r\n\r\n%PA"},
+      {ReportPass::kAns, false, "\xBC\x1b[40m\r\n\x1b[0;37m"},
+      {ReportPass::kAns, true, "\xBC\x1b[40m\r\n\x1b[0;37m\r\n%PA"},
+      {ReportPass::kAsc, false, "\xBC\r\n"},
+      {ReportPass::kAsc, true, "\xBC\r\n\r\n%PA"},
   };
   for (const Case& c : cases) {
     const std::string file = RenderReport(c.pass, e.Inputs(c.pause));
@@ -275,12 +275,12 @@ TEST(Report, PauseCodeEndsBothFiles) {
     EXPECT_EQ(ending, file.substr(file.size() - ending.size())) << name;
     EXPECT_EQ(0u, file.find("%CL%AO\r\n   ")) << name;
     EXPECT_EQ(std::string::npos, file.find('\x1a')) << name;
-    if (c.pass == ReportPass::Asc) {
+    if (c.pass == ReportPass::kAsc) {
       EXPECT_EQ(c.pause ? 1339u : 1334u, file.size()) << name;
     }
   }
-  EXPECT_EQ(".ans", ReportEnding(ReportPass::Ans));
-  EXPECT_EQ(".asc", ReportEnding(ReportPass::Asc));
+  EXPECT_EQ(".ans", ReportEnding(ReportPass::kAns));
+  EXPECT_EQ(".asc", ReportEnding(ReportPass::kAsc));
 }
 
 TEST(Report, TitleIsCentredWithTheOddBlankInFront) {
@@ -328,7 +328,7 @@ TEST(Report, ALongFigureWidensOnlyItsRow) {
   expected[15] =
       "   \xBA Avg CPS DL -     2205 \xBA Avg CPS DL -        0 \xBA Avg CPS DL -123456789012 "
       "\xBA\r\n";
-  const std::vector<std::string> got = Lines(RenderReport(ReportPass::Asc, e.Inputs(false)));
+  const std::vector<std::string> got = Lines(RenderReport(ReportPass::kAsc, e.Inputs(false)));
   ASSERT_EQ(19u, got.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(expected[i], got[i + 1]) << "line " << i + 2;

@@ -37,17 +37,17 @@ std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
 
 RunParameters CaptureParameters(const std::vector<std::string>& words) {
   RunParameters parameters;
-  parameters.BoardDirectory = Word(words, 0);
-  parameters.LogFileName = Word(words, 1);
-  parameters.ReportBaseName = Word(words, 2);
-  for (size_t k = 0; k < parameters.ColourParam.size(); ++k) {
-    parameters.ColourParam[k] = Word(words, 3 + k, kColourParamCapacity);
+  parameters.board_directory = Word(words, 0);
+  parameters.log_file_name = Word(words, 1);
+  parameters.report_base_name = Word(words, 2);
+  for (size_t k = 0; k < parameters.colour_params.size(); ++k) {
+    parameters.colour_params[k] = Word(words, 3 + k, kColourParamCapacity);
   }
-  parameters.BackgroundParam = Word(words, 20, kSwitchCapacity);
-  parameters.PauseSwitch = Word(words, 21, kSwitchCapacity);
+  parameters.background_param = Word(words, 20, kSwitchCapacity);
+  parameters.pause_switch = Word(words, 21, kSwitchCapacity);
   return parameters;
 }
 
-bool PauseRequested(const RunParameters& parameters) { return parameters.PauseSwitch == "/yes"; }
+bool PauseRequested(const RunParameters& parameters) { return parameters.pause_switch == "/yes"; }
 
 }  // namespace moltar

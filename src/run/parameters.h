@@ -24,12 +24,12 @@ inline constexpr size_t kColourParamCapacity = 255;
 inline constexpr size_t kSwitchCapacity = 10;
 
 struct RunParameters {
-  std::string BoardDirectory;
-  std::string LogFileName;
-  std::string ReportBaseName;
-  std::array<std::string, kColourRoleCount> ColourParam;
-  std::string BackgroundParam;
-  std::string PauseSwitch;
+  std::string board_directory;
+  std::string log_file_name;
+  std::string report_base_name;
+  std::array<std::string, kColourRoleCount> colour_params;
+  std::string background_param;
+  std::string pause_switch;
 };
 
 // The words of the command line, in order.

@@ -43,22 +43,22 @@ TEST(Parameters, FileNamesAreKeptWholeAndTheOtherFieldsCutToTheirCapacity) {
   words[20] = std::string(11, 'b');
   words[21] = "/yesyesyesyes";
   const RunParameters p = CaptureParameters(words);
-  EXPECT_EQ(std::string(300, 'd'), p.BoardDirectory);
-  EXPECT_EQ(std::string(41, 'l'), p.LogFileName);
-  EXPECT_EQ(std::string(4096, 'r'), p.ReportBaseName);
-  EXPECT_EQ(std::string(255, 'c'), p.ColourParam[0]);
-  EXPECT_EQ("w5", p.ColourParam[1]);
-  EXPECT_EQ(std::string(255, 'c'), p.ColourParam[16]);
-  EXPECT_EQ(std::string(10, 'b'), p.BackgroundParam);
-  EXPECT_EQ("/yesyesyes", p.PauseSwitch);
+  EXPECT_EQ(std::string(300, 'd'), p.board_directory);
+  EXPECT_EQ(std::string(41, 'l'), p.log_file_name);
+  EXPECT_EQ(std::string(4096, 'r'), p.report_base_name);
+  EXPECT_EQ(std::string(255, 'c'), p.colour_params[0]);
+  EXPECT_EQ("w5", p.colour_params[1]);
+  EXPECT_EQ(std::string(255, 'c'), p.colour_params[16]);
+  EXPECT_EQ(std::string(10, 'b'), p.background_param);
+  EXPECT_EQ("/yesyesyes", p.pause_switch);
 }
 
 TEST(Parameters, OnlyTheFirstTwentyTwoWordsAreCaptured) {
   std::vector<std::string> words = Numbered(30);
   const RunParameters p = CaptureParameters(words);
-  EXPECT_EQ("w1", p.BoardDirectory);
-  EXPECT_EQ("w21", p.BackgroundParam);
-  EXPECT_EQ("w22", p.PauseSwitch);
+  EXPECT_EQ("w1", p.board_directory);
+  EXPECT_EQ("w21", p.background_param);
+  EXPECT_EQ("w22", p.pause_switch);
 }
 
 TEST(Parameters, PauseOnlyForExactlySlashYes) {

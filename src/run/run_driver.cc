@@ -241,7 +241,7 @@ std::optional<int> WriteReportPass(Screen& screen, Disk& disk, ReportPass pass,
                                    const std::string& base_name, const ReportInputs& inputs) {
   if (auto stop = ActOnBreak(screen)) return stop;
   const std::string file_name = base_name + std::string(ReportEnding(pass));
-  screen.SetForeground(pass == ReportPass::Ans ? kLightMagenta : kLightGrey);
+  screen.SetForeground(pass == ReportPass::kAns ? kLightMagenta : kLightGrey);
   screen.WriteLine(FileRow("Writing ", file_name));
   Disk::Stage failed = Disk::Stage::kCreate;
   if (int error = disk.ReplaceFile(file_name, RenderReport(pass, inputs), &failed)) {
@@ -271,19 +271,19 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   const std::vector<std::string> words = SplitWords(arguments);
   if (words.size() < kParameterCount) return ShowUsage(screen);
   const RunParameters parameters = CaptureParameters(words);
-  const ColourTable colours = TranslateColours(parameters.ColourParam);
-  const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.BackgroundParam));
+  const ColourTable colours = TranslateColours(parameters.colour_params);
+  const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.background_param));
   TallySet tallies;
   ResetTallies(&tallies);
   if (auto stop = WaitForEsc(screen)) return *stop;
   std::string title;
-  if (auto stop = ReadBoardTitle(screen, disk, parameters.BoardDirectory, &title)) return *stop;
-  if (auto stop = ReadTransferLog(screen, disk, parameters.LogFileName, &tallies)) return *stop;
+  if (auto stop = ReadBoardTitle(screen, disk, parameters.board_directory, &title)) return *stop;
+  if (auto stop = ReadTransferLog(screen, disk, parameters.log_file_name, &tallies)) return *stop;
   FinishTallies(&tallies);
   const ReportInputs report{title, &tallies, &colours, &escapes, PauseRequested(parameters)};
-  const std::string& base = parameters.ReportBaseName;
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::Ans, base, report)) return *stop;
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::Asc, base, report)) return *stop;
+  const std::string& base = parameters.report_base_name;
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report)) return *stop;
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report)) return *stop;
   return ShowCompletion(screen);
 }
 
