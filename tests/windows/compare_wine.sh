@@ -115,6 +115,16 @@ setup_sample() {
   mkdir out
 }
 
+# lay_out DIR SETUP SIDE...: the inputs made by SETUP in DIR/template, and
+# a copy of them for each SIDE.
+lay_out() {
+  local dir=$1 setup=$2 side
+  shift 2
+  mkdir -p "$dir/template"
+  (cd "$dir/template" && "$setup")
+  for side; do cp -a "$dir/template" "$dir/$side"; done
+}
+
 # run_case NAME EXPECTED_EXIT SETUP STDIN OPTIONS -- PARAMETERS...
 #   SETUP   a function that lays out the inputs in an empty directory
 #   STDIN   printf format of the standard input, or "-" for none at all
@@ -127,10 +137,7 @@ run_case() {
   local name=$1 expected=$2 setup=$3 input=$4 options=$5
   shift 6
   local dir=$work/$name
-  mkdir -p "$dir/template"
-  (cd "$dir/template" && "$setup")
-  cp -a "$dir/template" "$dir/linux"
-  cp -a "$dir/template" "$dir/windows"
+  lay_out "$dir" "$setup" linux windows
 
   local -a as_user=()
   if [[ $options == *nobody* ]] && [ "$(id -u)" = 0 ]; then
@@ -232,9 +239,7 @@ windows_case() {
   local name=$1 expected=$2 setup=$3 input=$4 options=$5
   shift 6
   local dir=$work/$name
-  mkdir -p "$dir/template"
-  (cd "$dir/template" && "$setup")
-  cp -a "$dir/template" "$dir/windows"
+  lay_out "$dir" "$setup" windows
   [[ $options == *held* ]] && hold "$dir/windows" out/stats.ans 120000
   local windows_code=0
   (cd "$dir/windows" && printf "$input" | timeout 30 "$wine" "$windows_exe" "$@" \
@@ -308,14 +313,17 @@ setup_report_link() {
   ln -s ../shown/stats.ans out/stats.ans
 }
 
+setup_old_reports_and_esc_key() {
+  setup_old_reports
+  printf '\033' >esc.key
+}
+
 # A break during a read that waits: the log is a named pipe whose writer
 # sends nothing. The run must end within seconds of the break, with "^C",
 # 255 and the reports as they were.
 break_case() {
   local name=break_while_log_pipe_is_idle dir=$work/break_while_log_pipe_is_idle
-  mkdir -p "$dir/template"
-  (cd "$dir/template" && setup_old_reports && printf '\033' >esc.key)
-  cp -a "$dir/template" "$dir/windows"
+  lay_out "$dir" setup_old_reports_and_esc_key windows
   hold "$dir/template" --pipe moltar-idle 120000
   (cd "$dir/windows" && exec "$wine" "$windows_exe" board/ '\\.\pipe\moltar-idle' out/stats \
     $all_yes <esc.key >"$dir/windows.out" 2>"$dir/windows.err") &
