@@ -313,6 +313,31 @@ setup_report_link() {
   ln -s ../shown/stats.ans out/stats.ans
 }
 
+# Six runs at once on one report, four times over, as nightly jobs that
+# overlap: each must complete, and the reports must be whole, as one Linux
+# run leaves them.
+concurrent_case() {
+  local name=six_runs_at_once_on_one_report dir=$work/six_runs_at_once_on_one_report
+  lay_out "$dir" setup_old_reports_and_esc_key linux windows
+  local round run linux_code=0 failures=0
+  (cd "$dir/linux" && timeout 60 "$linux_bin" board/ transfer.log out/stats $all_yes <esc.key \
+    >/dev/null 2>"$dir/linux.err") || linux_code=$?
+  for round in 1 2 3 4; do
+    local -a runs=()
+    for run in 1 2 3 4 5 6; do
+      (cd "$dir/windows" && exec timeout 60 "$wine" "$windows_exe" board/ transfer.log out/stats \
+        $all_yes <esc.key >/dev/null 2>>"$dir/windows.err") &
+      runs+=($!)
+    done
+    for run in "${runs[@]}"; do wait "$run" || failures=$((failures + 1)); done
+  done
+  problems=()
+  [ "$linux_code" = 0 ] || problems+=("Linux exit $linux_code, expected 0")
+  [ "$failures" = 0 ] || problems+=("$failures of 24 Windows runs failed")
+  compare_trees "$dir/linux" "$dir/windows"
+  report "$name" 0 "$dir"
+}
+
 setup_old_reports_and_esc_key() {
   setup_old_reports
   printf '\033' >esc.key
@@ -398,6 +423,7 @@ done
 windows_case report_named_com1 5 setup_old_reports '\033' - -- board/ transfer.log out/com1 $all_yes
 windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
   board/ transfer.log out/stats $all_yes
+concurrent_case
 break_case
 
 echo "$passed passed, $failed failed"
