@@ -34,7 +34,7 @@ void SetKeyWaitActive(bool active);
 HANDLE BreakEvent();
 
 // The file that the end of the console removes. Copies `path`; false (and
-// nothing registered) when the path is longer than the handler can hold.
+// nothing registered) when the path is longer than Windows accepts.
 bool RegisterTemporaryFile(const wchar_t* path);
 void ClearTemporaryFile();
 
