@@ -7,12 +7,13 @@
 // returns, and the run must not register anything new in between.
 #include "os/win32_break.h"
 
-#include <cstring>
+#include <cwchar>
 
 namespace moltar {
 namespace {
 
-constexpr size_t kTemporaryCapacity = MAX_PATH + 1;
+// The longest name Windows accepts, with its terminating zero.
+constexpr size_t kTemporaryCapacity = 32768;
 
 volatile LONG break_requested = 0;
 volatile LONG key_wait_active = 0;
@@ -20,7 +21,7 @@ HANDLE break_event = nullptr;
 bool installed = false;
 CRITICAL_SECTION guard;
 
-char temporary[kTemporaryCapacity];
+wchar_t temporary[kTemporaryCapacity];
 HANDLE saved_input = nullptr;
 DWORD saved_input_mode = 0;
 HANDLE saved_output = nullptr;
@@ -38,7 +39,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   // The console is closing, or the user logging off, or Windows shutting
   // down: nothing of the run may outlive it.
   EnterCriticalSection(&guard);
-  if (temporary[0] != '\0') DeleteFileA(temporary);
+  if (temporary[0] != L'\0') DeleteFileW(temporary);
   if (saved_input != nullptr) SetConsoleMode(saved_input, saved_input_mode);
   if (saved_output != nullptr) SetConsoleMode(saved_output, saved_output_mode);
   return FALSE;  // the default handler ends the process
@@ -65,12 +66,12 @@ void SetKeyWaitActive(bool active) { InterlockedExchange(&key_wait_active, activ
 
 HANDLE BreakEvent() { return break_event; }
 
-bool RegisterTemporaryFile(const char* path) {
-  const size_t length = std::strlen(path);
+bool RegisterTemporaryFile(const wchar_t* path) {
+  const size_t length = std::wcslen(path);
   if (length >= kTemporaryCapacity) return false;
   if (!installed) return true;  // no handler that could need it
   EnterCriticalSection(&guard);
-  std::memcpy(temporary, path, length + 1);
+  std::wmemcpy(temporary, path, length + 1);
   LeaveCriticalSection(&guard);
   return true;
 }
@@ -78,7 +79,7 @@ bool RegisterTemporaryFile(const char* path) {
 void ClearTemporaryFile() {
   if (!installed) return;
   EnterCriticalSection(&guard);
-  temporary[0] = '\0';
+  temporary[0] = L'\0';
   LeaveCriticalSection(&guard);
 }
 

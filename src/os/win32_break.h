@@ -34,8 +34,8 @@ void SetKeyWaitActive(bool active);
 HANDLE BreakEvent();
 
 // The file that the end of the console removes. Copies `path`; false (and
-// nothing registered) when the path is longer than the handler can hold.
-bool RegisterTemporaryFile(const char* path);
+// nothing registered) when the path is longer than Windows accepts.
+bool RegisterTemporaryFile(const wchar_t* path);
 void ClearTemporaryFile();
 
 // The modes that the end of the console puts back on the two handles; a null

@@ -6,6 +6,10 @@
 // console API instead, so the screen looks the same; a pipe or file gets the
 // bytes in every case.
 //
+// The text is UTF-8 (names may hold any character): a console is given it
+// as UTF-16, so that it shows the characters whatever its code page; a pipe
+// or file gets the UTF-8 bytes, as from the Linux build.
+//
 // Keys from a console come as input records. Only key presses count; the
 // shift, control and lock keys alone are no keystroke, and a key held down
 // counts as many times as it repeats. During the key wait the console's
@@ -21,6 +25,7 @@
 #include "os/win32_console.h"
 
 #include "os/win32_break.h"
+#include "os/win32_text.h"
 
 namespace moltar {
 namespace {
@@ -31,6 +36,18 @@ constexpr DWORD kPipePollMilliseconds = 5;
 constexpr size_t kWriteChunk = 1u << 20;
 
 bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+// Hands `text` to `write` piece by piece, until all of it went or a write
+// takes nothing.
+template <typename Char, typename Write>
+void WriteInPieces(std::basic_string_view<Char> text, Write write) {
+  while (!text.empty()) {
+    const DWORD size = static_cast<DWORD>(text.size() < kWriteChunk ? text.size() : kWriteChunk);
+    DWORD written = 0;
+    if (!write(text.data(), size, &written) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
 
 // Keys that only change what other keys mean.
 bool IsShiftKey(WORD virtual_key) {
@@ -209,15 +226,19 @@ void Win32Console::Flush() {
   last_flush_ = MonotonicMilliseconds();
 }
 
+// A console takes characters, anything else the bytes; a closed pipe or
+// handle drops the rest of the screen.
 void Win32Console::WriteAll(std::string_view bytes) {
   if (!IsHandle(output_handle_)) return;
-  while (!bytes.empty()) {
-    const DWORD size = static_cast<DWORD>(bytes.size() < kWriteChunk ? bytes.size() : kWriteChunk);
-    DWORD written = 0;
-    if (::WriteFile(output_handle_, bytes.data(), size, &written, nullptr) == 0 || written == 0) {
-      return;  // a closed pipe or handle: the rest of the screen is dropped
-    }
-    bytes.remove_prefix(written);
+  if (output_is_console_) {
+    WriteInPieces(std::wstring_view(WideFromUtf8(bytes)),
+                  [this](const wchar_t* piece, DWORD size, DWORD* written) {
+                    return WriteConsoleW(output_handle_, piece, size, written, nullptr) != 0;
+                  });
+  } else {
+    WriteInPieces(bytes, [this](const char* piece, DWORD size, DWORD* written) {
+      return ::WriteFile(output_handle_, piece, size, written, nullptr) != 0;
+    });
   }
 }
 

@@ -1,12 +1,14 @@
 // The console on Windows: the same escape sequences out as on a POSIX
 // terminal, keys in through the console input API.
 //
-// Output goes to `output` as exactly the bytes the POSIX terminal console
+// Output goes to `output` as exactly the text the POSIX terminal console
 // writes for the same calls, whether it is a pipe or file or a console (with
 // virtual-terminal processing turned on, after one SGR reset that tests it),
-// so a run's screen can be recorded and compared across the two builds. Only
-// on a console that does not act on escape sequences (older ones, Wine's)
-// are the same effects made through the console API instead. Output is
+// so a run's screen can be recorded and compared across the two builds. The
+// text is UTF-8: a pipe or file gets its bytes, a console its characters,
+// whatever the console's code page. Only on a console that does not act on
+// escape sequences (older ones, Wine's) are the same effects made through
+// the console API instead. Output is
 // buffered and reaches the handle at every line break, before every key wait
 // and the standard-output message, at destruction, and within moments of a
 // text write; a failing write is ignored.

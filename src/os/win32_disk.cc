@@ -5,20 +5,43 @@
 // DOS's critical errors 0 to 12, reported as 150 plus that number. Windows
 // tells a missing directory (3) from a missing file (2) by itself.
 //
-// Replacing: an existing target is first checked for the read-only attribute
-// and opened for writing (and closed at once, without truncating it), since
-// a move would replace a file that the board's own tools refuse to touch, so
-// that refusal has to come before any byte is written. The content then goes
-// to a temporary file beside the target (its name with a suffix, so it is in
-// the same directory and on the same volume), which is flushed, given the
-// target's hidden, system and archive attributes and moved over the target
-// in one step; any failure removes the temporary file and leaves the target
-// as it was. The temporary file is registered with the control handler
-// while it exists. The replaced file takes the access rights its directory
-// gives new files.
+// Names arrive as UTF-8 and are opened with the wide functions. Windows
+// gives some names to devices in every directory and with any ending
+// (com1.log, nul.log, CON, PRN, AUX, LPT1): such a name is refused with 5
+// before it is opened, since opening a serial or printer port can wait for
+// ever or change the port's lines, and the null device would read as an
+// empty log. Every file is first opened for its attributes only, which
+// reads and writes nothing; its kind (a disk file, not a directory or
+// device) and its read-only attribute are checked on that handle, and only
+// then is the same file opened again for reading or writing. The read-only
+// attribute holds for every user, administrators included.
+//
+// Reads are overlapped, so that a read that waits (a named pipe whose
+// writer is idle, a slow network share) ends as soon as a break arrives: it
+// is cancelled and reads as the end of the data, and the run acts on the
+// break at its next step, before any report is touched.
+//
+// Replacing: an existing target is opened for its attributes, and through
+// a symbolic link the file it names is the target (the link stays). That
+// file is checked as above and opened for writing (and closed at once,
+// without truncating it), since a move would replace a file that the board's
+// own tools refuse to touch, so that refusal has to come before any byte is
+// written. The content then goes to a temporary file beside the target (its
+// name with a suffix, so it is in the same directory and on the same
+// volume), which is flushed, given the target's hidden, system and archive
+// attributes and moved over the target in one step; any failure removes
+// the temporary file and leaves the target as it was. A directory that
+// refuses the temporary file fails the run; the target is never written in
+// place, where a failure would leave a part of it. A program that holds the
+// target open without sharing its deletion (a caller's viewer, most
+// programs that read a file) blocks the move while it does: the move is
+// tried again for a few seconds before the run fails. The temporary file is
+// registered with the control handler while it exists. The replaced file
+// takes the access rights its directory gives new files.
 #include "os/win32_disk.h"
 
 #include "os/win32_break.h"
+#include "os/win32_text.h"
 #include "run/error_number.h"
 
 namespace moltar {
@@ -33,37 +56,114 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// How long a target that another program holds open is waited for, and the
+// pause between two tries: long enough for a caller's viewer to finish
+// reading, short enough for a nightly job.
+constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
+constexpr DWORD kInUseStepMilliseconds = 50;
 
 int LastError() { return Win32BoardErrorNumber(GetLastError()); }
 
-void AppendHex(std::string* out, DWORD value) {
-  constexpr char kDigits[] = "0123456789abcdef";
+// A handle closed when this goes, unless it has been handed on.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  ~OwnedHandle() { Reset(INVALID_HANDLE_VALUE); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  void Reset(HANDLE handle) {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = handle;
+  }
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+void AppendHex(std::wstring* out, DWORD value) {
+  constexpr wchar_t kDigits[] = L"0123456789abcdef";
   for (int shift = 28; shift >= 0; shift -= 4) out->push_back(kDigits[(value >> shift) & 0xF]);
 }
 
-// Opens an existing file and refuses anything but a disk file with 5.
-int OpenExisting(const std::string& path, DWORD access, DWORD flags, HANDLE* out) {
-  const HANDLE handle = CreateFileA(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+// True where Windows reads `path` as a device's name in any directory.
+bool IsDeviceName(const std::wstring& path) {
+  using DeviceNameTest = ULONG(WINAPI*)(PCWSTR);
+  static const DeviceNameTest test = reinterpret_cast<DeviceNameTest>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlIsDosDeviceName_U")));
+  return test != nullptr && test(path.c_str()) != 0;
+}
+
+// Opens an existing file with `access` and `flags`, following links; a
+// device name is refused with 5 before it is opened.
+int OpenExisting(const std::wstring& path, DWORD access, DWORD flags, OwnedHandle* out) {
+  if (IsDeviceName(path)) return kAccessDenied;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    return kAccessDenied;
-  }
-  *out = handle;
+  out->Reset(handle);
   return kNoError;
 }
 
-// Refuses an existing target that the process may not write: read-only, a
-// directory, a device, or one whose access rights or sharing forbid it.
-int CheckWritable(const std::string& path, DWORD attributes) {
-  if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return kAccessDenied;
+// Opens an existing file or directory for its attributes only: this reads
+// and writes nothing.
+int OpenForAttributes(const std::wstring& path, OwnedHandle* out) {
+  return OpenExisting(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, out);
+}
+
+// Refuses with 5 what is not a disk file, and, when it is to be written,
+// one with the read-only attribute. Hands back the file's attributes.
+int CheckDiskFile(HANDLE handle, bool for_writing, DWORD* attributes) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return kAccessDenied;
+  if (GetFileInformationByHandle(handle, &information) == 0) return LastError();
+  DWORD refused = FILE_ATTRIBUTE_DIRECTORY;
+  if (for_writing) refused |= FILE_ATTRIBUTE_READONLY;
+  *attributes = information.dwFileAttributes;
+  return (information.dwFileAttributes & refused) != 0 ? kAccessDenied : kNoError;
+}
+
+// The name of the file that `handle` is open on, links resolved.
+int FinalPath(HANDLE handle, std::wstring* path) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length == 0) return LastError();
+    if (length < name.size()) {
+      name.resize(length);
+      *path = std::move(name);
+      return kNoError;
+    }
+    name.resize(length);
   }
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (int error = OpenExisting(path, GENERIC_WRITE, 0, &handle)) return error;
-  CloseHandle(handle);
-  return kNoError;
+}
+
+// True for the errors that another program's open handle gives while it
+// lasts.
+bool IsInUse(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Calls `attempt` until it succeeds, fails with an error that `retry` does
+// not accept, or the wait for a file in use is over; the last error number.
+template <typename Attempt, typename Retry>
+int RetryWhileInUse(Attempt attempt, Retry retry) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (attempt()) return kNoError;
+    const DWORD error = GetLastError();
+    if (!retry(error) || GetTickCount64() - start >= kInUseWaitMilliseconds) {
+      return Win32BoardErrorNumber(error);
+    }
+    Sleep(kInUseStepMilliseconds);
+  }
 }
 
 // Writes all of `content`; a write that stores nothing fails with 101.
@@ -86,33 +186,50 @@ int FlushAndClose(HANDLE handle) {
   return error;
 }
 
-// The fallback when the directory refuses a new file but the target itself
-// is writable: writes the target in place, as the board's own tools always
-// did. Here a failure can leave a part of the content behind.
-int ReplaceInPlace(const std::string& path, std::string_view content, Disk::Stage* failed) {
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError();
-  *failed = Disk::Stage::kWrite;
-  if (int error = WriteAll(handle, content)) {
-    CloseHandle(handle);
-    return error;
+// The file a report's content belongs in, and what it holds now. For a name
+// that does not exist yet the target is the name itself.
+struct ReportTarget {
+  std::wstring path;
+  bool exists = false;
+  DWORD attributes = 0;
+};
+
+// Finds and checks the target of `name`: an existing one that is not a
+// writable disk file fails with 5, also when another program holds it
+// without sharing writing for longer than the wait; a missing directory
+// with 3. A link whose file is missing fails with 3, as it leads nowhere.
+int FindReportTarget(const std::wstring& name, ReportTarget* target) {
+  OwnedHandle file;
+  if (int error = OpenForAttributes(name, &file)) {
+    if (error != kFileNotFound) return error;
+    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return kPathNotFound;
+    target->path = name;
+    return kNoError;
   }
-  *failed = Disk::Stage::kClose;
-  return FlushAndClose(handle);
+  if (int error = CheckDiskFile(file.get(), true, &target->attributes)) return error;
+  if (int error = FinalPath(file.get(), &target->path)) return error;
+  target->exists = true;
+  return RetryWhileInUse(
+      [&file] {
+        const HANDLE writable = ReOpenFile(file.get(), GENERIC_WRITE, kShareAll, 0);
+        if (writable == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(writable);
+        return true;
+      },
+      IsInUse);
 }
 
 // Creates a new temporary file beside `path` and registers it; the name
 // carries the process id and an attempt number, so two runs never collide.
-int CreateTemporary(const std::string& path, std::string* temporary, HANDLE* out) {
+int CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out) {
   const DWORD process = GetCurrentProcessId();
   for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    std::string name = path + ".~";
+    std::wstring name = path + L".~";
     AppendHex(&name, process);
-    name += '-';
+    name += L'-';
     AppendHex(&name, attempt);
     ConsoleEndHeld held;
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
@@ -121,10 +238,10 @@ int CreateTemporary(const std::string& path, std::string* temporary, HANDLE* out
     }
     if (!RegisterTemporaryFile(name.c_str())) {
       CloseHandle(handle);
-      DeleteFileA(name.c_str());
+      DeleteFileW(name.c_str());
       return Win32BoardErrorNumber(ERROR_FILENAME_EXCED_RANGE);
     }
-    *temporary = name;
+    *temporary = std::move(name);
     *out = handle;
     return kNoError;
   }
@@ -142,6 +259,7 @@ int Win32BoardErrorNumber(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
+    case ERROR_BAD_DEV_TYPE:
     case ERROR_BAD_NET_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_NAME:
@@ -166,20 +284,48 @@ int Win32BoardErrorNumber(DWORD error) {
   }
 }
 
+Win32ReadFile::Win32ReadFile(HANDLE handle)
+    : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
 Win32ReadFile::~Win32ReadFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  if (done_ != nullptr) CloseHandle(done_);
+}
+
+// The end of a file or of a pipe's writer, and a read cancelled for a
+// break, read as no bytes; every other error is the run's failure.
+int Win32ReadFile::EndOrError(DWORD error) {
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
+  if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kNoError;
+  return Win32BoardErrorNumber(error);
 }
 
 int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (handle_ == INVALID_HANDLE_VALUE) return Win32BoardErrorNumber(ERROR_INVALID_HANDLE);
-  DWORD count = 0;
+  if (done_ == nullptr) return Win32BoardErrorNumber(ERROR_NOT_ENOUGH_MEMORY);
+  if (BreakRequested()) return kNoError;
+  OVERLAPPED request{};
+  request.Offset = static_cast<DWORD>(position_);
+  request.OffsetHigh = static_cast<DWORD>(position_ >> 32);
+  request.hEvent = done_;
   const DWORD wanted = static_cast<DWORD>(size < kChunk ? size : kChunk);
-  if (::ReadFile(handle_, buffer, wanted, &count, nullptr) == 0) {
+  if (::ReadFile(handle_, buffer, wanted, nullptr, &request) == 0) {
     const DWORD error = GetLastError();
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
-    return Win32BoardErrorNumber(error);
+    if (error != ERROR_IO_PENDING) return EndOrError(error);
+    const HANDLE waits[2] = {done_, BreakEvent()};
+    const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0) {
+      const DWORD wait_error = woke == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+      CancelIoEx(handle_, &request);
+      DWORD ignored = 0;
+      GetOverlappedResult(handle_, &request, &ignored, TRUE);
+      return wait_error != ERROR_SUCCESS ? Win32BoardErrorNumber(wait_error) : kNoError;
+    }
   }
+  DWORD count = 0;
+  if (GetOverlappedResult(handle_, &request, &count, TRUE) == 0) return EndOrError(GetLastError());
+  position_ += count;
   *got = count;
   return kNoError;
 }
@@ -192,56 +338,67 @@ int Win32ReadFile::Close() {
 }
 
 int Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (int error = OpenExisting(path, GENERIC_READ | GENERIC_WRITE, 0, &handle)) return error;
-  *file = std::make_unique<Win32ReadFile>(handle);
-  return kNoError;
-}
-
-int Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  OwnedHandle probe;
+  if (int error = OpenForAttributes(WideFromUtf8(path), &probe)) return error;
+  DWORD attributes = 0;
+  if (int error = CheckDiskFile(probe.get(), true, &attributes)) return error;
+  const HANDLE handle =
+      ReOpenFile(probe.get(), GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_OVERLAPPED);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
   *file = std::make_unique<Win32ReadFile>(handle);
   return kNoError;
 }
 
-int Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
-  *failed = Stage::kCreate;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (!exists) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return Win32BoardErrorNumber(error);
-  } else if (int error = CheckWritable(path, attributes)) {
+// A named pipe is opened at once for reading, as an attributes-only open
+// would take the pipe's one waiting instance.
+int Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  OwnedHandle handle;
+  if (int error = OpenExisting(WideFromUtf8(path), GENERIC_READ,
+                               FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, &handle)) {
     return error;
   }
+  if (GetFileType(handle.get()) != FILE_TYPE_PIPE) {
+    DWORD attributes = 0;
+    if (int error = CheckDiskFile(handle.get(), false, &attributes)) return error;
+  }
+  *file = std::make_unique<Win32ReadFile>(handle.Release());
+  return kNoError;
+}
 
-  std::string temporary;
+int Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+  *failed = Stage::kCreate;
+  ReportTarget target;
+  if (int error = FindReportTarget(WideFromUtf8(path), &target)) return error;
+
+  std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  int error = CreateTemporary(path, &temporary, &handle);
-  if (error == kAccessDenied && exists) return ReplaceInPlace(path, content, failed);
-  if (error != kNoError) return error;
+  if (int error = CreateTemporary(target.path, &temporary, &handle)) return error;
 
   *failed = Stage::kWrite;
-  error = WriteAll(handle, content);
+  int error = WriteAll(handle, content);
   if (error == kNoError) {
     *failed = Stage::kClose;
     error = FlushAndClose(handle);
-    if (error == kNoError && exists && (attributes & kKeptAttributes) != 0) {
+    if (error == kNoError && target.exists && (target.attributes & kKeptAttributes) != 0) {
       // Best effort: a file without them is still the report.
-      SetFileAttributesA(temporary.c_str(), attributes & kKeptAttributes);
+      SetFileAttributesW(temporary.c_str(), target.attributes & kKeptAttributes);
     }
-    if (error == kNoError && MoveFileExA(temporary.c_str(), path.c_str(),
-                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-      error = LastError();
+    if (error == kNoError) {
+      // A target held open refuses the move with "access denied" or a
+      // sharing violation; its own rights were checked above.
+      error = RetryWhileInUse(
+          [&] {
+            return MoveFileExW(temporary.c_str(), target.path.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+          },
+          [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
     }
   } else {
     CloseHandle(handle);
   }
 
   ConsoleEndHeld held;
-  if (error != kNoError) DeleteFileA(temporary.c_str());
+  if (error != kNoError) DeleteFileW(temporary.c_str());
   ClearTemporaryFile();
   return error;
 }

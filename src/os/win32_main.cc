@@ -3,11 +3,13 @@
 // Windows hands a program its command line as one text, as DOS did, so the
 // words are divided from that text itself by the command line's word rule
 // rather than by the C runtime's quoting rules: quotation marks stay
-// ordinary characters, as they always were for the board's tools. The
-// critical-error dialog is turned off, so a drive that is not ready fails at
-// once with its error number instead of asking the user. A standard output
-// that is not a console (a file, a pipe) gets the script as a plain
-// transcript; the Windows console then only gives the keys.
+// ordinary characters, as they always were for the board's tools. The text
+// is taken in UTF-16, so that any name reaches the run, and handed on as
+// UTF-8, as the Linux build receives it. The critical-error dialog is turned
+// off, so a drive that is not ready fails at once with its error number
+// instead of asking the user. A standard output that is not a console (a
+// file, a pipe) gets the script as a plain transcript; the Windows console
+// then only gives the keys.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "os/win32_break.h"
 #include "os/win32_console.h"
 #include "os/win32_disk.h"
+#include "os/win32_text.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
 
@@ -56,9 +59,9 @@ class HandleSink final : public moltar::TextSink {
 int main() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   moltar::InstallBreakHandler();
-  const char* line = GetCommandLineA();
-  const std::vector<std::string> arguments{
-      std::string(CommandTail(line != nullptr ? std::string_view(line) : std::string_view()))};
+  const wchar_t* line = GetCommandLineW();
+  const std::string text = moltar::Utf8FromWide(line != nullptr ? line : L"");
+  const std::vector<std::string> arguments{std::string(CommandTail(text))};
   moltar::Win32Disk disk;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD output_mode = 0;

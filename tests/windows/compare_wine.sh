@@ -13,6 +13,11 @@
 # headless in a prefix of its own in a temporary directory, which is removed
 # afterwards; the first start creates it, which takes a few seconds.
 #
+# Beside the comparison, the cases where Windows itself differs run on the
+# Windows build alone: names that Windows gives to devices, a report that
+# another program holds open (a small Windows program of tests/windows
+# holds it), and a break while the log is a named pipe whose writer is idle.
+#
 # A read-only report file is one without write permission on the Unix side:
 # Wine shows such a file to Windows programs with the read-only attribute.
 # Root may write it all the same on Linux, so when run as root the Linux
@@ -67,6 +72,8 @@ chmod 755 "$work"
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Names outside ASCII reach Wine's programs and files as UTF-8.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
@@ -82,6 +89,9 @@ timeout 300 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 || {
 }
 # One server for all the cases, instead of one start per run.
 "$wineserver" -p 120 >/dev/null 2>&1 || true
+
+hold_exe=$work/hold_file.exe
+x86_64-w64-mingw32-g++ -O2 -static -municode -o "$hold_exe" "$repo/tests/windows/hold_file.cc"
 
 all_yes="9 14 11 11 11 3 15 3 15 3 15 2 10 2 10 2 10 0 /yes"
 odd_colours="15 07 red 16 +7 -1 6 8 14 13 12 11 10 9 5 4 3 9999 /no"
@@ -105,20 +115,29 @@ setup_sample() {
   mkdir out
 }
 
+# lay_out DIR SETUP SIDE...: the inputs made by SETUP in DIR/template, and
+# a copy of them for each SIDE.
+lay_out() {
+  local dir=$1 setup=$2 side
+  shift 2
+  mkdir -p "$dir/template"
+  (cd "$dir/template" && "$setup")
+  for side; do cp -a "$dir/template" "$dir/$side"; done
+}
+
 # run_case NAME EXPECTED_EXIT SETUP STDIN OPTIONS -- PARAMETERS...
 #   SETUP   a function that lays out the inputs in an empty directory
 #   STDIN   printf format of the standard input, or "-" for none at all
 #   OPTIONS "screen" to compare the console output too, "files" not to
 #           (the progress line of a long log is redrawn by the clock);
-#           "nobody" to run the Linux build as nobody when root
+#           "nobody" to run the Linux build as nobody when root;
+#           "held" to hold out/stats.ans open during the Windows run, as a
+#           viewer that lets it go after two seconds
 run_case() {
   local name=$1 expected=$2 setup=$3 input=$4 options=$5
   shift 6
   local dir=$work/$name
-  mkdir -p "$dir/template"
-  (cd "$dir/template" && "$setup")
-  cp -a "$dir/template" "$dir/linux"
-  cp -a "$dir/template" "$dir/windows"
+  lay_out "$dir" "$setup" linux windows
 
   local -a as_user=()
   if [[ $options == *nobody* ]] && [ "$(id -u)" = 0 ]; then
@@ -130,6 +149,7 @@ run_case() {
   find "$dir/linux" "$dir/windows" -name '*.ro' -exec sh -c 'for f; do chmod a-w "${f%.ro}"; rm "$f"; done' _ {} +
 
   local linux_code=0 windows_code=0
+  [[ $options == *held* ]] && hold "$dir/windows" out/stats.ans 2000
   if [ "$input" = - ]; then
     (cd "$dir/linux" && timeout 60 "${as_user[@]}" "$linux_bin" "$@" </dev/null \
       >"$dir/linux.out" 2>"$dir/linux.err") || linux_code=$?
@@ -141,27 +161,40 @@ run_case() {
     (cd "$dir/windows" && printf "$input" | timeout 60 "$wine" "$windows_exe" "$@" \
       >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
   fi
+  [[ $options == *held* ]] && wait "$holder_pid"
 
-  local problems=()
+  problems=()
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
   if [[ $options == *screen* ]] && ! cmp -s "$dir/linux.out" "$dir/windows.out"; then
     problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out")")
   fi
-  local linux_files windows_files
-  linux_files=$(cd "$dir/linux" && find . -print | LC_ALL=C sort)
-  windows_files=$(cd "$dir/windows" && find . -print | LC_ALL=C sort)
-  if [ "$linux_files" != "$windows_files" ]; then
-    problems+=("different files left: $(diff <(echo "$linux_files") <(echo "$windows_files") | grep '^[<>]' | tr '\n' ' ' || true)")
-  else
-    local file
-    while IFS= read -r file; do
-      if [ -f "$dir/linux/$file" ] && ! cmp -s "$dir/linux/$file" "$dir/windows/$file"; then
-        problems+=("$file differs: $(first_difference "$dir/linux/$file" "$dir/windows/$file")")
-      fi
-    done <<<"$linux_files"
-  fi
+  compare_trees "$dir/linux" "$dir/windows"
+  report "$name" "$expected" "$dir"
+}
 
+# compare_trees A B: adds to problems each difference between the files
+# under A and under B: a name only on one side, a link on one side only, or
+# different bytes (through links, in the file they name).
+compare_trees() {
+  local a_files b_files
+  a_files=$(cd "$1" && find . -printf '%y %p\n' | LC_ALL=C sort)
+  b_files=$(cd "$2" && find . -printf '%y %p\n' | LC_ALL=C sort)
+  if [ "$a_files" != "$b_files" ]; then
+    problems+=("different files left: $(diff <(echo "$a_files") <(echo "$b_files") | grep '^[<>]' | tr '\n' ' ' || true)")
+    return
+  fi
+  local type file
+  while read -r type file; do
+    if [ "$type" != d ] && ! cmp -s "$1/$file" "$2/$file"; then
+      problems+=("$file differs: $(first_difference "$1/$file" "$2/$file")")
+    fi
+  done <<<"$a_files"
+}
+
+# report NAME EXPECTED DIR: counts the case and shows its problems.
+report() {
+  local name=$1 expected=$2 dir=$3 side
   if [ ${#problems[@]} -eq 0 ]; then
     passed=$((passed + 1))
     echo "ok    $name (exit $expected)"
@@ -169,9 +202,53 @@ run_case() {
     failed=$((failed + 1))
     echo "FAIL  $name"
     printf '      %s\n' "${problems[@]}"
-    sed 's/^/      linux stderr: /' "$dir/linux.err" | head -5
-    sed 's/^/      windows stderr: /' "$dir/windows.err" | head -5
+    for side in linux windows; do
+      [ -f "$dir/$side.err" ] && sed "s/^/      $side stderr: /" "$dir/$side.err" | head -5
+    done
   fi
+  return 0
+}
+
+# hold DIR ARGUMENTS...: starts the holding program in DIR and waits until it
+# holds; holder_pid is its process.
+hold() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$wine" "$hold_exe" "$@" >"$dir.hold" 2>&1) &
+  holder_pid=$!
+  local tries=0
+  until grep -q ready "$dir.hold" 2>/dev/null; do
+    if ! kill -0 "$holder_pid" 2>/dev/null || [ $tries -eq 300 ]; then
+      echo "the holding program did not start: $(cat "$dir.hold")" >&2
+      exit 1
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+release() {
+  kill "$holder_pid" 2>/dev/null || true
+  wait "$holder_pid" 2>/dev/null || true
+}
+
+# windows_case NAME EXPECTED SETUP STDIN OPTIONS -- PARAMETERS...
+#   The Windows build alone: it must end with EXPECTED within 30 seconds and
+#   leave every file as SETUP made it, adding none. OPTIONS "held" holds
+#   out/stats.ans open during the run as a viewer that never lets it go.
+windows_case() {
+  local name=$1 expected=$2 setup=$3 input=$4 options=$5
+  shift 6
+  local dir=$work/$name
+  lay_out "$dir" "$setup" windows
+  [[ $options == *held* ]] && hold "$dir/windows" out/stats.ans 120000
+  local windows_code=0
+  (cd "$dir/windows" && printf "$input" | timeout 30 "$wine" "$windows_exe" "$@" \
+    >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
+  [[ $options == *held* ]] && release
+  problems=()
+  [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" "$expected" "$dir"
 }
 
 setup_upper_case() {
@@ -220,6 +297,85 @@ setup_board_is_directory() {
   cp "$repo/examples/transfer.log" transfer.log
 }
 setup_nothing() { :; }
+setup_read_only_board() {
+  setup_sample
+  touch board/renegade.dat.ro  # made read-only by run_case
+}
+setup_cyrillic_names() {
+  make_board доска
+  cp "$repo/examples/transfer.log" журнал.log
+  mkdir отчёт
+}
+setup_report_link() {
+  setup_old_reports
+  mkdir shown
+  mv out/stats.ans shown/stats.ans
+  ln -s ../shown/stats.ans out/stats.ans
+}
+
+# Six runs at once on one report, four times over, as nightly jobs that
+# overlap: each must complete, and the reports must be whole, as one Linux
+# run leaves them.
+concurrent_case() {
+  local name=six_runs_at_once_on_one_report dir=$work/six_runs_at_once_on_one_report
+  lay_out "$dir" setup_old_reports_and_esc_key linux windows
+  local round run linux_code=0 failures=0
+  (cd "$dir/linux" && timeout 60 "$linux_bin" board/ transfer.log out/stats $all_yes <esc.key \
+    >/dev/null 2>"$dir/linux.err") || linux_code=$?
+  for round in 1 2 3 4; do
+    local -a runs=()
+    for run in 1 2 3 4 5 6; do
+      (cd "$dir/windows" && exec timeout 60 "$wine" "$windows_exe" board/ transfer.log out/stats \
+        $all_yes <esc.key >/dev/null 2>>"$dir/windows.err") &
+      runs+=($!)
+    done
+    for run in "${runs[@]}"; do wait "$run" || failures=$((failures + 1)); done
+  done
+  problems=()
+  [ "$linux_code" = 0 ] || problems+=("Linux exit $linux_code, expected 0")
+  [ "$failures" = 0 ] || problems+=("$failures of 24 Windows runs failed")
+  compare_trees "$dir/linux" "$dir/windows"
+  report "$name" 0 "$dir"
+}
+
+setup_old_reports_and_esc_key() {
+  setup_old_reports
+  printf '\033' >esc.key
+}
+
+# A break during a read that waits: the log is a named pipe whose writer
+# sends nothing. The run must end within seconds of the break, with "^C",
+# 255 and the reports as they were.
+break_case() {
+  local name=break_while_log_pipe_is_idle dir=$work/break_while_log_pipe_is_idle
+  lay_out "$dir" setup_old_reports_and_esc_key windows
+  hold "$dir/template" --pipe moltar-idle 120000
+  (cd "$dir/windows" && exec "$wine" "$windows_exe" board/ '\\.\pipe\moltar-idle' out/stats \
+    $all_yes <esc.key >"$dir/windows.out" 2>"$dir/windows.err") &
+  local run=$! tries=0 windows_code=0
+  problems=()
+  until grep -qF 'Reading \\.\pipe' "$dir/windows.out" 2>/dev/null || [ $tries -eq 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  sleep 0.5  # into the read
+  kill -INT "$run"
+  tries=0
+  while kill -0 "$run" 2>/dev/null && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  if kill -0 "$run" 2>/dev/null; then
+    problems+=("still running 5 seconds after the break")
+    kill -KILL "$run"
+  fi
+  wait "$run" || windows_code=$?
+  release
+  [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255")
+  grep -q $'^\^C\r$' "$dir/windows.out" || problems+=("no ^C line on the console")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 255 "$dir"
+}
 
 echo "== comparing"
 run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes
@@ -252,6 +408,23 @@ run_case log_is_directory 5 setup_sample '\033' screen -- board/ out out/stats $
 run_case missing_report_dir 3 setup_sample '\033' screen -- board/ transfer.log nodir/stats $all_yes
 run_case read_only_report 5 setup_read_only_report '\033' screen,nobody -- \
   board/ transfer.log out/stats $all_yes
+run_case read_only_board_file 5 setup_read_only_board '\033' screen,nobody -- \
+  board/ transfer.log out/stats $all_yes
+run_case names_in_cyrillic 0 setup_cyrillic_names '\033' screen -- \
+  доска/ журнал.log отчёт/stats $all_yes
+run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
+  board/ transfer.log out/stats $all_yes
+
+echo "== Windows alone"
+for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
+  windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats $all_yes
+done
+windows_case report_named_com1 5 setup_old_reports '\033' - -- board/ transfer.log out/com1 $all_yes
+windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
+  board/ transfer.log out/stats $all_yes
+concurrent_case
+break_case
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
