@@ -3,7 +3,7 @@
 // flag is cleared before the data changes and set after, with signal fences
 // so the compiler keeps that order), so a handler never sees half a path or
 // half a termios. The break flag is a volatile sig_atomic_t written only by
-// the SIGINT handler and ClearBreakRequest.
+// the SIGINT handler.
 //
 // The race-free wait holds SIGINT back, tests the flag, and lets ppoll drop
 // the hold atomically for the duration of the wait: a SIGINT arriving after
@@ -180,8 +180,6 @@ void InstallSignalHandlers() {
 }
 
 bool BreakRequested() { return g_break_requested != 0; }
-
-void ClearBreakRequest() { g_break_requested = 0; }
 
 InputWait WaitForInputOrBreak(int fd, int timeout_ms) {
   sigset_t interrupt, previous;

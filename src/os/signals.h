@@ -35,9 +35,8 @@ namespace moltar {
 // Installs the handlers. Call once at start, before the console is made.
 void InstallSignalHandlers();
 
-// True once SIGINT has arrived, until ClearBreakRequest.
+// True once SIGINT has arrived; a run ends at its first break.
 bool BreakRequested();
-void ClearBreakRequest();
 
 enum class InputWait { kReadable, kBreak, kTimedOut };
 

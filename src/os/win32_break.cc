@@ -57,11 +57,6 @@ void InstallBreakHandler() {
 
 bool BreakRequested() { return InterlockedCompareExchange(&break_requested, 0, 0) != 0; }
 
-void ClearBreakRequest() {
-  InterlockedExchange(&break_requested, 0);
-  if (break_event != nullptr) ResetEvent(break_event);
-}
-
 void SetKeyWaitActive(bool active) { InterlockedExchange(&key_wait_active, active ? 1 : 0); }
 
 HANDLE BreakEvent() { return break_event; }

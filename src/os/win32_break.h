@@ -19,9 +19,8 @@ namespace moltar {
 // before the console is made.
 void InstallBreakHandler();
 
-// True once a break has arrived, until ClearBreakRequest.
+// True once a break has arrived; a run ends at its first break.
 bool BreakRequested();
-void ClearBreakRequest();
 
 // While the key wait runs, Ctrl+C is an ordinary key and no break: the
 // console delivers it as a key then, and a console that raises the control

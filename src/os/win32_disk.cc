@@ -18,8 +18,8 @@
 //
 // Reads are overlapped, so that a read that waits (a named pipe whose
 // writer is idle, a slow network share) ends as soon as a break arrives: it
-// is cancelled and reads as the end of the data, and the run acts on the
-// break at its next step, before any report is touched.
+// is cancelled and ends with the break's exit code, as on Linux, so the run
+// stops at once in the break stop, before any report is touched.
 //
 // Replacing: an existing target is opened for its attributes, and through
 // a symbolic link the file it names is the target (the link stays). That
@@ -292,11 +292,12 @@ Win32ReadFile::~Win32ReadFile() {
   if (done_ != nullptr) CloseHandle(done_);
 }
 
-// The end of a file or of a pipe's writer, and a read cancelled for a
-// break, read as no bytes; every other error is the run's failure.
+// The end of a file or of a pipe's writer reads as no bytes, a read
+// cancelled for a break ends with the break's exit code; every other error
+// is the run's failure.
 int Win32ReadFile::EndOrError(DWORD error) {
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
-  if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kNoError;
+  if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kBreakExitCode;
   return Win32BoardErrorNumber(error);
 }
 
@@ -304,7 +305,7 @@ int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (handle_ == INVALID_HANDLE_VALUE) return Win32BoardErrorNumber(ERROR_INVALID_HANDLE);
   if (done_ == nullptr) return Win32BoardErrorNumber(ERROR_NOT_ENOUGH_MEMORY);
-  if (BreakRequested()) return kNoError;
+  if (BreakRequested()) return kBreakExitCode;
   OVERLAPPED request{};
   request.Offset = static_cast<DWORD>(position_);
   request.OffsetHigh = static_cast<DWORD>(position_ >> 32);
@@ -320,7 +321,7 @@ int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
       CancelIoEx(handle_, &request);
       DWORD ignored = 0;
       GetOverlappedResult(handle_, &request, &ignored, TRUE);
-      return wait_error != ERROR_SUCCESS ? Win32BoardErrorNumber(wait_error) : kNoError;
+      return wait_error != ERROR_SUCCESS ? Win32BoardErrorNumber(wait_error) : kBreakExitCode;
     }
   }
   DWORD count = 0;

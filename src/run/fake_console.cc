@@ -38,6 +38,7 @@ void FakeConsole::WriteText(std::string_view text) {
     }
     ++cursor_column;
   }
+  if (!break_once_shown.empty() && text == break_once_shown) break_arrived_ = true;
 }
 
 void FakeConsole::LineBreak() {
@@ -57,10 +58,7 @@ Key FakeConsole::ReadKeyCode() {
   return key;
 }
 
-bool FakeConsole::BreakRequested() {
-  ++break_checks_;
-  return break_on_check > 0 && break_checks_ >= break_on_check;
-}
+bool FakeConsole::BreakRequested() { return break_arrived_; }
 
 void FakeConsole::DiscardPendingKeys() {
   ++discards;

@@ -22,8 +22,9 @@ class FakeConsole : public Console {
 
   // Keys handed out in order; when they run out the input has ended.
   std::deque<Key> keys;
-  // When above 0, BreakRequested answers true from its n-th call on.
-  int break_on_check = 0;
+  // When not empty, a break arrives as soon as a text equal to this one has
+  // been written; the driver acts on it at its next check.
+  std::string break_once_shown;
   // Each reading of the clock advances it by this much.
   uint64_t clock_step_ms = 0;
 
@@ -61,7 +62,7 @@ class FakeConsole : public Console {
   };
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   int attribute_ = kNormal;
-  int break_checks_ = 0;
+  bool break_arrived_ = false;
   uint64_t clock_ms_ = 0;
 };
 

@@ -305,20 +305,41 @@ TEST(RunDriver, ByteSumBeyondTheLargestRealStopsWith205) {
   EXPECT_TRUE(run.disk.replaced.empty());
 }
 
-TEST(RunDriver, BreakDuringTheLogEndsWith255AndWritesNoReport) {
-  Board run;
-  std::string log;
-  for (int i = 0; i < 1000; ++i) log += "Z 1000 2000\r\n";
-  run.disk.files["transfer.log"] = log;
-  run.disk.read_size = 100;
-  run.console.clock_step_ms = 100;
-  // Checks 1 and 2 come before the board file and the log; the break then
-  // arrives at the third progress update.
-  run.console.break_on_check = 5;
-  EXPECT_EQ(255, run.Go());
-  EXPECT_EQ("Reading Line #23^C", run.console.Row(11));
-  EXPECT_EQ(3, run.console.progress_draws);
-  EXPECT_TRUE(run.disk.replaced.empty());
+// A break is acted on at the driver's next check after it arrives: before
+// the next file is announced, at the next progress update, before the next
+// "Writing " line or the closing lines. Whatever was read or written by then
+// stays so; nothing after it is opened.
+TEST(RunDriver, BreakIsActedOnAtTheNextCheckAfterItArrives) {
+  struct Case {
+    const char* arrives_with;  // the text on the screen when the break comes
+    int row;                   // where "^C" then ends up
+    const char* shown;
+    std::vector<std::string> opened;
+    std::vector<std::string> replaced;
+  } const cases[] = {
+      {"Reading bbs/RENEGADE.DAT", 9, "^C", {"bbs/renegade.dat"}, {}},
+      {"Reading Line #23", 11, "Reading Line #23^C", {"bbs/renegade.dat", "transfer.log"}, {}},
+      {"Writing out/stats.ans", 14, "^C", {"bbs/renegade.dat", "transfer.log"}, {"out/stats.ans"}},
+      {"Writing out/stats.asc",
+       15,
+       "^C",
+       {"bbs/renegade.dat", "transfer.log"},
+       {"out/stats.ans", "out/stats.asc"}},
+  };
+  for (const Case& c : cases) {
+    Board run;
+    std::string log;
+    for (int i = 0; i < 1000; ++i) log += "Z 1000 2000\r\n";
+    run.disk.files["transfer.log"] = log;
+    run.disk.read_size = 100;
+    run.console.clock_step_ms = 100;
+    run.console.break_once_shown = c.arrives_with;
+    EXPECT_EQ(255, run.Go()) << c.arrives_with;
+    EXPECT_EQ(c.shown, run.console.Row(c.row)) << c.arrives_with;
+    EXPECT_EQ("", run.console.Row(c.row + 1)) << c.arrives_with;
+    EXPECT_EQ(c.opened, run.disk.opened) << c.arrives_with;
+    EXPECT_EQ(c.replaced, run.disk.replaced) << c.arrives_with;
+  }
 }
 
 TEST(RunDriver, ReadCutShortByABreakIsTheBreakStopWithoutAMessage) {
@@ -339,16 +360,6 @@ TEST(RunDriver, ReadCutShortByABreakIsTheBreakStopWithoutAMessage) {
     EXPECT_EQ("", run.console.standard_output) << c.file;
     EXPECT_TRUE(run.disk.replaced.empty()) << c.file;
   }
-}
-
-TEST(RunDriver, BreakDuringTheFirstPassKeepsItsFileAndSkipsTheSecond) {
-  Board run;
-  // The check before pass 1 is the 4th: board, log, one progress draw, pass 1.
-  run.console.break_on_check = 5;
-  EXPECT_EQ(255, run.Go());
-  EXPECT_EQ((std::vector<std::string>{"out/stats.ans"}), run.disk.replaced);
-  EXPECT_EQ("Writing out/stats.ans", run.console.Row(13));
-  EXPECT_EQ("^C", run.console.Row(14));
 }
 
 }  // namespace

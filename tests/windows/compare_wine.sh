@@ -372,7 +372,8 @@ break_case() {
   wait "$run" || windows_code=$?
   release
   [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255")
-  grep -q $'^\^C\r$' "$dir/windows.out" || problems+=("no ^C line on the console")
+  # "^C" ends the row the break came on (at the cursor, as on a screen).
+  tr -d '\r' <"$dir/windows.out" | grep -q '\^C$' || problems+=("no ^C ending a row on the console")
   compare_trees "$dir/template" "$dir/windows"
   report "$name" 255 "$dir"
 }
