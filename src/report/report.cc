@@ -1,8 +1,8 @@
 // The report.
 //
 // One TableWriter appends the seventeen table lines to a single string in
-// the order of their items, and the line composition is spelled out line by
-// line below, because its escape placements are irregular on purpose: the
+// the order of their items, and what each line is made of is spelled out
+// line by line below, because its escape placements are irregular on purpose: the
 // title row carries the background twice before its right border, the first
 // download row has none after its frame switch, and the blank row has no
 // colour switch at all. The .asc pass runs the same code with the two

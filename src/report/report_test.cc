@@ -66,7 +66,7 @@ Example MakeExample(const std::array<std::string, kColourRoleCount>& colour_para
   return e;
 }
 
-// Lines 2 to 18 of the worked example's .asc file.
+// Lines 2 to 18 of the sample board's .asc file.
 const std::vector<std::string> kAscTable = {
     "   \xC9" + H(71) + "\xBB\r\n",
     "   \xBA                    Sample Board Transfer Statistics                   \xBA\r\n",
@@ -112,7 +112,7 @@ size_t Count(const std::string& text, const std::string& piece) {
   return count;
 }
 
-TEST(Report, WorkedExampleAscIsThePlainTable) {
+TEST(Report, SampleBoardReportAscIsThePlainTable) {
   const Example e = MakeExample(ExampleColourParams(), "0");
   const std::string asc = RenderReport(ReportPass::kAsc, e.Inputs(false));
   EXPECT_EQ("%CL%AO\r\n" + Join(kAscTable), asc);
@@ -120,9 +120,9 @@ TEST(Report, WorkedExampleAscIsThePlainTable) {
   for (const std::string& line : kAscTable) EXPECT_EQ(78u, line.size()) << line;
 }
 
-TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
+TEST(Report, SampleBoardReportAnsPlacesEveryEscapeLineByLine) {
   const Example e = MakeExample(ExampleColourParams(), "0");
-  // C(k), the colour switch of role k, with the black background.
+  // kCk: the switch to colour role k, with the black background.
   const std::string kC1 = "\x1b[0;34m\x1b[40m";
   const std::string kC6 = "\x1b[0;31;33m\x1b[40m";
   const std::string kC7 = "\x1b[0;37m\x1b[40m";
@@ -136,11 +136,11 @@ TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
   const std::string kC15 = "\x1b[1;37m\x1b[40m";
   const std::string kC16 = "\x1b[0;30m\x1b[40m";
   const std::string kC17 = "\x1b[0;32m\x1b[40m";
-  const std::string kBG = "\x1b[40m";
-  const std::string kRBG = "\x1b[40m";
+  const std::string kBackground = "\x1b[40m";
+  const std::string kResetBackground = "\x1b[40m";
   const std::string kIndent = "   ";
-  const std::string kEnd = kRBG + "\r\n";
-  const std::string kRowStart = kIndent + kC1 + kBG + "\xBA";
+  const std::string kEnd = kResetBackground + "\r\n";
+  const std::string kRowStart = kIndent + kC1 + kBackground + "\xBA";
   const std::vector<std::string> lines = {
       // 2, top rule
       "   \x1b[0;34m\x1b[40m\x1b[40m\xC9" + H(71) + "\xBB\x1b[40m\r\n",
@@ -149,7 +149,8 @@ TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
       "                    Sample Board Transfer Statistics                   "
       "\x1b[0;34m\x1b[40m\x1b[40m\xBA\x1b[40m\r\n",
       // 4
-      kIndent + kC1 + kBG + "\xCC" + H(23) + "\xCB" + H(23) + "\xCB" + H(23) + "\xB9" + kEnd,
+      kIndent + kC1 + kBackground + "\xCC" + H(23) + "\xCB" + H(23) + "\xCB" + H(23) + "\xB9" +
+          kEnd,
       // 5, column heads
       "   \x1b[0;34m\x1b[40m\x1b[40m\xBA"
       "\x1b[0;36m\x1b[40m     Z-modem Stats     \x1b[0;34m\x1b[40m\xBA"
@@ -157,7 +158,8 @@ TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
       "\x1b[0;35m\x1b[40m     HS Link Stats     \x1b[0;34m\x1b[40m\xBA"
       "\x1b[40m\r\n",
       // 6
-      kIndent + kC1 + kBG + "\xCC" + H(23) + "\xCE" + H(23) + "\xCE" + H(23) + "\xB9" + kEnd,
+      kIndent + kC1 + kBackground + "\xCC" + H(23) + "\xCE" + H(23) + "\xCE" + H(23) + "\xB9" +
+          kEnd,
       // 7, first upload row
       "   \x1b[0;34m\x1b[40m\x1b[40m\xBA"
       "\x1b[0;31;33m\x1b[40m Uploads    -\x1b[0;37m\x1b[40m       12 \x1b[0;34m\x1b[40m\xBA"
@@ -200,7 +202,8 @@ TEST(Report, WorkedExampleAnsFollowsTheLineComposition) {
           " Avg CPS DL -" + kC15 + "        0 " + kC1 + "\xBA" + kC16 + " Avg CPS DL -" + kC17 +
           "     3620 " + kC1 + "\xBA" + kEnd,
       // 18, bottom rule
-      kIndent + kC1 + kBG + "\xC8" + H(23) + "\xCA" + H(23) + "\xCA" + H(23) + "\xBC" + kEnd,
+      kIndent + kC1 + kBackground + "\xC8" + H(23) + "\xCA" + H(23) + "\xCA" + H(23) + "\xBC" +
+          kEnd,
   };
   const std::string expected = "%CL%AO\r\n" + Join(lines) + "\x1b[0;37m";
   const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
