@@ -4,8 +4,8 @@ moltar runs in a directory of its own with its Esc from a pipe and its
 standard output in a file; the file must read as a plain transcript: no
 escape byte, no carriage return, each row of the script a line in order, the
 line counter once with its final count, a failure's runtime-error line on a
-line of its own; a completed run replaces the reports as on a terminal. Long file names are used whole and their rows still fit the
-screen.
+line of its own. A completed run replaces the reports as on a terminal. Long
+file names are used whole and their rows still fit the screen.
 """
 
 import os
