@@ -1,4 +1,4 @@
-"""Shared pieces of the end-to-end tests: fixtures, file snapshots and runs.
+"""Shared pieces of the end-to-end tests: fixtures, runs, and the check of what a run left.
 
 The tests run the built program the way a sysop does: in a directory of its
 own, with the board file, the transfer log and the reports under short
@@ -430,15 +430,15 @@ def sane_terminal(fd):
 
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
-               typed_ahead=b"", unprivileged=False, shim_env=None, input_bytes=b"",
-               own_session=True, ignored=()):
+               unprivileged=False, shim_env=None, input_bytes=b"", own_session=True,
+               ignored=()):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
     session), "devnull", "closed" (fd 0 closed) or "pipe" (`input_bytes`,
     then end of input). stdout: "terminal" (the same pty), "pipe", "closed"
     (fd 1 closed) or "broken" (a pipe whose read end is closed). `drive`
-    steers a terminal run; `typed_ahead` is typed before the program starts.
+    steers a terminal run.
     `shim_env` preloads the shim with these settings (it always records the
     files opened). With `own_session` False the program runs in a process
     group of its own within the test's session, the pty only its standard
@@ -453,15 +453,8 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     env.pop("LD_PRELOAD", None)
     opens_file = None
     if shim_env is not None:
-        if OPTIONS.shim is None:
-            raise unittest.SkipTest("no --shim given")
         opens_file = os.path.join(tempfile.mkdtemp(prefix="moltar-opens-"), "opens")
-        env["LD_PRELOAD"] = OPTIONS.shim
-        # A sanitizer build wants its runtime first; the shim does not mind.
-        asan_options = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
-        env["ASAN_OPTIONS"] = asan_options.lstrip(":")
-        env["MOLTAR_SHIM_OPENS"] = opens_file
-        env.update(shim_env)
+        env.update(shim_variables(opens_file, shim_env))
 
     master = slave = read_end = None
     session = None
@@ -470,8 +463,6 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
         if stdin == "terminal":
             master, slave = os.openpty()
             run.modes_before = sane_terminal(slave)
-            if typed_ahead:
-                os.write(master, typed_ahead)
         if stdout == "terminal":
             out_fd = slave
         elif stdout in ("pipe", "broken"):
@@ -543,13 +534,123 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
             except OSError:
                 pass
         if opens_file is not None:
-            try:
-                with open(opens_file, "rb") as f:
-                    run.opens = f.read().decode("latin-1").splitlines()
-            except FileNotFoundError:
-                run.opens = []
+            run.opens = read_opens(opens_file)
             shutil.rmtree(os.path.dirname(opens_file), ignore_errors=True)
     return run
+
+
+def shim_variables(opens_file, settings):
+    """The environment that preloads the shim with `settings`, recording the
+    files the program opens in `opens_file`; skips without --shim."""
+    if OPTIONS.shim is None:
+        raise unittest.SkipTest("no --shim given")
+    # A sanitizer build wants its runtime first; the shim does not mind.
+    asan_options = os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return {"LD_PRELOAD": OPTIONS.shim, "ASAN_OPTIONS": asan_options.lstrip(":"),
+            "MOLTAR_SHIM_OPENS": opens_file, **settings}
+
+
+def read_opens(opens_file):
+    """The paths the shim saw opened, one a line in `opens_file`."""
+    try:
+        with open(opens_file, "rb") as f:
+            return f.read().decode("latin-1").splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def tree_files_opened(opens):
+    """Those of `opens` that are the board file, the log or a report."""
+    return [p for p in opens if "renegade" in p.lower() or "xfer" in p or "out/" in p]
+
+
+def shim_sees_opens():
+    """Whether the shim records the program's opens (checked on a completed
+    run, which must show the board file and the log): None, else why not."""
+    def check():
+        if OPTIONS.shim is None:
+            return "no --shim given"
+        with tempfile.TemporaryDirectory(prefix="moltar-shim-") as root:
+            class Holder:  # Tree wants a test to register its cleanup with
+                cleanups = []
+
+                def addCleanup(self, f):
+                    self.cleanups.append(f)
+            holder = Holder()
+            tree = Tree(holder, parent=root)
+            run = run_moltar(tree.root, parameters(), stdin="pipe", stdout="pipe",
+                             input_bytes=b"\x1b", shim_env={})
+            for f in holder.cleanups:
+                f()
+            seen = run.opens or []
+            if not any(p.endswith("renegade.dat") for p in seen) or "xfer.log" not in seen:
+                return f"the shim does not see the program's opens (it saw {seen})"
+            return None
+    return probe("shim opens", check)
+
+
+# ---------------------------------------------------------------- what a run left
+
+NEW = "new"      # the complete new report, as a clean run writes it
+OLD = "old"      # untouched: same inode, time and bytes as before the run
+ABSENT = "absent"
+
+BOTH_NEW = {"out/stats.ans": NEW, "out/stats.asc": NEW}
+BOTH_OLD = {"out/stats.ans": OLD, "out/stats.asc": OLD}
+
+_reference = {}
+
+
+def reference_reports():
+    """The two reports of a clean, completed run of the standard tree."""
+    if not _reference:
+        with tempfile.TemporaryDirectory(prefix="moltar-reference-") as root:
+            os.makedirs(os.path.join(root, "board"))
+            os.makedirs(os.path.join(root, "out"))
+            with open(os.path.join(root, "board/renegade.dat"), "wb") as f:
+                f.write(board_record())
+            with open(os.path.join(root, "xfer.log"), "wb") as f:
+                f.write(SMALL_LOG)
+            run = run_moltar(root, parameters(), stdin="pipe", stdout="pipe",
+                             input_bytes=b"\x1b")
+            if run.returncode != 0:
+                raise AssertionError("the reference run failed: " + run.describe())
+            for ending in ("ans", "asc"):
+                with open(os.path.join(root, f"out/stats.{ending}"), "rb") as f:
+                    _reference[ending] = f.read()
+    return _reference
+
+
+def check_files(test, name, tree, before, reports):
+    """Everything under `tree` against `before`, its snapshot before the run:
+    each report in `reports` is in its state (NEW, OLD or ABSENT), nothing
+    else changed and nothing else appeared."""
+    after = tree.snapshot()
+    reference = reference_reports()
+    for path, state in reports.items():
+        if state == OLD:
+            test.assertIn(path, before, f"{name}: the fixture lacks {path}")
+            if before[path] != after.get(path):
+                test.fail(f"{name}: {path} must stay as it was; "
+                          + describe_change(path, before[path], after.get(path)))
+        elif state == ABSENT:
+            test.assertNotIn(path, after, f"{name}: {path} must not exist")
+        else:
+            test.assertIn(path, after, f"{name}: {path} was not written")
+            ending = path.rsplit(".", 1)[1]
+            test.assertEqual(reference[ending], tree.read(path),
+                             f"{name}: {path} is not the complete new report")
+            old = before.get(path)
+            test.assertEqual(oct(old.mode if old else 0o644), oct(after[path].mode),
+                             f"{name}: permission bits of {path}")
+            test.assertEqual(old.owner if old else (os.geteuid(), os.getegid()),
+                             after[path].owner, f"{name}: owner of {path}")
+    for path, entry in before.items():
+        if path not in reports and entry != after.get(path):
+            test.fail(f"{name}: only the reports may change; "
+                      + describe_change(path, entry, after.get(path)))
+    left = sorted(set(after) - set(before) - set(reports))
+    test.assertEqual([], left, f"{name}: unexpected files left behind")
 
 
 # ---------------------------------------------------------------- machine probes

@@ -28,24 +28,16 @@ import struct
 import subprocess
 import tempfile
 import termios
-import time
 import unittest
 
 import moltar_e2e as e2e
-from moltar_e2e import (OLD_ANS, OLD_ASC, SMALL_LOG, Tree, do_nothing, during_log,
-                        parameters, press_esc, run_moltar, signal_at_prompt,
-                        signal_during_log)
+from moltar_e2e import (ABSENT, BOTH_NEW, BOTH_OLD, NEW, OLD, OLD_ANS, OLD_ASC, SMALL_LOG, Tree,
+                        do_nothing, during_log, parameters, press_esc, run_moltar,
+                        shim_sees_opens, signal_at_prompt, signal_during_log)
 
 # The large log: reading it takes well over a second (the test sends its
 # signal within a tenth of one), writing and hashing it a fraction of that.
 LARGE_LOG_BYTES = 160 << 20
-
-NEW = "new"      # the complete new report, as a clean run writes it
-OLD = "old"      # untouched: same inode, time and bytes as before the run
-ABSENT = "absent"
-
-BOTH_NEW = {"out/stats.ans": NEW, "out/stats.asc": NEW}
-BOTH_OLD = {"out/stats.ans": OLD, "out/stats.asc": OLD}
 
 RUNTIME_ERROR = r"Runtime error {:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.\n"
 
@@ -83,28 +75,7 @@ class Case:
 
 # ---------------------------------------------------------------- shared state
 
-_reference = {}
 _files = {}  # files made once per process
-
-
-def reference_reports():
-    """The two reports of a clean, completed run of the standard tree."""
-    if not _reference:
-        with tempfile.TemporaryDirectory(prefix="moltar-reference-") as root:
-            os.makedirs(os.path.join(root, "board"))
-            os.makedirs(os.path.join(root, "out"))
-            with open(os.path.join(root, "board/renegade.dat"), "wb") as f:
-                f.write(e2e.board_record())
-            with open(os.path.join(root, "xfer.log"), "wb") as f:
-                f.write(SMALL_LOG)
-            run = run_moltar(root, parameters(), stdin="pipe", stdout="pipe",
-                             input_bytes=b"\x1b")
-            if run.returncode != 0:
-                raise AssertionError("the reference run failed: " + run.describe())
-            for ending in ("ans", "asc"):
-                with open(os.path.join(root, f"out/stats.{ending}"), "rb") as f:
-                    _reference[ending] = f.read()
-    return _reference
 
 
 def large_log():
@@ -120,31 +91,6 @@ def large_log():
 def tearDownModule():
     for path in _files.values():
         shutil.rmtree(os.path.dirname(path), ignore_errors=True)
-
-
-def shim_sees_opens():
-    """Whether the shim records the program's opens (checked on a completed
-    run, which must show the board file and the log)."""
-    def check():
-        if e2e.OPTIONS.shim is None:
-            return "no --shim given"
-        with tempfile.TemporaryDirectory(prefix="moltar-shim-") as root:
-            class Holder:  # Tree wants a test to register its cleanup with
-                cleanups = []
-
-                def addCleanup(self, f):
-                    self.cleanups.append(f)
-            holder = Holder()
-            tree = Tree(holder, parent=root)
-            run = run_moltar(tree.root, parameters(), stdin="pipe", stdout="pipe",
-                             input_bytes=b"\x1b", shim_env={})
-            for f in holder.cleanups:
-                f()
-            seen = run.opens or []
-            if not any(p.endswith("renegade.dat") for p in seen) or "xfer.log" not in seen:
-                return f"the shim does not see the program's opens (it saw {seen})"
-            return None
-    return e2e.probe("shim opens", check)
 
 
 # ---------------------------------------------------------------- the checks
@@ -226,7 +172,7 @@ class RunCaseTest(unittest.TestCase):
                 self.assertRegex(run.text, case.console, f"{name}: console; " + run.describe())
             for text in case.not_shown:
                 self.assertNotIn(text, run.text, f"{name}: console; " + run.describe())
-        self.check_files(case, tree, before)
+        e2e.check_files(self, name, tree, before, case.reports)
         if run.modes_before is not None:
             self.assertEqual(run.modes_before, run.modes_after,
                              f"{name}: the terminal's modes were not put back")
@@ -238,49 +184,12 @@ class RunCaseTest(unittest.TestCase):
         if case.nothing_opened:
             reason = shim_sees_opens()
             if reason is None:
-                touched = [p for p in run.opens
-                           if "renegade" in p.lower() or "xfer" in p or "out/" in p]
-                self.assertEqual([], touched, f"{name}: files were opened")
+                self.assertEqual([], e2e.tree_files_opened(run.opens),
+                                 f"{name}: files were opened")
             else:
                 print(f"note: {name}: not checking that no file was opened: {reason}")
 
-    def check_files(self, case, tree, before):
-        after = tree.snapshot()
-        reference = reference_reports()
-        name = case.name
-        for path, state in case.reports.items():
-            if state == OLD:
-                self.assertIn(path, before, f"{name}: the fixture lacks {path}")
-                if before[path] != after.get(path):
-                    self.fail(f"{name}: {path} must stay as it was; "
-                              + e2e.describe_change(path, before[path], after.get(path)))
-            elif state == ABSENT:
-                self.assertNotIn(path, after, f"{name}: {path} must not exist")
-            else:
-                self.assertIn(path, after, f"{name}: {path} was not written")
-                ending = path.rsplit(".", 1)[1]
-                self.assertEqual(reference[ending], tree.read(path),
-                                 f"{name}: {path} is not the complete new report")
-                old = before.get(path)
-                self.assertEqual(oct(old.mode if old else 0o644), oct(after[path].mode),
-                                 f"{name}: permission bits of {path}")
-                self.assertEqual(old.owner if old else (os.geteuid(), os.getegid()),
-                                 after[path].owner, f"{name}: owner of {path}")
-        for path, entry in before.items():
-            if path not in case.reports and entry != after.get(path):
-                self.fail(f"{name}: only the reports may change; "
-                          + e2e.describe_change(path, entry, after.get(path)))
-        left = sorted(set(after) - set(before) - set(case.reports))
-        self.assertEqual([], left, f"{name}: unexpected files left behind")
-
-
 # ---------------------------------------------------------------- fixture steps
-
-def remove(relative):
-    def setup(test, tree):
-        os.unlink(tree.path(relative))
-    return setup
-
 
 def replace_by_directory(relative):
     def setup(test, tree):
@@ -494,23 +403,6 @@ def no_free_handle(session):
     session.send(b"\x1b")
 
 
-def other_keys_then_esc(session):
-    """Keys that are not Esc change nothing and do not end the wait."""
-    session.wait_for_prompt()
-    shown = bytes(session.output)
-    for key in (b"x", b"\x1b[A", b"\x1bOP", b"\x1b[11~", b"\x1bx", b"\x1c", b"\r"):
-        session.send(key)
-        time.sleep(0.08)  # longer than the gap that ends an escape sequence
-    session.pump(0.2)
-    if session.process.poll() is not None:
-        raise AssertionError("the run ended on a key other than Esc, exit code "
-                             f"{session.process.returncode}")
-    if bytes(session.output) != shown:
-        raise AssertionError(f"keys other than Esc changed the screen: "
-                             f"{bytes(session.output)[len(shown):]!r}")
-    session.send(b"\x1b")
-
-
 def interrupt_key_during_log(session):
     session.send(b"\x03")  # the terminal's interrupt key, outside the key wait
 
@@ -587,24 +479,24 @@ USAGE = r"\n\nPlease use \(22\) Parameters\n$"
 
 class ExitCodes(RunCaseTest):
     """Exit codes and console messages of the ordinary ways out: completion,
-    usage refusal, failure stops, the break at the prompt, end of input."""
+    usage refusal, failure stops, the break at the prompt, end of input.
+
+    The runs whose point is what the sysop sees are in the screen test,
+    with the same checks of the files and the terminal's modes: the finished
+    screen after keys other than Esc and after an Esc typed ahead, the usage
+    screen of 21 words, and the stops on a missing board file or log. Esc
+    from a pipe is in the transcript test."""
 
     def test_exit_codes(self):
         self.run_cases([
-            Case("completed run", 0, r"Reading Line #6\n\n" + COMPLETE),
+            Case("completed run", 0, COMPLETE),
             Case("replaced reports keep their owner", 0, COMPLETE,
                  setup=reports_owned_by_nobody),
             Case("completed run into an empty report directory", 0, COMPLETE,
                  old_reports=False),
             Case("23 words: the first 22 are used", 0, COMPLETE, args=parameters() + ["more"]),
-            Case("21 words: the usage message", 0, USAGE, args=parameters()[:21],
-                 reports=BOTH_OLD, not_shown=["Press <Esc>"], nothing_opened=True,
-                 drive=do_nothing),
             Case("no words: the usage message", 0, USAGE, args=[], reports=BOTH_OLD,
                  not_shown=["Press <Esc>"], nothing_opened=True, drive=do_nothing),
-            Case("missing board file", 2,
-                 error_after(r"Reading board/RENEGADE\.DAT\n\n", 2), setup=remove(
-                     "board/renegade.dat"), reports=BOTH_OLD, not_shown=["Reading xfer"]),
             Case("missing board directory", 3,
                  error_after(r"Reading noboard/RENEGADE\.DAT\n\n", 3),
                  args=parameters(board="noboard/"), reports=BOTH_OLD),
@@ -613,8 +505,6 @@ class ExitCodes(RunCaseTest):
                  setup=board_of_size(9470), reports=BOTH_OLD),
             Case("board file of 9472 bytes", 0, COMPLETE, setup=board_of_size(9472)),
             Case("board file named RENEGADE.DAT", 0, COMPLETE, setup=upper_case_board),
-            Case("missing log", 2, error_after(r"Reading nolog\.log\n\n", 2),
-                 args=parameters(log="nolog.log"), reports=BOTH_OLD),
             Case("log in a missing directory", 3, error_after(r"Reading nodir/x\.log\n\n", 3),
                  args=parameters(log="nodir/x.log"), reports=BOTH_OLD),
             Case("SIGINT at the prompt", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
@@ -623,17 +513,11 @@ class ExitCodes(RunCaseTest):
                  reports=BOTH_OLD, nothing_opened=True, stdin="devnull", stdout="pipe"),
             Case("standard input closed", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
                  nothing_opened=True, stdin="closed", stdout="pipe"),
-            Case("printf '\\033' | moltar", 0, COMPLETE, stdin="pipe", stdout="pipe",
-                 input_bytes=b"\x1b"),
-            Case("Esc typed before the prompt", 0, COMPLETE, typed_ahead=b"\x1b",
-                 drive=do_nothing),
-            Case("keys other than Esc at the prompt, then Esc", 0, COMPLETE,
-                 drive=other_keys_then_esc),
         ])
 
     def test_reference_reports_are_complete(self):
         """The bytes every "new" report is compared with are whole reports."""
-        reference = reference_reports()
+        reference = e2e.reference_reports()
         ans, asc = reference["ans"], reference["asc"]
         self.assertTrue(ans.startswith(b"%CL%AO\r\n"), ans[:20])
         self.assertTrue(ans.endswith(b"\x1b[0;37m"), ans[-20:])

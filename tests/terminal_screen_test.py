@@ -6,7 +6,11 @@ included: every row's text and the PC text attribute of every character
 (9 light blue, 11 light cyan, 12 light red, 13 light magenta, 14 yellow,
 7 light grey, 132 blinking red, all on black), and the blanks around them in
 the terminal's own default colours. The exit code comes from the shell
-around the program, which then sleeps without touching the screen.
+around the program, which then sleeps without touching the screen; the
+shell also reads the terminal's modes before and after the program, which
+must be the same. Each run leaves its directory as the fault suite's do: the
+board file and the log untouched, the old reports either untouched or
+replaced by the complete new ones, nothing else.
 """
 
 import os
@@ -20,7 +24,7 @@ import time
 import unittest
 
 import moltar_e2e as e2e
-from moltar_e2e import Tree, parameters
+from moltar_e2e import BOTH_NEW, BOTH_OLD, Tree, parameters
 
 NORMAL = "normal"  # the terminal's default colours, as after SGR 0
 
@@ -157,7 +161,7 @@ class TerminalScreen(unittest.TestCase):
     def setUp(self):
         if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
-        self.tree = Tree(self, old_reports=False)
+        self.tree = Tree(self)
         self.control = tempfile.mkdtemp(prefix="moltar-tmux-")
         self.addCleanup(shutil.rmtree, self.control, True)
         self.socket = os.path.join(self.control, "socket")
@@ -178,17 +182,23 @@ class TerminalScreen(unittest.TestCase):
                                  f"{result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode("latin-1")
 
-    def start(self, args, delay=None, before="", after=""):
+    def start(self, args, before="", after="", opens=None):
         """Starts moltar with `args` in the run's directory, after the shell
-        command `before` and `delay` seconds of sleep when given (keys typed
-        meanwhile are typed ahead), and runs the shell command `after` before
-        the exit code is kept."""
-        program = " ".join(shlex.quote(a) for a in [e2e.OPTIONS.moltar, *args])
-        pause = f"sleep {delay}; " if delay else ""
+        command `before` (keys typed meanwhile are typed ahead), and runs the
+        shell command `after` before the exit code is kept. With `opens`, a
+        file name, the shim records there the files the program opens."""
+        self.before = self.tree.snapshot()
+        shim = []
+        if opens is not None:
+            shim = ["env", *(f"{k}={v}" for k, v in e2e.shim_variables(opens, {}).items())]
+        program = " ".join(shlex.quote(a) for a in [*shim, e2e.OPTIONS.moltar, *args])
         first = f"{before}; " if before else ""
         last = f"{after}; " if after else ""
-        command = (f"cd {shlex.quote(self.tree.root)} && {first}{pause}{program}; {last}"
-                   f"echo $? > {shlex.quote(self.status)}; exec sleep 600")
+        modes = [shlex.quote(os.path.join(self.control, f"modes {when}"))
+                 for when in ("before", "after")]
+        command = (f"cd {shlex.quote(self.tree.root)} && {first}stty -g > {modes[0]}; "
+                   f"{program}; {last}code=$?; stty -g > {modes[1]}; "
+                   f"echo $code > {shlex.quote(self.status)}; exec sleep 600")
         result = subprocess.run(["tmux", "-S", self.socket, "-f", self.config, "new-session",
                                  "-d", "-x", "80", "-y", "25", "-s", "moltar", command],
                                 capture_output=True, env=self.env, timeout=10)
@@ -222,15 +232,26 @@ class TerminalScreen(unittest.TestCase):
             time.sleep(0.02)
 
     def exit_code(self):
-        """Waits for the program to end and returns its exit code."""
+        """Waits for the program to end, checks that the terminal's modes are
+        as before it, and returns its exit code."""
         def ended():
             if not os.path.exists(self.status):
                 return False
             with open(self.status) as f:
                 return f.read().endswith("\n")
         self.wait_until(ended, "the end of the program")
+        modes = []
+        for when in ("before", "after"):
+            with open(os.path.join(self.control, f"modes {when}")) as f:
+                modes.append(f.read())
+        self.assertEqual(modes[0], modes[1], "the terminal's modes (stty -g) were not put back")
         with open(self.status) as f:
             return int(f.read())
+
+    def assertFilesLeft(self, reports):
+        """The run's directory against its state at the start (see
+        moltar_e2e.check_files)."""
+        e2e.check_files(self, "the run", self.tree, self.before, reports)
 
     def wait_for_key_wait(self):
         """Waits for the prompt and for the pane's terminal to be in the key
@@ -277,17 +298,25 @@ class TerminalScreen(unittest.TestCase):
         self.wait_for_key_wait()
         self.assertScreen({**BANNER, **PROMPT}, cursor=(27, 5))
         waiting = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "moltar")
-        for key in ("x", "Up", "F1", "M-x", "Enter", "Space", "C-\\", "M-Left"):
-            self.send(key)
+        written = os.path.join(self.control, "written")
+        self.tmux("pipe-pane", "-O", "-t", "moltar", f"cat > {shlex.quote(written)}")
+        self.wait_until(lambda: os.path.exists(written), "the copy of the program's output")
+        for key in (["x"], ["Up"], ["F1"], ["-H", "1b", "5b", "31", "31", "7e"],  # F1, rxvt's
+                    ["M-x"], ["Enter"], ["Space"], ["C-\\"], ["M-Left"]):
+            self.send(*key)
             time.sleep(0.08)  # longer than the gap that ends an escape sequence
         time.sleep(0.2)
+        self.tmux("pipe-pane", "-t", "moltar")  # the copy ends
         self.assertEqual(waiting, self.tmux("capture-pane", "-p", "-e", "-N", "-t", "moltar"),
                          "keys other than Esc changed the screen")
         self.assertEqual((27, 5), self.cursor(), "keys other than Esc moved the cursor")
+        with open(written, "rb") as f:
+            self.assertEqual(b"", f.read(), "keys other than Esc made the program write")
         self.assertFalse(os.path.exists(self.status), "a key other than Esc ended the run")
         self.send("Escape")
         self.assertEqual(0, self.exit_code())
         self.assertScreen(self.completed_screen(e2e.SMALL_LOG_LINES), cursor=(1, 17))
+        self.assertFilesLeft(BOTH_NEW)
 
     def test_interrupt_key_at_the_prompt_is_a_break_that_opens_nothing(self):
         for interrupt, before, other in (("C-c", "", "C-x"), ("C-x", "stty intr ^X", "C-c")):
@@ -304,7 +333,7 @@ class TerminalScreen(unittest.TestCase):
                 self.assertEqual(255, self.exit_code())
                 self.assertScreen({**BANNER, 5: row(("Press <Esc> to Continue\\.\\.\\.\\^C", 9))},
                                   cursor=(1, 6))
-                self.assertEqual([], os.listdir(self.tree.path("out")))
+                self.assertFilesLeft(BOTH_OLD)
 
     def test_suspend_key_at_the_prompt_stops_the_job_with_the_terminal_given_back(self):
         stopped = os.path.join(self.control, "stopped")
@@ -332,25 +361,36 @@ class TerminalScreen(unittest.TestCase):
                          modes[3] & (termios.ECHO | termios.ICANON),
                          "while stopped the terminal echoes and edits lines again")
         self.assertEqual(b"\x03", modes[6][termios.VINTR], "the interrupt key is back")
-        self.assertEqual([], os.listdir(self.tree.path("out")))
+        self.assertFilesLeft(BOTH_OLD)
         open(resume, "w").close()
         self.wait_for_key_wait()
         self.send("Escape")
         self.assertEqual(0, self.exit_code())
-        self.assertEqual(["stats.ans", "stats.asc"], sorted(os.listdir(self.tree.path("out"))))
+        self.assertFilesLeft(BOTH_NEW)
 
-    def test_esc_typed_before_the_prompt_ends_the_wait(self):
-        self.start(parameters(), delay=0.5)
+    def test_esc_typed_before_the_program_starts_ends_the_wait(self):
+        gate = os.path.join(self.control, "gate")
+        self.start(parameters(), before=f"while [ ! -e {shlex.quote(gate)} ]; do sleep 0.02; done")
         self.send("Escape")
+        # The terminal, still the shell's, echoes the key: it waits to be read.
+        self.wait_until(lambda: "^[" in self.plain(), "the echo of the Esc typed ahead")
+        open(gate, "w").close()
         self.assertEqual(0, self.exit_code())
         self.assertScreen(self.completed_screen(e2e.SMALL_LOG_LINES), cursor=(1, 17))
+        self.assertFilesLeft(BOTH_NEW)
 
-    def test_21_words_show_the_usage_message_and_no_prompt(self):
-        self.start(parameters()[:21])
+    def test_21_words_show_the_usage_message_and_no_prompt_and_open_nothing(self):
+        opens = os.path.join(self.control, "opens")
+        shim_works = e2e.shim_sees_opens()
+        self.start(parameters()[:21], opens=opens if shim_works is None else None)
         self.assertEqual(0, self.exit_code())
         self.assertScreen({**BANNER, 6: row(("Please use \\(22\\) Parameters", 132))},
                           cursor=(1, 7))
-        self.assertEqual([], os.listdir(self.tree.path("out")))
+        self.assertFilesLeft(BOTH_OLD)
+        if shim_works is None:
+            self.assertEqual([], e2e.tree_files_opened(e2e.read_opens(opens)), "files were opened")
+        else:
+            print(f"note: not checking that no file was opened: {shim_works}")
 
     def test_missing_board_file_stops_on_row_9(self):
         os.unlink(self.tree.path("board/renegade.dat"))
@@ -361,7 +401,7 @@ class TerminalScreen(unittest.TestCase):
         self.assertScreen({**BANNER, **PROMPT,
                            7: row(("Reading board/RENEGADE\\.DAT", 14)),
                            9: row((RUNTIME_ERROR.format(2), ANY))}, cursor=(1, 10))
-        self.assertEqual([], os.listdir(self.tree.path("out")))
+        self.assertFilesLeft(BOTH_OLD)
 
     def test_missing_log_stops_on_row_11(self):
         os.unlink(self.tree.path("xfer.log"))
@@ -373,7 +413,7 @@ class TerminalScreen(unittest.TestCase):
                            7: row(("Reading board/RENEGADE\\.DAT", 14)),
                            9: row(("Reading xfer\\.log", 14)),
                            11: row((RUNTIME_ERROR.format(2), ANY))}, cursor=(1, 12))
-        self.assertEqual([], os.listdir(self.tree.path("out")))
+        self.assertFilesLeft(BOTH_OLD)
 
 
 if __name__ == "__main__":

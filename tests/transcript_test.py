@@ -4,8 +4,8 @@ moltar runs in a directory of its own with its Esc from a pipe and its
 standard output in a file; the file must read as a plain transcript: no
 escape byte, no carriage return, each row of the script a line in order, the
 line counter once with its final count, a failure's runtime-error line on a
-line of its own. Long file names are used whole and their rows still fit the
-screen.
+line of its own. A completed run replaces the reports as on a terminal. Long
+file names are used whole and their rows still fit the screen.
 """
 
 import os
@@ -64,10 +64,12 @@ class Transcript(unittest.TestCase):
     def test_completed_run_is_its_rows_in_order_with_the_counter_once(self):
         for keys in (b"\x1b", b"\x1b\n"):  # printf '\033', echo -e '\033'
             with self.subTest(keys=keys):
-                tree = Tree(self, old_reports=False)
+                tree = Tree(self)
+                before = tree.snapshot()
                 code, output = self.run_to_file(tree, parameters(), keys)
                 self.assertEqual(0, code)
                 self.assertTranscript(script(), output)
+                e2e.check_files(self, f"keys {keys!r}", tree, before, e2e.BOTH_NEW)
 
     def test_counter_redrawn_while_a_large_log_is_read_appears_once(self):
         tree = Tree(self, old_reports=False, log=None)

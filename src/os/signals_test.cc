@@ -12,14 +12,10 @@
 #include <string>
 
 #include "os/terminal_console.h"
+#include "os/termios_testing.h"
 
 namespace moltar {
 namespace {
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 bool Exists(const std::string& path) {
   struct stat status;

@@ -8,20 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "os/signals.h"
+#include "os/termios_testing.h"
 
 namespace moltar {
 namespace {
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 // A pseudo-terminal: the console uses the slave side, the test types into
 // the master side.
@@ -123,6 +117,10 @@ TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
   close(out[0]);
 }
 
+// How a key is decoded is the key reader's, tested in console_codes_test.cc;
+// here are only the rules the console takes from its input: a terminal,
+// read through its modes, sends Alt with a key as Esc and the key and has an
+// interrupt key (Ctrl+C, as a new pseudo-terminal has it), a pipe has neither.
 struct KeyCase {
   const char* name;
   std::string typed;
@@ -130,25 +128,16 @@ struct KeyCase {
 };
 constexpr int kBreakKey = -1;
 
-const std::vector<KeyCase> kKeyCases = {
-    {"cursor up (CSI)", "\x1b[A", {0}},
-    {"F1 (SS3)", "\x1bOP", {0}},
-    {"F1 on the Linux console", "\x1b[[A", {0}},
-    {"F5 with parameters", "\x1b[15~", {0}},
-    {"modified cursor key", "\x1b[1;5C", {0}},
-    {"lone Esc", "\x1b", {27}},
-    {"Esc and a line feed (echo -e)", "\x1b\n", {27, '\n'}},
-    {"two Esc", "\x1b\x1b", {27, 27}},
-    {"Esc then a cursor key", "\x1b\x1b[B", {27, 0}},
-    {"ordinary keys", "a\x1c", {'a', 0x1c}},
-};
-// Only a terminal sends Alt with a key as Esc and the key, and has an
-// interrupt key (Ctrl+C, as a new pseudo-terminal has it).
-const std::vector<KeyCase> kTerminalOnlyCases = {
+const std::vector<KeyCase> kTerminalCases = {
+    {"cursor up, read from the terminal in one piece", "\x1b[A", {0}},
+    {"lone Esc, once the terminal has nothing more", "\x1b", {27}},
     {"Alt+x", "\x1bx", {0}},
     {"Ctrl+C", "a\x03", {'a', kBreakKey}},
+    // The quit key and flow control are off during the key wait.
+    {"Ctrl+\\, Ctrl+S and Ctrl+Q", "\x1c\x13\x11", {0x1c, 0x13, 0x11}},
 };
-const std::vector<KeyCase> kPipeOnlyCases = {
+const std::vector<KeyCase> kPipeCases = {
+    {"lone Esc, then the end of the pipe", "\x1b", {27}},
     {"Esc then a letter", "\x1bx", {27, 'x'}},
     {"Ctrl+C", "a\x03", {'a', 3}},
 };
@@ -169,11 +158,9 @@ TEST(TerminalConsole, KeysOnATerminal) {
   ASSERT_TRUE(pty.ok());
   TerminalConsole console(pty.slave(), pty.slave());
   console.BeginKeyWait();
-  for (const std::vector<KeyCase>* cases : {&kKeyCases, &kTerminalOnlyCases}) {
-    for (const KeyCase& c : *cases) {
-      pty.Type(c.typed);
-      ExpectCodes(console, c, "terminal");
-    }
+  for (const KeyCase& c : kTerminalCases) {
+    pty.Type(c.typed);
+    ExpectCodes(console, c, "terminal");
   }
   console.EndKeyWait();
 }
@@ -201,17 +188,15 @@ TEST(TerminalConsole, TheInterruptKeyIsWhateverTheTerminalSays) {
 }
 
 TEST(TerminalConsole, KeysFromAPipe) {
-  for (const std::vector<KeyCase>* cases : {&kKeyCases, &kPipeOnlyCases}) {
-    for (const KeyCase& c : *cases) {
-      int in[2];
-      ASSERT_EQ(0, pipe(in));
-      ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
-      close(in[1]);
-      TerminalConsole console(in[0], -1);
-      ExpectCodes(console, c, "pipe");
-      EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
-      close(in[0]);
-    }
+  for (const KeyCase& c : kPipeCases) {
+    int in[2];
+    ASSERT_EQ(0, pipe(in));
+    ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
+    close(in[1]);
+    TerminalConsole console(in[0], -1);
+    ExpectCodes(console, c, "pipe");
+    EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
+    close(in[0]);
   }
 }
 
