@@ -7,9 +7,9 @@
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
-// - ScanLinesPlain and, where the build and the processor have them,
-//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the lines ended by a carriage return and their sums,
-//   and the two scans agreeing in every field.
+// - ScanLinesPlain and, where the build has it, ScanLinesSse2 over the
+//   whole log as one block: the lines ended by a carriage return and their
+//   sums, and the two scans agreeing in every field.
 // A difference aborts with both answers printed.
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/line_rules.h"
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
 #include "reference_log.h"
@@ -47,10 +48,10 @@ std::string Show(double value) {
 
 // The program's bucket for the reference's bucket index.
 const moltar::ProtocolTally& BucketOf(const TallySet& tallies, size_t index) {
-  static constexpr ProtocolFamily kFamilies[] = {ProtocolFamily::ZModem, ProtocolFamily::XYModem,
-                                                 ProtocolFamily::HSLink};
-  static constexpr TransferDirection kDirections[] = {TransferDirection::Upload,
-                                                      TransferDirection::Download};
+  static constexpr ProtocolFamily kFamilies[] = {ProtocolFamily::kZModem, ProtocolFamily::kXYModem,
+                                                 ProtocolFamily::kHSLink};
+  static constexpr TransferDirection kDirections[] = {TransferDirection::kUpload,
+                                                      TransferDirection::kDownload};
   return moltar::Bucket(tallies, kFamilies[index / 2], kDirections[index % 2]);
 }
 
@@ -63,11 +64,11 @@ void CompareTallies(const std::string& what, const ref::Tallies& want, const Tal
   for (size_t i = 0; i < want.buckets.size(); ++i) {
     const ref::Bucket& w = want.buckets[i];
     const moltar::ProtocolTally& g = BucketOf(got, i);
-    if (w.transfers != g.Transfers || w.bytes != g.Megs || w.top != g.TopCps || w.low != g.LowCps ||
-        w.rates != g.AvgCps) {
+    if (w.transfers != g.transfers || w.bytes != g.byte_sum || w.top != g.top_rate ||
+        w.low != g.low_rate || w.rates != g.rate_sum) {
       Fail(what + ", bucket " + std::to_string(i),
            ShowBucket(w.transfers, w.bytes, w.top, w.low, w.rates),
-           ShowBucket(g.Transfers, g.Megs, g.TopCps, g.LowCps, g.AvgCps));
+           ShowBucket(g.transfers, g.byte_sum, g.top_rate, g.low_rate, g.rate_sum));
     }
   }
 }
@@ -163,9 +164,6 @@ void CheckBlockScan(std::string_view log) {
     CompareTallies(name, want, wide_tallies);
   };
   check_wide("ScanLinesSse2", moltar::ScanLinesSse2);
-#if MOLTAR_HAVE_AVX2_SCAN
-  if (moltar::CpuHasAvx2Scan()) check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2);
-#endif
 #endif
 }
 

@@ -113,10 +113,12 @@ inline Real ParseReal(std::string_view text) {
     ++at;
   }
   double value = 0;
+  bool too_large = false;  // the digits passed the largest real while built
   int whole_digits = 0;
   int fraction_digits = 0;
   while (at < n && IsDecimalDigit(text[at])) {
     value = value * 10 + (text[at] - '0');
+    too_large = too_large || value > kLargestReal;
     ++whole_digits;
     ++at;
   }
@@ -126,6 +128,7 @@ inline Real ParseReal(std::string_view text) {
     ++at;
     while (at < n && IsDecimalDigit(text[at])) {
       value = value * 10 + (text[at] - '0');
+      too_large = too_large || value > kLargestReal;
       ++fraction_digits;
       ++at;
     }
@@ -141,7 +144,7 @@ inline Real ParseReal(std::string_view text) {
   }
   if (at < n) return {0, Position(at)};
   const int scale = exponent - fraction_digits;
-  if (scale > 38 || scale < -74) return {0, Position(n)};
+  if (too_large || scale > 38 || scale < -74) return {0, Position(n)};
   double result = scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
   if (!(result <= kLargestReal)) return {0, Position(n)};
   if (result < kSmallestReal) result = 0;

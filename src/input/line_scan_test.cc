@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/transfer_log.h"
+#include "input/line_rules.h"
 #include "stats/tally_testing.h"
 
 namespace moltar {
@@ -27,9 +27,6 @@ std::vector<Path> Paths() {
   std::vector<Path> paths = {{"plain", ScanLinesPlain, FindLineEndPlain}};
 #if defined(__SSE2__)
   paths.push_back({"SSE2", ScanLinesSse2, FindLineEndSse2});
-#endif
-#if MOLTAR_HAVE_AVX2_SCAN
-  if (CpuHasAvx2Scan()) paths.push_back({"AVX2", ScanLinesAvx2, FindLineEndSse2});
 #endif
   return paths;
 }

@@ -264,8 +264,8 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   std::string title;
   if (auto stop = ReadBoardTitle(screen, disk, parameters.BoardDirectory, &title)) return *stop;
   if (auto stop = ReadTransferLog(screen, disk, parameters.LogFileName, &tallies)) return *stop;
-  FinishTallies(&tallies);
-  const ReportInputs report{title, &tallies, &colours, &escapes, PauseRequested(parameters)};
+  const TallyFigures figures = FinishTallies(tallies);
+  const ReportInputs report{title, &figures, &colours, &escapes, PauseRequested(parameters)};
   const std::string& base = parameters.ReportBaseName;
   if (auto stop = WriteReportPass(screen, disk, ReportPass::Ans, base, report)) return *stop;
   if (auto stop = WriteReportPass(screen, disk, ReportPass::Asc, base, report)) return *stop;

@@ -91,10 +91,12 @@ def parse_real(text):
         negative = text[at] == ord("-")
         at += 1
     value = 0.0
+    too_large = False  # the digits passed the largest real while built
     whole = 0
     fraction = 0
     while at < n and 48 <= text[at] <= 57:
         value = value * 10 + (text[at] - 48)
+        too_large = too_large or value > LARGEST_REAL
         whole += 1
         at += 1
     point = False
@@ -103,6 +105,7 @@ def parse_real(text):
         at += 1
         while at < n and 48 <= text[at] <= 57:
             value = value * 10 + (text[at] - 48)
+            too_large = too_large or value > LARGEST_REAL
             fraction += 1
             at += 1
     if whole == 0 and not point:
@@ -116,7 +119,7 @@ def parse_real(text):
     if at < n:
         return 0.0, False
     scale = exponent - fraction
-    if scale > 38 or scale < -74:
+    if too_large or scale > 38 or scale < -74:
         return 0.0, False
     result = value * float(10 ** scale) if scale >= 0 else value / float(10 ** -scale)
     if result > LARGEST_REAL:
