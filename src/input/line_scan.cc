@@ -117,10 +117,16 @@ inline WindowMasks Sse2Masks(const char* p) {
 
 // Bits [o, o + 64) of the 128 bits high:low, for o in 1..127.
 inline uint64_t Cut(uint64_t low, uint64_t high, size_t o) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Both = unsigned __int128;
+  const Both both = (static_cast<Both>(high) << 64) | low;
+  return static_cast<uint64_t>(both >> o);
+#else
   const uint64_t first = o < 64 ? low : high;
   const uint64_t second = o < 64 ? high : 0;
   const unsigned s = static_cast<unsigned>(o & 63);
   return (first >> s) | ((second << 1) << (63 - s));
+#endif
 }
 
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
@@ -131,12 +137,19 @@ inline uint64_t Load8(const char* p) {
   return word;
 }
 
-// The value of the `count` (1..8) decimal digits that end right before `end`
-// (bytes in front of them are ignored; what the digits are is the caller's
-// to check).
+// kKeepLast[n]: the last n of 8 bytes in memory order.
+constexpr std::array<uint64_t, 9> kKeepLast = [] {
+  std::array<uint64_t, 9> keep{};
+  for (size_t n = 1; n <= 8; ++n) keep[n] = ~uint64_t{0} << (8 * (8 - n));
+  return keep;
+}();
+
+// The value of the `count` (0..8) decimal digits that end right before
+// `end`; bytes in front of them are ignored, and whether they are digits is
+// the caller's to check.
 inline uint64_t DigitsBefore(const char* end, size_t count) {
   static_assert(std::endian::native == std::endian::little);
-  const uint64_t keep = ~uint64_t{0} << (8 * (8 - count));
+  const uint64_t keep = kKeepLast[count];
   uint64_t v = Load8(end - 8) & keep;
   v -= 0x3030303030303030u & keep;                          // digit values, zeros in front
   v = v * 10 + (v >> 8);                                    // pairs
@@ -145,6 +158,57 @@ inline uint64_t DigitsBefore(const char* end, size_t count) {
       32;
   return v;
 }
+
+// The two numbers of a line: the byte field's last digits and the rate's.
+struct FieldDigits {
+  uint64_t bytes;
+  uint64_t rate;
+};
+
+// The `byte_count` (0..8) digits before `byte_end` and the `rate_count`
+// (0..8) before `rate_end`, one after the other.
+inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
+                                    size_t rate_count) {
+  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count)};
+}
+
+#if defined(__SSE2__)
+// kPairMasks[a][b]: 16 bytes, the last a of the low half and the last b of
+// the high half 0xFF, the others 0.
+struct alignas(16) PairMask {
+  uint8_t bytes[16];
+};
+constexpr std::array<std::array<PairMask, 9>, 9> kPairMasks = [] {
+  std::array<std::array<PairMask, 9>, 9> masks{};
+  for (size_t a = 0; a <= 8; ++a) {
+    for (size_t b = 0; b <= 8; ++b) {
+      for (size_t i = 8 - a; i < 8; ++i) masks[a][b].bytes[i] = 0xFF;
+      for (size_t i = 16 - b; i < 16; ++i) masks[a][b].bytes[i] = 0xFF;
+    }
+  }
+  return masks;
+}();
+
+// PlainFieldDigits with both numbers read together, in three steps of
+// multiply-adds: pairs, fours, eights.
+inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
+                                   size_t rate_count) {
+  const __m128i words =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
+  const __m128i keep =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+  const __m128i eights =
+      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+  return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights)))};
+}
+#endif
 
 // The runs of a scan and the tallies they fold into.
 struct Tallier {
@@ -190,14 +254,17 @@ struct Tallier {
 
 // The line [p + start, p + end), which ends in the window at p + window
 // whose masks are `cur` and follows the window with the masks `prev`.
-// Returns false when the byte sum left the range of a real.
+// Returns false when the byte sum left the range of a real. The tests are
+// combined with & and | rather than && and ||, so that only an odd line
+// branches.
+template <FieldDigits (*kFieldDigits)(const char*, size_t, const char*, size_t)>
 [[gnu::always_inline]] inline bool TallyLine(const char* p, size_t start, size_t end, size_t window,
                                              const WindowMasks& prev, const WindowMasks& cur,
                                              Tallier* t) {
   const char* const line = p + start;
   const size_t size = end - start;
   const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
-  if (size > kLongestDecidedLine || start < kReachBefore) [[unlikely]] {
+  if ((size > kLongestDecidedLine) | (start < kReachBefore)) [[unlikely]] {
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
   const size_t o = start + kWindow - window;  // 1..127
@@ -205,46 +272,44 @@ struct Tallier {
   const uint64_t blanks = Cut(prev.blanks, cur.blanks, o) & inside;
   const uint64_t digits = Cut(prev.digits, cur.digits, o) & inside;
   const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
-  // The starts after the first, the second and the third word.
-  const uint64_t later_starts = word_starts & (word_starts - 1);
-  const uint64_t third_on = later_starts & (later_starts - 1);
+  // The starts from the second, the third and the fourth word on.
+  const uint64_t second_on = word_starts & (word_starts - 1);
+  const uint64_t third_on = second_on & (second_on - 1);
   const uint64_t fourth_on = third_on & (third_on - 1);
   const bool ends_in_blank = (blanks & (inside ^ (inside >> 1))) != 0;
 
-  // The rate field: the last word, an optional "+" and digits.
+  // The rate field: the last word, an optional "+" and 1 to 8 digits.
   const size_t rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
   const size_t rate_size = size - rate_start;
   const size_t plus = line[rate_start] == '+';
   const size_t rate_digits = rate_size - plus;
   const bool rate_plain =
-      ((digits >> rate_start) | plus) == LowBits(rate_size) && rate_digits - 1 < kMostRateDigits;
-  const uint64_t rate =
-      DigitsBefore(line + size, std::clamp<size_t>(rate_digits, 1, kMostRateDigits));
+      (((digits >> rate_start) | plus) == LowBits(rate_size)) & (rate_digits - 1 < kMostRateDigits);
 
-  // The byte field: the second word of three, digits only.
-  const size_t byte_start =
-      static_cast<size_t>(std::countr_zero(later_starts | (uint64_t{1} << 63)));
-  const size_t byte_end = static_cast<size_t>(
-      std::countr_zero((blanks & (~uint64_t{0} << byte_start)) | (uint64_t{1} << 63)));
+  // The byte field, in a line of three words: the second one, 1 to 16
+  // digits and at most 2^40.
+  const bool three_words = (third_on != 0) & (fourth_on == 0);
+  const size_t byte_start = static_cast<size_t>(std::countr_zero(second_on | (uint64_t{1} << 63)));
+  const size_t byte_end =
+      static_cast<size_t>(std::countr_zero((blanks & ~LowBits(byte_start)) | (uint64_t{1} << 63)));
   const size_t byte_digits = byte_end - byte_start;
-  const bool three_words = third_on != 0 && fourth_on == 0;
-  uint64_t bytes = 0;
-  bool bytes_plain = true;
-  if (three_words) {
-    bytes_plain = ((digits >> byte_start) & LowBits(byte_digits)) == LowBits(byte_digits) &&
-                  byte_digits <= kMostByteDigits;
-    const char* const byte_stop = line + byte_end;
-    bytes = DigitsBefore(byte_stop, std::min<size_t>(byte_digits, 8));
-    if (byte_digits > 8) [[unlikely]] {
-      bytes += 100000000 * DigitsBefore(byte_stop - 8, std::min<size_t>(byte_digits - 8, 8));
-      bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
-    }
+  const uint64_t byte_field = LowBits(byte_end) & ~LowBits(byte_start);
+  const FieldDigits fields =
+      kFieldDigits(line + byte_end, three_words ? std::min<size_t>(byte_digits, 8) : 0, line + size,
+                   std::min<size_t>(rate_digits, kMostRateDigits));
+  const uint64_t rate = fields.rate;
+  uint64_t bytes = fields.bytes;
+  bool bytes_plain = ((byte_field & ~digits) == 0) & (byte_digits <= kMostByteDigits);
+  if (three_words & (byte_digits > 8)) [[unlikely]] {
+    bytes += 100000000 * DigitsBefore(line + byte_end - 8, byte_digits - 8);
+    bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
   }
+  bytes_plain = bytes_plain | !three_words;
 
-  const bool rejected = code == kNoBucket || ends_in_blank || later_starts == 0 || fourth_on != 0 ||
-                        (rate_plain && !IsAdmittedRate(static_cast<int64_t>(rate))) ||
-                        (!rate_plain && !CanEndInteger(line[size - 1]));
-  if (!rejected && !(rate_plain && bytes_plain)) [[unlikely]] {
+  const bool rejected = (code == kNoBucket) | ends_in_blank | (second_on == 0) | (fourth_on != 0) |
+                        (rate_plain & !IsAdmittedRate(static_cast<int64_t>(rate))) |
+                        (!rate_plain & !CanEndInteger(line[size - 1]));
+  if (!rejected & !(rate_plain & bytes_plain)) [[unlikely]] {
     return TallyOddLine(line, size, t);
   }
   const size_t b = rejected ? kDiscardRun : code;
@@ -263,7 +328,8 @@ struct Tallier {
 
 // The scan, with the masks of a window built by `masks_of`; inlined into
 // each entry point so that each is compiled with its own mask builder.
-template <WindowMasks (*kMasksOf)(const char*)>
+template <WindowMasks (*kMasksOf)(const char*),
+          FieldDigits (*kFieldDigits)(const char*, size_t, const char*, size_t)>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
@@ -293,7 +359,7 @@ template <WindowMasks (*kMasksOf)(const char*)>
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       ++lines;
-      if (!TallyLine(p, start, end, window, prev, cur, &t)) {
+      if (!TallyLine<kFieldDigits>(p, start, end, window, prev, cur, &t)) {
         scan.lines = lines;
         scan.overflowed = true;
         t.Fold();
@@ -331,7 +397,7 @@ size_t FindLineEndPlain(std::string_view text) {
 }
 
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
-  return ScanBlock<PlainMasks>(block, tallies);
+  return ScanBlock<PlainMasks, PlainFieldDigits>(block, tallies);
 }
 
 #if defined(__SSE2__)
@@ -350,7 +416,12 @@ size_t FindLineEndSse2(std::string_view text) {
 }
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
-  return ScanBlock<Sse2Masks>(block, tallies);
+  return ScanBlock<Sse2Masks, Sse2FieldDigits>(block, tallies);
+}
+
+[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] LineScan ScanLinesAvx2(std::string_view block,
+                                                                     TallySet* tallies) {
+  return ScanBlock<Sse2Masks, Sse2FieldDigits>(block, tallies);
 }
 
 #endif  // __SSE2__

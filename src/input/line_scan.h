@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <cstdlib>
 
 #include "input/line_rules.h"
 #include "stats/tally.h"
@@ -61,8 +62,10 @@ size_t FindLineEndSse2(std::string_view text);
 inline constexpr bool kHaveSse2Scan = false;
 #endif
 
+LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);
 inline LineScan ScanLines(std::string_view block, TallySet* tallies) {
 #if defined(__SSE2__)
+  if (getenv("MOLTAR_AVX2")) return ScanLinesAvx2(block, tallies);
   return ScanLinesSse2(block, tallies);
 #else
   return ScanLinesPlain(block, tallies);
