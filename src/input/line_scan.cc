@@ -1,29 +1,28 @@
 // Block scanning of the transfer log.
 //
-// Design: the block is taken 64 bytes at a time. For each such window three
-// masks are built once - carriage returns, blanks, decimal digits - and the
-// line ends are walked with countr_zero. A line of up to 63 characters lies
-// within its own window and the one before, so a 64-bit cut of the two
-// windows' masks at its start describes it whole: popcount of the word
-// starts tells how many words it has, the highest word start is where the rate field
-// begins, the second one where the byte field begins, and the digit mask
-// tells whether each field is nothing but digits. From that the line is
-// decided without looking at its bytes one by one:
+// Design: the block is taken 64 bytes at a time; one mask of its carriage
+// returns (and one test for a Ctrl-Z) per window gives the line ends, which
+// are walked with countr_zero. A line of up to 32 characters is then
+// described by two masks of the 32 bytes from its start - blanks and
+// decimal digits - and decided from them without looking at its bytes one
+// by one: the lowest set bits of the word starts give the second and third
+// word, the highest one the rate field, and the digit mask tells whether
+// each field is nothing but digits.
 //
-//   - no protocol code first, a blank last, one word or more than three:
-//     not admitted (the rate text is then empty, ends in a blank, holds a
-//     blank, or is the code word itself, none of which reads as a number);
-//   - a rate field of an optional "+" and 1 to 8 digits: its value, read
-//     from one 8-byte load with a few multiplications (leading zeros are
-//     digits like any other), admitted when 101..4000;
-//   - a byte field of 1 to 16 digits worth at most 2^40 (or none, for a
-//     line of two words): its value, exactly what the real reader gives.
-//
-// Everything else - "$" and "-" rates, signs, points and exponents in the
-// byte field, digit runs too long, lines over 63 characters, lines at the
-// very start of a block - is an odd line: it goes to ExamineTransferLine,
-// in order. Such lines are a few in a hundred; their handling sits out of
-// line so that the hot loop keeps its registers.
+//   - The common shape, a protocol code, blanks, 1 to 8 digits, blanks, 1
+//     to 8 digits, runs of blanks of any length and leading zeros included:
+//     both numbers are read together (one 8-byte load each and a few
+//     multiply-adds), and the line is admitted when the rate is 101..4000.
+//   - Any other shape is decided on by TallyUncommonLine: no protocol code
+//     first, a blank last, one word or more than three are not admitted (the
+//     rate text is then empty, ends in a blank, holds a blank, or is the code
+//     word itself, none of which reads as a number); a "+" rate, two words
+//     (no byte count) and byte counts of up to 16 digits and 2^40 are read
+//     as above.
+//   - What is left - "$" and "-" rates, signs, points and exponents in the
+//     byte field, digit runs too long, lines over 32 characters, lines at
+//     the very ends of a block - is an odd line: ExamineTransferLine decides
+//     it, in order. Such lines are a few in a hundred.
 //
 // Tallying: a decided line adds to a TallyRun of its bucket, and a line that
 // is not admitted to a seventh run that is thrown away, so the verdict is a
@@ -34,9 +33,10 @@
 // runs: its byte counts are added to it one by one, in order, so every sum
 // stays exactly what adding the log's lines in order gives.
 //
-// The plain and the SSE2 scans differ only in how the masks of a window are
-// built. An AVX2 build of the same scan was measured no faster (the masks
-// are a small part of the work), so there is none.
+// The plain and the SSE2 scans differ only in how masks and numbers are
+// read; the rules that use them are the same code. An AVX2 build of the
+// scan (32-byte compares, BMI bit operations) measured 4% faster on the
+// benchmark, within the machine's noise, so there is none.
 #include "input/line_scan.h"
 
 #include <algorithm>
@@ -55,33 +55,44 @@ namespace moltar {
 namespace {
 
 constexpr size_t kWindow = 64;
-// Runs are folded after every kFoldWindows windows.
+// Runs are folded after every kFoldBytes bytes of a block.
 constexpr size_t kFoldBytes = 4096;
-// The longest line whose masks fit one 64-bit cut, and the bytes a decided
-// line may read in front of its start.
-constexpr size_t kLongestDecidedLine = 63;
-constexpr size_t kReachBefore = 16;
+// A decided line is at most kLineBytes long; its masks are built from the
+// kLineBytes bytes at its start, and its numbers read from up to
+// kReachBefore bytes in front of their ends.
+constexpr size_t kLineBytes = 32;
+constexpr size_t kReachBefore = 8;
 constexpr size_t kMostRateDigits = 8;
 constexpr size_t kMostByteDigits = 16;
 // The seventh run: where lines that are not admitted are tallied.
 constexpr size_t kDiscardRun = kNoBucket;
 
-// Bit i set for byte i of one window.
-struct WindowMasks {
-  uint64_t ends = 0;  // carriage returns
-  uint64_t blanks = 0;
-  uint64_t digits = 0;
+// The line ends of one window: bit i for byte i.
+struct WindowEnds {
+  uint64_t carriage_returns = 0;
   bool ctrl_z = false;  // a Ctrl-Z somewhere in the window
 };
 
-WindowMasks PlainMasks(const char* p) {
-  WindowMasks masks;
+// Bit i set for byte i of the kLineBytes bytes at a line's start.
+struct LineMasks {
+  uint64_t blanks = 0;
+  uint64_t digits = 0;
+};
+
+WindowEnds PlainWindowEnds(const char* p) {
+  WindowEnds ends;
   for (size_t i = 0; i < kWindow; ++i) {
-    const uint64_t bit = uint64_t{1} << i;
-    if (p[i] == kCarriageReturn) masks.ends |= bit;
-    if (p[i] == kBlank) masks.blanks |= bit;
-    if (IsDecimalDigit(p[i])) masks.digits |= bit;
-    masks.ctrl_z = masks.ctrl_z || p[i] == kCtrlZ;
+    if (p[i] == kCarriageReturn) ends.carriage_returns |= uint64_t{1} << i;
+    ends.ctrl_z = ends.ctrl_z || p[i] == kCtrlZ;
+  }
+  return ends;
+}
+
+LineMasks PlainLineMasks(const char* p) {
+  LineMasks masks;
+  for (size_t i = 0; i < kLineBytes; ++i) {
+    if (p[i] == kBlank) masks.blanks |= uint64_t{1} << i;
+    if (IsDecimalDigit(p[i])) masks.digits |= uint64_t{1} << i;
   }
   return masks;
 }
@@ -94,40 +105,35 @@ size_t FirstCtrlZ(const char* p) {
 #if defined(__SSE2__)
 inline uint64_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
-inline WindowMasks Sse2Masks(const char* p) {
+inline __m128i Load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline WindowEnds Sse2WindowEnds(const char* p) {
   const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i blank = _mm_set1_epi8(kBlank);
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  WindowMasks masks;
+  WindowEnds ends;
   __m128i any_ctrl_z = _mm_setzero_si128();
   for (size_t at = 0; at < kWindow; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i values = _mm_sub_epi8(bytes, zero);
-    masks.ends |= ByteMask(_mm_cmpeq_epi8(bytes, cr)) << at;
-    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, blank)) << at;
-    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)) << at;
+    const __m128i bytes = Load16(p + at);
+    ends.carriage_returns |= ByteMask(_mm_cmpeq_epi8(bytes, cr)) << at;
     any_ctrl_z = _mm_or_si128(any_ctrl_z, _mm_cmpeq_epi8(bytes, ctrl_z));
   }
-  masks.ctrl_z = _mm_movemask_epi8(any_ctrl_z) != 0;
+  ends.ctrl_z = _mm_movemask_epi8(any_ctrl_z) != 0;
+  return ends;
+}
+
+inline LineMasks Sse2LineMasks(const char* p) {
+  LineMasks masks;
+  for (size_t at = 0; at < kLineBytes; at += 16) {
+    const __m128i bytes = Load16(p + at);
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))) << at;
+    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)) << at;
+  }
   return masks;
 }
 #endif
-
-// Bits [o, o + 64) of the 128 bits high:low, for o in 1..127.
-inline uint64_t Cut(uint64_t low, uint64_t high, size_t o) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ using Both = unsigned __int128;
-  const Both both = (static_cast<Both>(high) << 64) | low;
-  return static_cast<uint64_t>(both >> o);
-#else
-  const uint64_t first = o < 64 ? low : high;
-  const uint64_t second = o < 64 ? high : 0;
-  const unsigned s = static_cast<unsigned>(o & 63);
-  return (first >> s) | ((second << 1) << (63 - s));
-#endif
-}
 
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
 
@@ -252,84 +258,142 @@ struct Tallier {
   return true;
 }
 
-// The line [p + start, p + end), which ends in the window at p + window
-// whose masks are `cur` and follows the window with the masks `prev`.
-// Returns false when the byte sum left the range of a real. The tests are
-// combined with & and | rather than && and ||, so that only an odd line
-// branches.
-template <FieldDigits (*kFieldDigits)(const char*, size_t, const char*, size_t)>
-[[gnu::always_inline]] inline bool TallyLine(const char* p, size_t start, size_t end, size_t window,
-                                             const WindowMasks& prev, const WindowMasks& cur,
-                                             Tallier* t) {
-  const char* const line = p + start;
-  const size_t size = end - start;
-  const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
-  if ((size > kLongestDecidedLine) | (start < kReachBefore)) [[unlikely]] {
-    return code == kNoBucket || TallyOddLine(line, size, t);
+// Adds a decided line to the run of bucket `b` (kDiscardRun for a line
+// that is not admitted, with any rate and no bytes).
+inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
+  if (t->in_order >> b & 1) [[unlikely]] {
+    // Whole counts of at most 2^40 keep any byte sum within the range of a
+    // real: at or above 2^126 adding one rounds back to the same sum.
+    t->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
+    AddToRun(&t->runs[b], 0, rate);
+  } else {
+    AddToRun(&t->runs[b], bytes, rate);
   }
-  const size_t o = start + kWindow - window;  // 1..127
-  const uint64_t inside = LowBits(size);
-  const uint64_t blanks = Cut(prev.blanks, cur.blanks, o) & inside;
-  const uint64_t digits = Cut(prev.digits, cur.digits, o) & inside;
-  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
-  // The starts from the second, the third and the fourth word on.
-  const uint64_t second_on = word_starts & (word_starts - 1);
-  const uint64_t third_on = second_on & (second_on - 1);
-  const uint64_t fourth_on = third_on & (third_on - 1);
-  const bool ends_in_blank = (blanks & (inside ^ (inside >> 1))) != 0;
+}
 
+// The shape of a line of up to kLineBytes characters, from its masks.
+struct LineShape {
+  uint64_t inside;  // the line's bits
+  uint64_t blanks;
+  uint64_t digits;
+  uint64_t second_on;  // word starts from the second word on
+  uint64_t third_on;   // from the third on
+  uint64_t fourth_on;  // from the fourth on
+  size_t rate_start;   // the last word's start
+  size_t byte_start;   // the second word's start
+  size_t byte_end;     // the blank after it
+  bool ends_in_blank;
+};
+
+inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
+  LineShape shape;
+  shape.inside = LowBits(size);
+  shape.blanks = masks.blanks & shape.inside;
+  shape.digits = masks.digits & shape.inside;
+  const uint64_t word_starts = ~shape.blanks & shape.inside & ((shape.blanks << 1) | 1);
+  shape.second_on = word_starts & (word_starts - 1);
+  shape.third_on = shape.second_on & (shape.second_on - 1);
+  shape.fourth_on = shape.third_on & (shape.third_on - 1);
+  shape.rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
+  shape.byte_start = static_cast<size_t>(std::countr_zero(shape.second_on | (uint64_t{1} << 63)));
+  shape.byte_end = static_cast<size_t>(
+      std::countr_zero((shape.blanks & ~LowBits(shape.byte_start)) | (uint64_t{1} << 63)));
+  shape.ends_in_blank = (shape.blanks & (shape.inside ^ (shape.inside >> 1))) != 0;
+  return shape;
+}
+
+// A line of any shape but the common one, decided from its masks where the
+// rules allow and examined in full otherwise. Its masks are built again
+// here rather than handed over, so that the common path keeps them in
+// registers. Returns false when the byte
+// sum left the range of a real. The tests are combined with & and | rather
+// than && and ||, so that only an odd line branches.
+template <class Kit>
+[[gnu::noinline]] bool TallyUncommonLine(const char* line, size_t size, uint8_t code, Tallier* t) {
+  const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
   // The rate field: the last word, an optional "+" and 1 to 8 digits.
-  const size_t rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
-  const size_t rate_size = size - rate_start;
-  const size_t plus = line[rate_start] == '+';
+  const size_t rate_size = size - shape.rate_start;
+  const size_t plus = line[shape.rate_start] == '+';
   const size_t rate_digits = rate_size - plus;
-  const bool rate_plain =
-      (((digits >> rate_start) | plus) == LowBits(rate_size)) & (rate_digits - 1 < kMostRateDigits);
+  const bool rate_plain = (((shape.digits >> shape.rate_start) | plus) == LowBits(rate_size)) &
+                          (rate_digits - 1 < kMostRateDigits);
 
   // The byte field, in a line of three words: the second one, 1 to 16
   // digits and at most 2^40.
-  const bool three_words = (third_on != 0) & (fourth_on == 0);
-  const size_t byte_start = static_cast<size_t>(std::countr_zero(second_on | (uint64_t{1} << 63)));
-  const size_t byte_end =
-      static_cast<size_t>(std::countr_zero((blanks & ~LowBits(byte_start)) | (uint64_t{1} << 63)));
-  const size_t byte_digits = byte_end - byte_start;
-  const uint64_t byte_field = LowBits(byte_end) & ~LowBits(byte_start);
+  const bool three_words = (shape.third_on != 0) & (shape.fourth_on == 0);
+  const size_t byte_digits = shape.byte_end - shape.byte_start;
+  const uint64_t byte_field = LowBits(shape.byte_end) & ~LowBits(shape.byte_start);
   const FieldDigits fields =
-      kFieldDigits(line + byte_end, three_words ? std::min<size_t>(byte_digits, 8) : 0, line + size,
-                   std::min<size_t>(rate_digits, kMostRateDigits));
+      Kit::FieldDigitsOf(line + shape.byte_end, three_words ? std::min<size_t>(byte_digits, 8) : 0,
+                         line + size, std::min<size_t>(rate_digits, kMostRateDigits));
   const uint64_t rate = fields.rate;
   uint64_t bytes = fields.bytes;
-  bool bytes_plain = ((byte_field & ~digits) == 0) & (byte_digits <= kMostByteDigits);
-  if (three_words & (byte_digits > 8)) [[unlikely]] {
-    bytes += 100000000 * DigitsBefore(line + byte_end - 8, byte_digits - 8);
+  bool bytes_plain = ((byte_field & ~shape.digits) == 0) & (byte_digits <= kMostByteDigits);
+  if (three_words & (byte_digits > 8)) {
+    bytes += 100000000 * DigitsBefore(line + shape.byte_end - 8, byte_digits - 8);
     bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
   }
   bytes_plain = bytes_plain | !three_words;
 
-  const bool rejected = (code == kNoBucket) | ends_in_blank | (second_on == 0) | (fourth_on != 0) |
+  const bool rejected = (code == kNoBucket) | shape.ends_in_blank | (shape.second_on == 0) |
+                        (shape.fourth_on != 0) |
                         (rate_plain & !IsAdmittedRate(static_cast<int64_t>(rate))) |
                         (!rate_plain & !CanEndInteger(line[size - 1]));
-  if (!rejected & !(rate_plain & bytes_plain)) [[unlikely]] {
-    return TallyOddLine(line, size, t);
-  }
-  const size_t b = rejected ? kDiscardRun : code;
-  const int32_t admitted_rate = static_cast<int32_t>(rejected ? kLowestRate : rate);
-  const int64_t admitted_bytes = rejected ? 0 : static_cast<int64_t>(bytes);
-  if (t->in_order >> b & 1) [[unlikely]] {
-    // Whole counts of at most 2^40 keep any byte sum within the range of a
-    // real: at or above 2^126 adding one rounds back to the same sum.
-    t->tallies->buckets[b].byte_sum += static_cast<double>(admitted_bytes);
-    AddToRun(&t->runs[b], 0, admitted_rate);
-  } else {
-    AddToRun(&t->runs[b], admitted_bytes, admitted_rate);
-  }
+  if (!rejected & !(rate_plain & bytes_plain)) return TallyOddLine(line, size, t);
+  TallyDecided(rejected ? kDiscardRun : code, rejected ? 0 : static_cast<int64_t>(bytes),
+               static_cast<int32_t>(rejected ? kLowestRate : rate), t);
   return true;
 }
 
-// The scan, with the masks of a window built by `masks_of`; inlined into
-// each entry point so that each is compiled with its own mask builder.
-template <WindowMasks (*kMasksOf)(const char*),
-          FieldDigits (*kFieldDigits)(const char*, size_t, const char*, size_t)>
+// The line [line, line + size); it may be decided from masks when
+// `decidable` (it is short and far enough from the block's ends). Returns
+// false when the byte sum left the range of a real. The common shape - a
+// code, blanks, up to 8 digits, blanks, up to 8 digits - is decided here;
+// every other line has a function of its own.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, bool decidable,
+                                             Tallier* t) {
+  const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
+  if (!decidable) [[unlikely]] {
+    return code == kNoBucket || TallyOddLine(line, size, t);
+  }
+  const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
+  const size_t byte_digits = shape.byte_end - shape.byte_start;
+  const size_t rate_digits = size - shape.rate_start;
+  const bool common =
+      (shape.third_on != 0) & (shape.fourth_on == 0) & !shape.ends_in_blank &
+      ((~shape.blanks & ~shape.digits & shape.inside & ~LowBits(shape.byte_start)) == 0) &
+      (byte_digits <= 8) & (rate_digits <= kMostRateDigits);
+  // A line without a protocol code is not admitted, whatever its shape.
+  if (!common & (code != kNoBucket)) [[unlikely]] {
+    return TallyUncommonLine<Kit>(line, size, code, t);
+  }
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + shape.byte_end, byte_digits, line + size, rate_digits);
+  const bool admitted =
+      common & (code != kNoBucket) & IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  TallyDecided(admitted ? code : kDiscardRun, admitted ? static_cast<int64_t>(fields.bytes) : 0,
+               static_cast<int32_t>(admitted ? fields.rate : kLowestRate), t);
+  return true;
+}
+
+// The ways a scan reads masks and numbers: byte by byte, or with SSE2.
+struct PlainKit {
+  static constexpr auto WindowEndsOf = PlainWindowEnds;
+  static constexpr auto LineMasksOf = PlainLineMasks;
+  static constexpr auto FieldDigitsOf = PlainFieldDigits;
+};
+#if defined(__SSE2__)
+struct Sse2Kit {
+  static constexpr auto WindowEndsOf = Sse2WindowEnds;
+  static constexpr auto LineMasksOf = Sse2LineMasks;
+  static constexpr auto FieldDigitsOf = Sse2FieldDigits;
+};
+#endif
+
+// The scan, with masks and numbers read the Kit's way; inlined into each
+// entry point.
+template <class Kit>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
@@ -338,7 +402,10 @@ template <WindowMasks (*kMasksOf)(const char*),
   t.Fold();
   uint64_t lines = 0;
   size_t start = 0;
-  WindowMasks prev;
+  // A line starting at `start` has the bytes around it that deciding it
+  // reads when start - kReachBefore < decidable_starts (unsigned).
+  const size_t decidable_starts =
+      size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
   for (size_t window = 0; window < size; window += kWindow) {
     const char* bytes = p + window;
     alignas(16) char last[kWindow];
@@ -347,10 +414,10 @@ template <WindowMasks (*kMasksOf)(const char*),
       std::memcpy(last, bytes, size - window);
       bytes = last;
     }
-    const WindowMasks cur = kMasksOf(bytes);
-    uint64_t ends = cur.ends;
+    const WindowEnds window_ends = Kit::WindowEndsOf(bytes);
+    uint64_t ends = window_ends.carriage_returns;
     size_t ctrl_z = size;
-    if (cur.ctrl_z) [[unlikely]] {
+    if (window_ends.ctrl_z) [[unlikely]] {
       const size_t cut = FirstCtrlZ(bytes);
       ends &= LowBits(cut);
       ctrl_z = window + cut;
@@ -359,7 +426,9 @@ template <WindowMasks (*kMasksOf)(const char*),
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       ++lines;
-      if (!TallyLine<kFieldDigits>(p, start, end, window, prev, cur, &t)) {
+      const size_t line_size = end - start;
+      const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
+      if (!TallyLine<Kit>(p + start, line_size, decidable, &t)) {
         scan.lines = lines;
         scan.overflowed = true;
         t.Fold();
@@ -376,7 +445,6 @@ template <WindowMasks (*kMasksOf)(const char*),
       t.Fold();
       return scan;
     }
-    prev = cur;
     if ((window + kWindow) % kFoldBytes == 0) t.Fold();
   }
   t.Fold();
@@ -397,7 +465,7 @@ size_t FindLineEndPlain(std::string_view text) {
 }
 
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
-  return ScanBlock<PlainMasks, PlainFieldDigits>(block, tallies);
+  return ScanBlock<PlainKit>(block, tallies);
 }
 
 #if defined(__SSE2__)
@@ -416,12 +484,7 @@ size_t FindLineEndSse2(std::string_view text) {
 }
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
-  return ScanBlock<Sse2Masks, Sse2FieldDigits>(block, tallies);
-}
-
-[[gnu::target("avx2,bmi,bmi2,lzcnt,popcnt")]] LineScan ScanLinesAvx2(std::string_view block,
-                                                                     TallySet* tallies) {
-  return ScanBlock<Sse2Masks, Sse2FieldDigits>(block, tallies);
+  return ScanBlock<Sse2Kit>(block, tallies);
 }
 
 #endif  // __SSE2__

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <cstdlib>
 
 #include "input/line_rules.h"
 #include "stats/tally.h"
@@ -46,7 +45,8 @@ struct LineScan {
   bool overflowed = false;
 };
 
-// Scans `block` with masks built byte by byte, with no wide instructions.
+// Scans `block` with masks and numbers read byte by byte, with no wide
+// instructions.
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies);
 
 // The offset of the first carriage return or Ctrl-Z in `text`, or its size
@@ -55,17 +55,15 @@ size_t FindLineEndPlain(std::string_view text);
 
 #if defined(__SSE2__)
 inline constexpr bool kHaveSse2Scan = true;
-// Scans `block` with masks built by SSE2 compares.
+// Scans `block` with masks and numbers read by SSE2 instructions.
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies);
 size_t FindLineEndSse2(std::string_view text);
 #else
 inline constexpr bool kHaveSse2Scan = false;
 #endif
 
-LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);
 inline LineScan ScanLines(std::string_view block, TallySet* tallies) {
 #if defined(__SSE2__)
-  if (getenv("MOLTAR_AVX2")) return ScanLinesAvx2(block, tallies);
   return ScanLinesSse2(block, tallies);
 #else
   return ScanLinesPlain(block, tallies);

@@ -171,8 +171,8 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 }
 
 // A log of every sort of line, mostly the common shape, some with more
-// blanks, signs, fractions, long digit runs, stray line feeds, empty lines and
-// lines over 80 characters.
+// blanks or right-aligned columns, signs, fractions, long digit runs, stray
+// line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
   uint64_t state = seed;
   const auto next = [&state](uint64_t bound) {
@@ -198,6 +198,13 @@ std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
       digits(1 + next(next(20) == 0 ? 18 : 9));
       log += ' ';
       digits(1 + next(next(10) == 0 ? 8 : 4));
+    } else if (kind < 82) {  // right-aligned columns
+      const std::string bytes = std::to_string(next(100000000));
+      const std::string rate = std::to_string(next(5000));
+      log.append(12 - bytes.size(), ' ');
+      log += bytes;
+      log.append(6 - rate.size(), ' ');
+      log += rate;
     } else if (kind < 85) {
       log += "  ";
       digits(1 + next(9));
