@@ -295,9 +295,13 @@ inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
   shape.third_on = shape.second_on & (shape.second_on - 1);
   shape.fourth_on = shape.third_on & (shape.third_on - 1);
   shape.rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
-  shape.byte_start = static_cast<size_t>(std::countr_zero(shape.second_on | (uint64_t{1} << 63)));
-  shape.byte_end = static_cast<size_t>(
-      std::countr_zero((shape.blanks & ~LowBits(shape.byte_start)) | (uint64_t{1} << 63)));
+  // Both within the line even where there is no second word or no blank
+  // after it, so that reading the field stays inside the line.
+  shape.byte_start =
+      std::min(static_cast<size_t>(std::countr_zero(shape.second_on | (uint64_t{1} << 63))), size);
+  shape.byte_end = std::min(static_cast<size_t>(std::countr_zero(
+                                (shape.blanks & ~LowBits(shape.byte_start)) | (uint64_t{1} << 63))),
+                            size);
   shape.ends_in_blank = (shape.blanks & (shape.inside ^ (shape.inside >> 1))) != 0;
   return shape;
 }
@@ -335,10 +339,11 @@ template <class Kit>
   }
   bytes_plain = bytes_plain | !three_words;
 
+  const bool rate_out_of_range = !IsAdmittedRate(static_cast<int64_t>(rate));
+  const bool unreadable_end = !CanEndInteger(line[size - 1]);
   const bool rejected = (code == kNoBucket) | shape.ends_in_blank | (shape.second_on == 0) |
-                        (shape.fourth_on != 0) |
-                        (rate_plain & !IsAdmittedRate(static_cast<int64_t>(rate))) |
-                        (!rate_plain & !CanEndInteger(line[size - 1]));
+                        (shape.fourth_on != 0) | (rate_plain & rate_out_of_range) |
+                        (!rate_plain & unreadable_end);
   if (!rejected & !(rate_plain & bytes_plain)) return TallyOddLine(line, size, t);
   TallyDecided(rejected ? kDiscardRun : code, rejected ? 0 : static_cast<int64_t>(bytes),
                static_cast<int32_t>(rejected ? kLowestRate : rate), t);
@@ -369,9 +374,10 @@ template <class Kit>
     return TallyUncommonLine<Kit>(line, size, code, t);
   }
   const FieldDigits fields =
-      Kit::FieldDigitsOf(line + shape.byte_end, byte_digits, line + size, rate_digits);
-  const bool admitted =
-      common & (code != kNoBucket) & IsAdmittedRate(static_cast<int64_t>(fields.rate));
+      Kit::FieldDigitsOf(line + shape.byte_end, std::min<size_t>(byte_digits, 8), line + size,
+                         std::min<size_t>(rate_digits, kMostRateDigits));
+  const bool in_range = IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  const bool admitted = common & (code != kNoBucket) & in_range;
   TallyDecided(admitted ? code : kDiscardRun, admitted ? static_cast<int64_t>(fields.bytes) : 0,
                static_cast<int32_t>(admitted ? fields.rate : kLowestRate), t);
   return true;
