@@ -334,7 +334,8 @@ template <class Kit>
   uint64_t bytes = fields.bytes;
   bool bytes_plain = ((byte_field & ~shape.digits) == 0) & (byte_digits <= kMostByteDigits);
   if (three_words & (byte_digits > 8)) {
-    bytes += 100000000 * DigitsBefore(line + shape.byte_end - 8, byte_digits - 8);
+    bytes +=
+        100000000 * DigitsBefore(line + shape.byte_end - 8, std::min<size_t>(byte_digits - 8, 8));
     bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
   }
   bytes_plain = bytes_plain | !three_words;
