@@ -363,22 +363,36 @@ template <class Kit>
   if (!decidable) [[unlikely]] {
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
-  const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
-  const size_t byte_digits = shape.byte_end - shape.byte_start;
-  const size_t rate_digits = size - shape.rate_start;
-  const bool common =
-      (shape.third_on != 0) & (shape.fourth_on == 0) & !shape.ends_in_blank &
-      ((~shape.blanks & ~shape.digits & shape.inside & ~LowBits(shape.byte_start)) == 0) &
-      (byte_digits <= 8) & (rate_digits <= kMostRateDigits);
-  // A line without a protocol code is not admitted, whatever its shape.
-  if (!common & (code != kNoBucket)) [[unlikely]] {
-    return TallyUncommonLine<Kit>(line, size, code, t);
+  const LineMasks masks = Kit::LineMasksOf(line);
+  const uint64_t inside = LowBits(size);
+  const uint64_t blanks = masks.blanks & inside;
+  const uint64_t digits = masks.digits & inside;
+  // The common shape: from the first blank on nothing but blanks and digits,
+  // exactly two runs of digits after a blank (the byte count and the rate),
+  // no blank last, each run at most 8 digits. A test that fails sets bits in
+  // `uncommon`; a missing run makes its start 63 and its digit count wrap.
+  const uint64_t from_first_blank = inside & ~((blanks & (0 - blanks)) - 1);
+  const uint64_t run_starts = digits & (blanks << 1);
+  const uint64_t rate_starts = run_starts & (run_starts - 1);
+  const size_t byte_start = static_cast<size_t>(std::countr_zero(run_starts | (uint64_t{1} << 63)));
+  const size_t rate_start =
+      static_cast<size_t>(std::countr_zero(rate_starts | (uint64_t{1} << 63)));
+  const size_t byte_end =
+      byte_start + static_cast<size_t>(std::countr_zero(~(digits >> byte_start)));
+  const size_t byte_digits = byte_end - byte_start;
+  const size_t rate_digits = size - rate_start;
+  const uint64_t uncommon =
+      (from_first_blank & ~(blanks | digits)) | (rate_starts & (rate_starts - 1)) |
+      (blanks & (inside ^ (inside >> 1))) | (((byte_digits - 1) | (rate_digits - 1)) >> 3);
+  if (uncommon != 0) [[unlikely]] {
+    // A line without a protocol code is not admitted, whatever its shape.
+    if (code != kNoBucket) return TallyUncommonLine<Kit>(line, size, code, t);
+    TallyDecided(kDiscardRun, 0, kLowestRate, t);
+    return true;
   }
   const FieldDigits fields =
-      Kit::FieldDigitsOf(line + shape.byte_end, std::min<size_t>(byte_digits, 8), line + size,
-                         std::min<size_t>(rate_digits, kMostRateDigits));
-  const bool in_range = IsAdmittedRate(static_cast<int64_t>(fields.rate));
-  const bool admitted = common & (code != kNoBucket) & in_range;
+      Kit::FieldDigitsOf(line + byte_end, byte_digits, line + size, rate_digits);
+  const bool admitted = (code != kNoBucket) & IsAdmittedRate(static_cast<int64_t>(fields.rate));
   TallyDecided(admitted ? code : kDiscardRun, admitted ? static_cast<int64_t>(fields.bytes) : 0,
                static_cast<int32_t>(admitted ? fields.rate : kLowestRate), t);
   return true;
