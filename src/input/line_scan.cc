@@ -13,12 +13,13 @@
 //     to 8 digits, runs of blanks of any length and leading zeros included:
 //     both numbers are read together (one 8-byte load each and a few
 //     multiply-adds), and the line is admitted when the rate is 101..4000.
-//   - Any other shape is decided on by TallyUncommonLine: no protocol code
-//     first, a blank last, one word or more than three are not admitted (the
-//     rate text is then empty, ends in a blank, holds a blank, or is the code
-//     word itself, none of which reads as a number); a "+" rate, two words
-//     (no byte count) and byte counts of up to 16 digits and 2^40 are read
-//     as above.
+//   - A line without a protocol code first is not admitted, whatever its
+//     shape. Any other shape is decided on by TallyUncommonLine: a blank
+//     last, one word or more than three are not admitted (the rate text is
+//     then empty, ends in a blank, holds a blank, or is the code word
+//     itself, none of which reads as a number); a "+" rate, two words (no
+//     byte count) and byte counts of up to 16 digits and 2^40 are read as
+//     above.
 //   - What is left - "$" and "-" rates, signs, points and exponents in the
 //     byte field, digit runs too long, lines over 32 characters, lines at
 //     the very ends of a block - is an odd line: ExamineTransferLine decides
