@@ -217,20 +217,70 @@ inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, cons
 }
 #endif
 
-// The runs of a scan and the tallies they fold into.
+// What the lines of a scan have added to the tallies and not yet folded
+// into them: per bucket (and the discard run) the transfers and the rate
+// sum in one word, the whole byte sum, and which rates occurred. Adding a
+// line is three additions to memory and one bit set.
 struct Tallier {
+  // Transfers in the high 32 bits, the rate sum in the low 32: between two
+  // folds at most 4096 rates of at most 4000 are added, far below 2^32.
+  static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
+  static constexpr size_t kRateWords = 64;  // bits for rates 0..4095
+
   TallySet* tallies;
-  std::array<TallyRun, kBucketCount + 1> runs{};
+  std::array<uint64_t, kBucketCount + 1> transfers_and_rates{};
+  std::array<int64_t, kBucketCount + 1> whole_byte_sums{};
+  // Bit r of word r / 64: rate r was added in this scan; read by Finish.
+  std::array<std::array<uint64_t, kRateWords>, kBucketCount + 1> rates_seen{};
   // Bit b set: bucket b takes no runs (its byte sum is not a small whole
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
 
+  void Add(size_t b, int64_t bytes, int32_t rate) {
+    transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
+    whole_byte_sums[b] += bytes;
+    rates_seen[b][static_cast<uint32_t>(rate) / 64 % kRateWords] |= uint64_t{1} << (rate & 63);
+  }
+
+  // Folds the transfers, rate sums and byte sums into the tallies; top and
+  // low rates wait for Finish.
   void Fold() {
-    for (size_t b = 0; b < kBucketCount; ++b) FoldRun(&runs[b], &tallies->buckets[b]);
-    runs[kDiscardRun] = TallyRun{};
+    for (size_t b = 0; b < kBucketCount; ++b) FoldBucket(b);
+    transfers_and_rates[kDiscardRun] = 0;
+    whole_byte_sums[kDiscardRun] = 0;
     in_order = 0;
     for (size_t b = 0; b < kBucketCount; ++b) {
       if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
+    }
+  }
+
+  void FoldBucket(size_t b) {
+    TallyRun run;
+    run.transfers = static_cast<int64_t>(transfers_and_rates[b] >> 32);
+    run.rate_sum = static_cast<int64_t>(transfers_and_rates[b] & 0xFFFFFFFFu);
+    run.whole_byte_sum = whole_byte_sums[b];
+    FoldRun(&run, &tallies->buckets[b]);
+    transfers_and_rates[b] = 0;
+    whole_byte_sums[b] = 0;
+  }
+
+  // Folds everything, the top and low rates of the whole scan included.
+  void Finish() {
+    Fold();
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      const std::array<uint64_t, kRateWords>& seen = rates_seen[b];
+      size_t low = 0;
+      while (low < kRateWords && seen[low] == 0) ++low;
+      if (low == kRateWords) continue;
+      size_t high = kRateWords - 1;
+      while (seen[high] == 0) --high;
+      ProtocolTally& bucket = tallies->buckets[b];
+      const auto low_rate =
+          static_cast<int32_t>(64 * low + static_cast<size_t>(std::countr_zero(seen[low])));
+      const auto top_rate =
+          static_cast<int32_t>(64 * high + 63 - static_cast<size_t>(std::countl_zero(seen[high])));
+      bucket.low_rate = std::min(bucket.low_rate, low_rate);
+      bucket.top_rate = std::max(bucket.top_rate, top_rate);
     }
   }
 };
@@ -245,11 +295,11 @@ struct Tallier {
   if ((t->in_order >> b & 1) == 0 && bytes >= -static_cast<double>(kLargestRunBytes) &&
       bytes <= static_cast<double>(kLargestRunBytes) &&
       bytes == static_cast<double>(static_cast<int64_t>(bytes))) {
-    AddToRun(&t->runs[b], static_cast<int64_t>(bytes), entry->rate);
+    t->Add(b, static_cast<int64_t>(bytes), entry->rate);
     return true;
   }
   ProtocolTally& bucket = t->tallies->buckets[b];
-  FoldRun(&t->runs[b], &bucket);
+  t->FoldBucket(b);
   if (!TallyTransfer(t->tallies, *entry)) return false;
   if (TakesRuns(bucket)) {
     t->in_order &= ~(1u << b);
@@ -266,9 +316,9 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
     // Whole counts of at most 2^40 keep any byte sum within the range of a
     // real: at or above 2^126 adding one rounds back to the same sum.
     t->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
-    AddToRun(&t->runs[b], 0, rate);
+    t->Add(b, 0, rate);
   } else {
-    AddToRun(&t->runs[b], bytes, rate);
+    t->Add(b, bytes, rate);
   }
 }
 
@@ -453,7 +503,7 @@ template <class Kit>
       if (!TallyLine<Kit>(p + start, line_size, decidable, &t)) {
         scan.lines = lines;
         scan.overflowed = true;
-        t.Fold();
+        t.Finish();
         return scan;
       }
       start = end + 1;
@@ -464,12 +514,12 @@ template <class Kit>
       scan.tail = start;
       scan.end = ctrl_z;
       scan.ctrl_z = true;
-      t.Fold();
+      t.Finish();
       return scan;
     }
     if ((window + kWindow) % kFoldBytes == 0) t.Fold();
   }
-  t.Fold();
+  t.Finish();
   scan.lines = lines;
   scan.tail = start;
   scan.end = size;
