@@ -9,6 +9,8 @@
 // far inside 64 bits.
 #include "stats/tally.h"
 
+#include <algorithm>
+
 namespace moltar {
 
 void ResetTallies(TallySet* set) { set->buckets.fill(ProtocolTally{}); }

@@ -6,14 +6,13 @@
 // long enough to overflow them, and the averages stay exact for any log.
 // Byte sums are reals, added in the order of the log.
 //
-// A TallyRun gathers transfers of whole byte counts with integer additions
-// and no branch, for the log reader's inner loop; folded into a bucket whose
+// A TallyRun holds transfers of whole byte counts that the log reader
+// gathered with integer additions and no branch; folded into a bucket whose
 // byte sum is a small whole number, it leaves the bucket exactly as adding
 // the same transfers one by one would.
 #ifndef MOLTAR_STATS_TALLY_H_
 #define MOLTAR_STATS_TALLY_H_
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -112,26 +111,19 @@ inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
 inline constexpr int64_t kLargestRunBytes = int64_t{1} << 40;
 inline constexpr double kLargestRunBase = 0x1p52;
 
-// Transfers gathered for one bucket. A run's whole byte sum must stay
-// within 2^52 - kLargestRunBase leaves that much room - so a caller folds
-// it before 4096 counts of kLargestRunBytes have been added.
+// Transfers gathered for one bucket, each of a whole byte count of at most
+// kLargestRunBytes in magnitude. The whole byte sum must stay within 2^52 -
+// kLargestRunBase leaves that much room - so a caller folds a run before
+// 4096 such counts have been added to it. A run with transfers but no rates
+// known yet keeps top 0 and low INT32_MAX, which folding leaves to later
+// transfers to settle.
 struct TallyRun {
   int64_t transfers = 0;
   int64_t whole_byte_sum = 0;
   int64_t rate_sum = 0;
   int32_t top_rate = 0;
-  int32_t low_rate = INT32_MAX;  // INT32_MAX while the run is empty
+  int32_t low_rate = INT32_MAX;
 };
-
-// Adds a transfer of `bytes` (a whole count, |bytes| <= kLargestRunBytes) to
-// the run, without a branch.
-inline void AddToRun(TallyRun* run, int64_t bytes, int32_t rate) {
-  run->transfers += 1;
-  run->whole_byte_sum += bytes;
-  run->rate_sum += rate;
-  run->top_rate = std::max(run->top_rate, rate);
-  run->low_rate = std::min(run->low_rate, rate);
-}
 
 // True when the bucket's byte sum is a whole number of magnitude at most
 // kLargestRunBase, so that a run can be folded into it exactly.

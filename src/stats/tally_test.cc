@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -219,7 +220,11 @@ TEST(Tally, AFoldedRunEqualsTheTransfersAddedOneByOne) {
     for (const Sent& sent : c.run) {
       TallyTransfer(&one_by_one,
                     {ProtocolFamily::kHSLink, TransferDirection::kUpload, sent.bytes, sent.rate});
-      AddToRun(&run, static_cast<int64_t>(sent.bytes), sent.rate);
+      run.transfers += 1;
+      run.whole_byte_sum += static_cast<int64_t>(sent.bytes);
+      run.rate_sum += sent.rate;
+      run.top_rate = std::max(run.top_rate, sent.rate);
+      run.low_rate = std::min(run.low_rate, sent.rate);
     }
     FoldRun(&run, &bucket);
     const ProtocolTally& e =
