@@ -309,8 +309,9 @@ struct Tallier {
   return true;
 }
 
-// Adds a decided line to the run of bucket `b` (kDiscardRun for a line
-// that is not admitted, with any rate and no bytes).
+// Adds a decided line to what the scan gathered for bucket `b`
+// (kDiscardRun for a line that is not admitted, with any rate and no
+// bytes).
 inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
   if (t->in_order >> b & 1) [[unlikely]] {
     // Whole counts of at most 2^40 keep any byte sum within the range of a
@@ -331,8 +332,8 @@ struct LineShape {
   uint64_t third_on;   // from the third on
   uint64_t fourth_on;  // from the fourth on
   size_t rate_start;   // the last word's start
-  size_t byte_start;   // the second word's start
-  size_t byte_end;     // the blank after it
+  size_t byte_start;   // the second word's start, or the line's size
+  size_t byte_end;     // the blank after it, or the line's size
   bool ends_in_blank;
 };
 
@@ -357,12 +358,11 @@ inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
   return shape;
 }
 
-// A line of any shape but the common one, decided from its masks where the
-// rules allow and examined in full otherwise. Its masks are built again
-// here rather than handed over, so that the common path keeps them in
-// registers. Returns false when the byte
-// sum left the range of a real. The tests are combined with & and | rather
-// than && and ||, so that only an odd line branches.
+// A line of any shape but the common one that starts with the code of
+// bucket `code`, decided from its masks where the rules allow and examined
+// in full otherwise. Returns false when the byte sum left the range of a
+// real. Its masks are built again here rather than handed over, so that
+// the common path keeps them in registers.
 template <class Kit>
 [[gnu::noinline]] bool TallyUncommonLine(const char* line, size_t size, uint8_t code, Tallier* t) {
   const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
@@ -393,9 +393,8 @@ template <class Kit>
 
   const bool rate_out_of_range = !IsAdmittedRate(static_cast<int64_t>(rate));
   const bool unreadable_end = !CanEndInteger(line[size - 1]);
-  const bool rejected = (code == kNoBucket) | shape.ends_in_blank | (shape.second_on == 0) |
-                        (shape.fourth_on != 0) | (rate_plain & rate_out_of_range) |
-                        (!rate_plain & unreadable_end);
+  const bool rejected = shape.ends_in_blank | (shape.second_on == 0) | (shape.fourth_on != 0) |
+                        (rate_plain & rate_out_of_range) | (!rate_plain & unreadable_end);
   if (!rejected & !(rate_plain & bytes_plain)) return TallyOddLine(line, size, t);
   TallyDecided(rejected ? kDiscardRun : code, rejected ? 0 : static_cast<int64_t>(bytes),
                static_cast<int32_t>(rejected ? kLowestRate : rate), t);
