@@ -7,9 +7,10 @@
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
-// - ScanLinesPlain and, where the build has it, ScanLinesSse2 over the
-//   whole log as one block: the lines ended by a carriage return and their
-//   sums, and the two scans agreeing in every field.
+// - ScanLinesPlain and, where the build and the processor have them,
+//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
+//   lines ended by a carriage return and their sums, and the scans agreeing
+//   in every field.
 // A difference aborts with both answers printed.
 #include <algorithm>
 #include <cstddef>
@@ -164,6 +165,9 @@ void CheckBlockScan(std::string_view log) {
     CompareTallies(name, want, wide_tallies);
   };
   check_wide("ScanLinesSse2", moltar::ScanLinesSse2);
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (moltar::CpuHasAvx2Scan()) check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2);
+#endif
 #endif
 }
 

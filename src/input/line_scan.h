@@ -6,8 +6,9 @@
 // ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
 // order, would; a line they cannot prove the answer for is examined in full.
 // Nothing here allocates, and the work per byte is constant. ScanLinesSse2
-// exists in builds that target SSE2 (every x86-64 build); ScanLines and
-// FindLineEnd are the fastest ones the build has.
+// exists in builds that target SSE2 (every x86-64 build), ScanLinesAvx2 in
+// x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are the fastest
+// ones the build and the processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 
@@ -62,7 +63,21 @@ size_t FindLineEndSse2(std::string_view text);
 inline constexpr bool kHaveSse2Scan = false;
 #endif
 
+// The SSE2 scan with 32-byte compares, compiled for AVX2 and the BMI bit
+// operations, in x86-64 builds by GCC or Clang. Call it only where
+// CpuHasAvx2Scan() is true.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MOLTAR_HAVE_AVX2_SCAN 1
+LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);
+bool CpuHasAvx2Scan();
+#else
+#define MOLTAR_HAVE_AVX2_SCAN 0
+#endif
+
 inline LineScan ScanLines(std::string_view block, TallySet* tallies) {
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies);
+#endif
 #if defined(__SSE2__)
   return ScanLinesSse2(block, tallies);
 #else

@@ -28,6 +28,9 @@ std::vector<Path> Paths() {
 #if defined(__SSE2__)
   paths.push_back({"SSE2", ScanLinesSse2, FindLineEndSse2});
 #endif
+#if MOLTAR_HAVE_AVX2_SCAN
+  if (CpuHasAvx2Scan()) paths.push_back({"AVX2", ScanLinesAvx2, FindLineEndSse2});
+#endif
   return paths;
 }
 
