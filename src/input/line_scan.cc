@@ -500,9 +500,22 @@ struct Sse2Kit {
   return masks;
 }
 
+// Sse2FieldDigits with the multiply-adds of SSSE3 and SSE4.1: pairs and
+// fours in one instruction each, eights after packing the fours to 16 bits.
 [[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
                                                           const char* rate_end, size_t rate_count) {
-  return Sse2FieldDigits(byte_end, byte_count, rate_end, rate_count);
+  const __m128i words =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
+  const __m128i keep =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+  return {static_cast<uint32_t>(_mm_cvtsi128_si32(eights)),
+          static_cast<uint32_t>(_mm_extract_epi32(eights, 1))};
 }
 
 struct Avx2Kit {
