@@ -8,8 +8,9 @@
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
 // - ScanLinesPlain and, where the build and the processor have them,
-//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the lines ended by a carriage return and their sums,
-//   and the two scans agreeing in every field.
+//   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
+//   lines ended by a carriage return and their sums, and the scans agreeing
+//   in every field.
 // A difference aborts with both answers printed.
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "input/line_rules.h"
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
 #include "reference/log.h"
@@ -47,10 +49,10 @@ std::string Show(double value) {
 
 // The program's bucket for the reference's bucket index.
 const moltar::ProtocolTally& BucketOf(const TallySet& tallies, size_t index) {
-  static constexpr ProtocolFamily kFamilies[] = {ProtocolFamily::ZModem, ProtocolFamily::XYModem,
-                                                 ProtocolFamily::HSLink};
-  static constexpr TransferDirection kDirections[] = {TransferDirection::Upload,
-                                                      TransferDirection::Download};
+  static constexpr ProtocolFamily kFamilies[] = {ProtocolFamily::kZModem, ProtocolFamily::kXYModem,
+                                                 ProtocolFamily::kHSLink};
+  static constexpr TransferDirection kDirections[] = {TransferDirection::kUpload,
+                                                      TransferDirection::kDownload};
   return moltar::Bucket(tallies, kFamilies[index / 2], kDirections[index % 2]);
 }
 
@@ -63,11 +65,11 @@ void CompareTallies(const std::string& what, const ref::Tallies& want, const Tal
   for (size_t i = 0; i < want.buckets.size(); ++i) {
     const ref::Bucket& w = want.buckets[i];
     const moltar::ProtocolTally& g = BucketOf(got, i);
-    if (w.count != g.Transfers || w.byte_sum != g.Megs || w.top != g.TopCps || w.low != g.LowCps ||
-        w.rate_sum != g.AvgCps) {
+    if (w.count != g.transfers || w.byte_sum != g.byte_sum || w.top != g.top_rate ||
+        w.low != g.low_rate || w.rate_sum != g.rate_sum) {
       Fail(what + ", bucket " + std::to_string(i),
            ShowBucket(w.count, w.byte_sum, w.top, w.low, w.rate_sum),
-           ShowBucket(g.Transfers, g.Megs, g.TopCps, g.LowCps, g.AvgCps));
+           ShowBucket(g.transfers, g.byte_sum, g.top_rate, g.low_rate, g.rate_sum));
     }
   }
 }

@@ -1,17 +1,25 @@
 // moltar_sample: writes sample input for moltar.
 //
-//   moltar_sample board FILE TITLE       a board configuration record
-//   moltar_sample log FILE BYTES [SEED]  a transfer log of at most BYTES bytes
+//   moltar_sample board FILE TITLE                a board configuration record
+//   moltar_sample log FILE BYTES [SEED [LAYOUT]]  a transfer log of at most BYTES bytes
 //
 // The record is the board software's first record: zeros, except for the
 // title's length byte at offset 369 and the title after it. The log has
 // CR LF lines "code bytes rate" over all six protocol codes, byte counts
 // mostly from 1 KB to 10 MB and rates of 101 to 4000 CPS. About one line in
 // seven is not admitted (a rate out of range, a code of no protocol, a
-// comment, an empty line, a unit after the rate), and a few admitted lines
-// use the rarer forms (extra blanks, a sign, "$" hexadecimal). The same BYTES
-// and SEED always give the same log, on every platform. BYTES may end in K,
-// M or G (binary multiples).
+// comment, an empty line, a unit after the rate).
+//
+// LAYOUT "single" (the default) writes single blanks between the fields, as
+// most boards do, with a few rarer forms among the admitted lines (extra
+// blanks, a sign, "$" hexadecimal). LAYOUT "mixed" writes every layout that
+// real logs have, as described under Sample logs in the README: runs of
+// blanks, right-aligned columns, longer code words, "+" and leading zeros,
+// "$" rates, byte counts with a point or an exponent, leading blanks, tabs,
+// text after the rate and lines over 80 characters.
+//
+// The same BYTES, SEED and LAYOUT always give the same log, on every
+// platform. BYTES may end in K, M or G (binary multiples).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +36,7 @@ constexpr int kFailureExit = 1;
 int Usage() {
   std::fputs(
       "usage: moltar_sample board FILE TITLE\n"
-      "       moltar_sample log FILE BYTES [SEED]\n",
+      "       moltar_sample log FILE BYTES [SEED [single|mixed]]\n",
       stderr);
   return kUsageExit;
 }
@@ -81,7 +89,7 @@ class Random {
 };
 
 // The text being written: lines are appended to a buffer that always has
-// room for one more line (none is longer than 96 bytes).
+// room for one more line (none is longer than 120 bytes).
 struct Line {
   char* text;
   size_t size = 0;
@@ -92,6 +100,14 @@ struct Line {
     size += kSize - 1;
   }
   void Append(char c) { text[size++] = c; }
+  void AppendText(std::string_view part) {
+    std::memcpy(text + size, part.data(), part.size());
+    size += part.size();
+  }
+  void Append(char c, size_t count) {
+    std::memset(text + size, c, count);
+    size += count;
+  }
   template <uint64_t kBase = 10>
   void AppendNumber(uint64_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -99,6 +115,14 @@ struct Line {
     for (uint64_t rest = value / kBase; rest != 0; rest /= kBase) ++count;
     size += count;
     for (size_t i = 1; i <= count; ++i, value /= kBase) text[size - i] = kDigits[value % kBase];
+  }
+  // The number right-aligned in `width` characters (wider numbers stand as
+  // they are).
+  void AppendAligned(uint64_t value, size_t width) {
+    size_t digits = 1;
+    for (uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
+    if (digits < width) Append(' ', width - digits);
+    AppendNumber(value);
   }
 };
 
@@ -118,8 +142,8 @@ char AdmittedCode(Random& random) {
   return kCodes[random.Between(0, sizeof kCodes - 2)];
 }
 
-// One log line, without its line end.
-void MakeLine(Random& random, Line* line) {
+// One log line of the single-blank layout, without its line end.
+void MakeSingleBlankLine(Random& random, Line* line) {
   const uint64_t kind = random.Between(0, 6 * 200 + 199);
   if (kind < 6 * 200) {  // admitted
     line->Append(AdmittedCode(random));
@@ -193,6 +217,140 @@ void MakeLine(Random& random, Line* line) {
   }
 }
 
+// The byte count written as a board with a point or an exponent would
+// write it; the value stays the whole count (a mantissa of up to three
+// decimals, an exponent that makes up for them).
+void AppendScaledCount(Random& random, uint64_t bytes, Line* line) {
+  if (random.Between(0, 1) == 0) {  // 123456 as 123.456E3
+    line->AppendNumber(bytes / 1000);
+    line->Append('.');
+    const uint64_t rest = bytes % 1000;
+    line->Append(static_cast<char>('0' + rest / 100));
+    line->Append(static_cast<char>('0' + rest / 10 % 10));
+    line->Append(static_cast<char>('0' + rest % 10));
+    line->AppendText(random.Between(0, 1) == 0 ? "E3" : "e+03");
+  } else {  // 123456 as 1234.56E2
+    line->AppendNumber(bytes / 100);
+    line->Append('.');
+    line->Append(static_cast<char>('0' + bytes / 10 % 10));
+    line->Append(static_cast<char>('0' + bytes % 10));
+    line->Append("E2");
+  }
+}
+
+// One log line of the mixed layout, without its line end.
+void MakeMixedLine(Random& random, Line* line) {
+  const uint64_t kind = random.Between(0, 999);
+  const char code = AdmittedCode(random);
+  const uint64_t bytes = ByteCount(random);
+  const uint64_t rate = random.Between(101, 4000);
+  if (kind < 860) {  // admitted
+    line->Append(code);
+    if (kind < 400) {  // single blanks
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(rate);
+    } else if (kind < 550) {  // runs of blanks
+      line->Append(' ', random.Between(1, 4));
+      line->AppendNumber(bytes);
+      line->Append(' ', random.Between(1, 6));
+      line->AppendNumber(rate);
+    } else if (kind < 750) {  // right-aligned columns
+      line->AppendAligned(bytes, 12);
+      line->AppendAligned(rate, 6);
+    } else if (kind < 790) {  // a longer code word, aligned columns
+      line->AppendText(kind % 2 == 0 ? "modem" : "-32");
+      line->AppendAligned(bytes, 10);
+      line->AppendAligned(rate, 6);
+    } else if (kind < 810) {  // "+" before the rate
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(" +");
+      line->AppendNumber(rate);
+    } else if (kind < 830) {  // leading zeros
+      line->Append(' ');
+      if (kind % 2 == 0) line->Append("00");
+      line->AppendNumber(bytes);
+      line->Append(" 0");
+      line->AppendNumber(rate);
+    } else if (kind < 840) {  // a hexadecimal rate
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(" $");
+      line->AppendNumber<16>(rate);
+    } else if (kind < 850) {  // a byte count with a point or an exponent
+      line->Append(' ');
+      AppendScaledCount(random, bytes, line);
+      line->Append(' ');
+      line->AppendNumber(rate);
+    } else {  // no byte count
+      line->Append("  ");
+      line->AppendNumber(rate);
+    }
+    return;
+  }
+  switch (kind % 10) {
+    case 0:  // too slow
+    case 1:
+      line->Append(code);
+      line->AppendAligned(bytes, 12);
+      line->AppendAligned(random.Between(0, 100), 6);
+      break;
+    case 2:  // too fast
+      line->Append(code);
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(random.Between(4001, 57600));
+      break;
+    case 3: {  // a code of no protocol
+      static constexpr char kOthers[] = "rsXxKk1";
+      line->Append(kOthers[random.Between(0, sizeof kOthers - 2)]);
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(rate);
+      break;
+    }
+    case 4:  // leading blanks
+      line->Append(' ', random.Between(1, 3));
+      line->Append(code);
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(rate);
+      break;
+    case 5:  // tabs between the fields
+      line->Append(code);
+      line->Append('\t');
+      line->AppendNumber(bytes);
+      line->Append('\t');
+      line->AppendNumber(rate);
+      break;
+    case 6:  // text after the rate
+      line->Append(code);
+      line->Append(' ');
+      line->AppendNumber(bytes);
+      line->Append(' ');
+      line->AppendNumber(rate);
+      line->AppendText(kind % 2 == 0 ? " cps" : "cps");
+      break;
+    case 7:  // over 80 characters: the rate is cut
+      line->Append(code);
+      line->AppendAligned(bytes, 70);
+      line->AppendAligned(rate, 12);
+      break;
+    case 8:
+      line->Append("*** Log opened by the board, node ");
+      line->AppendNumber(random.Between(1, 8));
+      line->Append(" ***");
+      break;
+    default:  // an empty line
+      break;
+  }
+}
+
 int WriteBoard(const char* path, std::string_view title) {
   std::string record(moltar::kBoardRecordSize, '\0');
   const size_t stored = title.size() < 255 ? title.size() : 255;
@@ -205,11 +363,13 @@ int WriteBoard(const char* path, std::string_view title) {
   return 0;
 }
 
-int WriteLog(const char* path, uint64_t size, uint64_t seed) {
+using LineMaker = void (*)(Random&, Line*);
+
+int WriteLog(const char* path, uint64_t size, uint64_t seed, LineMaker make_line) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) return Failure("create", path);
   constexpr size_t kChunk = size_t{1} << 20;
-  constexpr size_t kLongestLine = 96;
+  constexpr size_t kLongestLine = 120;
   std::string buffer(kChunk + kLongestLine, '\0');
   Line line{buffer.data()};
   Random random(seed);
@@ -217,7 +377,7 @@ int WriteLog(const char* path, uint64_t size, uint64_t seed) {
   bool ok = true;
   while (ok) {
     const size_t line_start = line.size;
-    MakeLine(random, &line);
+    make_line(random, &line);
     line.Append("\r\n");
     if (written + line.size > size) {
       line.size = line_start;
@@ -239,11 +399,13 @@ int WriteLog(const char* path, uint64_t size, uint64_t seed) {
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
   if (command == "board" && argc == 4) return WriteBoard(argv[2], argv[3]);
-  if (command == "log" && (argc == 4 || argc == 5)) {
+  if (command == "log" && argc >= 4 && argc <= 6) {
     uint64_t size = 0;
     uint64_t seed = 1;
-    if (!ParseCount(argv[3], &size) || (argc == 5 && !ParseCount(argv[4], &seed))) return Usage();
-    return WriteLog(argv[2], size, seed);
+    if (!ParseCount(argv[3], &size) || (argc >= 5 && !ParseCount(argv[4], &seed))) return Usage();
+    const std::string_view layout = argc == 6 ? argv[5] : "single";
+    if (layout == "single") return WriteLog(argv[2], size, seed, MakeSingleBlankLine);
+    if (layout == "mixed") return WriteLog(argv[2], size, seed, MakeMixedLine);
   }
   return Usage();
 }

@@ -1,43 +1,45 @@
 // Block scanning of the transfer log.
 //
-// Design: almost every line of a real log has one shape, "C... digits
-// digits": a code word, one blank, the byte count in plain digits, one blank,
-// the rate in plain digits. For that shape the examination reduces to reading
-// two digit runs, so both scans recognise it and parse the digits by hand;
-// any line of another shape (more blanks, signs, "$", fractions, exponents,
-// long digit runs, lines over 80 characters) goes to ExamineTransferLine,
-// which holds the full rules. The shortcut is exact: the rate run is at most
-// eight digits (so ParseInteger of it is its value), and the byte run at most
-// 16 digits and at most 2^40 in value (so ParseReal of it, which builds the
-// value digit by digit in reals of 40 or more significant bits, is that
-// integer exactly).
+// Design: the block is taken 64 bytes at a time; one mask of its carriage
+// returns (and one test for a Ctrl-Z) per window gives the line ends, which
+// are walked with countr_zero. A line of up to 32 characters is then
+// described by two masks of the 32 bytes from its start - blanks and
+// decimal digits - and decided from them without looking at its bytes one
+// by one: the lowest set bits of the word starts give the second and third
+// word, the highest one the rate field, and the digit mask tells whether
+// each field is nothing but digits.
 //
-// The SSE2 scan takes a block 64 bytes at a time: four compares give the
-// mask of its carriage returns and Ctrl-Zs, and countr_zero walks the line
-// ends. A line of up to 16 (or 32) characters is compared against blank and
-// digit with one (or two) 16-byte loads; the shape test is then a handful of
-// operations on the two masks, and both digit runs are read together by one
-// chain of SSE2 multiply-adds over two unaligned 8-byte loads (masked from a
-// table so that leading zeros fill in). Wide loads reach 16 bytes in front
-// of a line's start and 32 after it, so lines near the ends of a block take
-// the plain per-line path; those are a handful per block.
+//   - The common shape, a protocol code, blanks, 1 to 8 digits, blanks, 1
+//     to 8 digits, runs of blanks of any length and leading zeros included:
+//     both numbers are read together (one 8-byte load each and a few
+//     multiply-adds), and the line is admitted when the rate is 101..4000.
+//   - A line without a protocol code first is not admitted, whatever its
+//     shape. Any other shape is decided on by TallyUncommonLine: a blank
+//     last, one word or more than three are not admitted (the rate text is
+//     then empty, ends in a blank, holds a blank, or is the code word
+//     itself, none of which reads as a number); a "+" rate, two words (no
+//     byte count) and byte counts of up to 16 digits and 2^40 are read as
+//     above.
+//   - What is left - "$" and "-" rates, signs, points and exponents in the
+//     byte field, digit runs too long, lines over 32 characters, lines at
+//     the very ends of a block - is an odd line: ExamineTransferLine decides
+//     it, in order. Such lines are a few in a hundred.
 //
-// Ctrl-Z is looked for once per window (one mask of four compares) rather
-// than at every line end; a window that has one has its line ends cut there.
-// Whether a line may take the wide path is one unsigned compare. A carriage
-// return in a block's last byte is taken after its window, so every line end
-// in the loop has a byte after it to test for the line feed. Lines of the
-// common shape go to TallyWholeTransfer, which has no overflow test to make
-// (a whole count of at most 2^40 cannot take a byte sum out of range).
+// Tallying: a decided line adds to a TallyRun of its bucket, and a line that
+// is not admitted to a seventh run that is thrown away, so the verdict is a
+// select, not a branch. Runs are folded into the tallies every 4 KiB of the
+// block (at most 4096 lines, which keeps a run's byte sum within what a fold
+// adds exactly) and at the end of the scan. A bucket whose byte sum is not a
+// small whole number (after a fractional or a huge byte count) takes no
+// runs: its byte counts are added to it one by one, in order, so every sum
+// stays exactly what adding the log's lines in order gives.
 //
-// ScanLinesAvx2 is the same code compiled for AVX2 and the BMI bit
-// operations (three-operand VEX forms, one-instruction bit resets and masks;
-// about 3% fewer instructions), chosen at run time by ScanLines
-// when the processor has them.
-//
-// The line feed after a carriage return is skipped by a branch, which is
-// always predicted, rather than by arithmetic, which would make the next
-// line's start wait for that byte (measured: arithmetic is slower).
+// The plain, the SSE2 and the AVX2 scans differ only in how masks and
+// numbers are read; the rules that use them are the same code. The AVX2
+// scan is the SSE2 one with 32-byte compares and the multiply-adds of
+// SSSE3 and SSE4.1, compiled for AVX2 and the BMI bit operations
+// (three-operand forms, one-instruction bit resets): 14% fewer instructions
+// and 11% less time on the benchmark's logs.
 #include "input/line_scan.h"
 
 #include <algorithm>
@@ -46,277 +48,547 @@
 #include <cstring>
 #include <optional>
 
-#include "input/transfer_log.h"
+#include "text/number.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if MOLTAR_HAVE_AVX2_SCAN
+#include <immintrin.h>
 #endif
 
 namespace moltar {
 namespace {
 
-// Byte sums are exact up to 2^40 in the board's reals.
-constexpr uint64_t kExactByteLimit = uint64_t{1} << 40;
-constexpr unsigned kMaxByteDigits = 16;
-constexpr unsigned kMaxRateDigits = 8;
-constexpr uint32_t kLowestRate = 101;
-constexpr uint32_t kRateSpan = 4000 - kLowestRate + 1;
+constexpr size_t kWindow = 64;
+// Runs are folded after every kFoldBytes bytes of a block.
+constexpr size_t kFoldBytes = 4096;
+// A decided line is at most kLineBytes long; its masks are built from the
+// kLineBytes bytes at its start, and its numbers read from up to
+// kReachBefore bytes in front of their ends.
+constexpr size_t kLineBytes = 32;
+constexpr size_t kReachBefore = 8;
+constexpr size_t kMostRateDigits = 8;
+constexpr size_t kMostByteDigits = 16;
+// The seventh run: where lines that are not admitted are tallied.
+constexpr size_t kDiscardRun = kNoBucket;
 
-// The bucket (index into TallySet::buckets) each first character selects,
-// or kNoBucket.
-constexpr uint8_t kNoBucket = kNoProtocolCode;
-constexpr std::array<uint8_t, 256> kBucketTable = [] {
-  std::array<uint8_t, 256> table{};
-  for (size_t c = 0; c < table.size(); ++c) {
-    const unsigned code = ProtocolCodeIndex(static_cast<char>(c));
-    table[c] = code == kNoProtocolCode
-                   ? kNoBucket
-                   : static_cast<uint8_t>(BucketIndex(kCodeFamily[code], kCodeDirection[code]));
+// The line ends of one window: bit i for byte i.
+struct WindowEnds {
+  uint64_t carriage_returns = 0;
+  bool ctrl_z = false;  // a Ctrl-Z somewhere in the window
+};
+
+// Bit i set for byte i of the kLineBytes bytes at a line's start.
+struct LineMasks {
+  uint64_t blanks = 0;
+  uint64_t digits = 0;
+};
+
+WindowEnds PlainWindowEnds(const char* p) {
+  WindowEnds ends;
+  for (size_t i = 0; i < kWindow; ++i) {
+    if (p[i] == kCarriageReturn) ends.carriage_returns |= uint64_t{1} << i;
+    ends.ctrl_z = ends.ctrl_z || p[i] == kCtrlZ;
   }
-  return table;
-}();
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-unsigned DigitValue(char c) { return static_cast<unsigned>(c - '0'); }
-
-// True for the characters a rate text that reads as a number can end in.
-constexpr std::array<bool, 256> kNumberEnd = [] {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("0123456789ABCDEFabcdef"))
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-// Examines a line by the full rules, cut to its first 80 characters, and
-// tallies it when admitted. Returns false when the tally overflowed. Two
-// cheap tests pass over most lines that cannot be admitted without the full
-// examination: the first character is no protocol code, or the last one
-// cannot end a number (the rate text is always an end of the line, so then it
-// is empty or ends in a character that makes it unreadable).
-bool TallyAnyLine(const char* line, size_t size, TallySet* tallies) {
-  size = std::min(size, kTransferLineCapacity);
-  if (size == 0 || kBucketTable[static_cast<unsigned char>(line[0])] == kNoBucket ||
-      !kNumberEnd[static_cast<unsigned char>(line[size - 1])]) {
-    return true;
-  }
-  const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
-  return !entry || TallyTransfer(tallies, *entry);
+  return ends;
 }
 
-// Tallies a line of the common shape from its first character and its two
-// numbers (the byte count at most 2^40) when it is admitted. Such a tally
-// cannot overflow.
-inline void TallyCommonLine(char code, uint64_t bytes, uint64_t rate, TallySet* tallies) {
-  const unsigned bucket = kBucketTable[static_cast<unsigned char>(code)];
-  if (bucket == kNoBucket || rate - kLowestRate >= kRateSpan) return;
-  TallyWholeTransfer(&tallies->buckets[bucket], bytes, static_cast<int32_t>(rate));
+LineMasks PlainLineMasks(const char* p) {
+  LineMasks masks;
+  for (size_t i = 0; i < kLineBytes; ++i) {
+    if (p[i] == kBlank) masks.blanks |= uint64_t{1} << i;
+    if (IsDecimalDigit(p[i])) masks.digits |= uint64_t{1} << i;
+  }
+  return masks;
 }
 
-// One line [line, line + size) by plain byte tests. Returns false when the
-// tally overflowed.
-bool TallyLinePlain(const char* line, size_t size, TallySet* tallies) {
-  if (size > kTransferLineCapacity) return TallyAnyLine(line, size, tallies);
-  size_t i = 0;
-  while (i < size && line[i] != ' ') ++i;
-  if (i == size) return TallyAnyLine(line, size, tallies);
-  const size_t byte_start = ++i;
-  uint64_t bytes = 0;  // wraps harmlessly on long runs, which are refused below
-  for (; i < size && IsDigit(line[i]); ++i) bytes = bytes * 10 + DigitValue(line[i]);
-  const size_t byte_digits = i - byte_start;
-  if (i == size || line[i] != ' ' || byte_digits == 0 || byte_digits > kMaxByteDigits ||
-      bytes > kExactByteLimit) {
-    return TallyAnyLine(line, size, tallies);
-  }
-  const size_t rate_start = ++i;
-  uint64_t rate = 0;
-  for (; i < size && IsDigit(line[i]); ++i) rate = rate * 10 + DigitValue(line[i]);
-  const size_t rate_digits = i - rate_start;
-  if (i != size || rate_digits == 0 || rate_digits > kMaxRateDigits) {
-    return TallyAnyLine(line, size, tallies);
-  }
-  TallyCommonLine(line[0], bytes, rate, tallies);
-  return true;
+// The offset of the first Ctrl-Z of a window that has one.
+size_t FirstCtrlZ(const char* p) {
+  return static_cast<size_t>(std::find(p, p + kWindow, kCtrlZ) - p);
 }
 
 #if defined(__SSE2__)
-
-inline uint32_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
+inline uint64_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
 
 inline __m128i Load16(const char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Bit i set when byte i of the 16 bytes at `p` is a carriage return or a
-// Ctrl-Z.
-inline uint32_t LineEnds16(const char* p) {
-  const __m128i bytes = Load16(p);
-  return ByteMask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCarriageReturn)),
-                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCtrlZ))));
-}
-
-// Bit i set when byte i of the 64 bytes at `p` is `c`.
-inline uint64_t FindWindowBytes(const char* p, char c) {
-  const __m128i wanted = _mm_set1_epi8(c);
-  uint64_t found = 0;
-  for (size_t at = 0; at < 64; at += 16) {
-    found |= uint64_t{ByteMask(_mm_cmpeq_epi8(Load16(p + at), wanted))} << at;
-  }
-  return found;
-}
-
-// True when one of the 64 bytes at `p` is a Ctrl-Z: one mask for all four
-// compares, as a Ctrl-Z is rare.
-inline bool WindowHasCtrlZ(const char* p) {
+inline WindowEnds Sse2WindowEnds(const char* p) {
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
   const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  __m128i found = _mm_cmpeq_epi8(Load16(p), ctrl_z);
-  for (size_t at = 16; at < 64; at += 16) {
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(Load16(p + at), ctrl_z));
+  WindowEnds ends;
+  __m128i any_ctrl_z = _mm_setzero_si128();
+  for (size_t at = 0; at < kWindow; at += 16) {
+    const __m128i bytes = Load16(p + at);
+    ends.carriage_returns |= ByteMask(_mm_cmpeq_epi8(bytes, cr)) << at;
+    any_ctrl_z = _mm_or_si128(any_ctrl_z, _mm_cmpeq_epi8(bytes, ctrl_z));
   }
-  return ByteMask(found) != 0;
+  ends.ctrl_z = _mm_movemask_epi8(any_ctrl_z) != 0;
+  return ends;
 }
 
-// kTailMasks[n]: 16 bytes, the last n of them 0x0F and the others 0. ANDed
-// with 16 bytes that end in n ASCII digits, it leaves their values and
-// zeros (leading zeros) in front of them.
-struct alignas(16) TailMask {
-  uint8_t bytes[16];
-};
-constexpr std::array<TailMask, 17> kTailMasks = [] {
-  std::array<TailMask, 17> masks{};
-  for (size_t n = 0; n < masks.size(); ++n) {
-    for (size_t i = 16 - n; i < 16; ++i) masks[n].bytes[i] = 0x0F;
+inline LineMasks Sse2LineMasks(const char* p) {
+  LineMasks masks;
+  for (size_t at = 0; at < kLineBytes; at += 16) {
+    const __m128i bytes = Load16(p + at);
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))) << at;
+    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)) << at;
   }
   return masks;
+}
+#endif
+
+inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
+
+inline uint64_t Load8(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// kKeepLast[n]: the last n of 8 bytes in memory order.
+constexpr std::array<uint64_t, 9> kKeepLast = [] {
+  std::array<uint64_t, 9> keep{};
+  for (size_t n = 1; n <= 8; ++n) keep[n] = ~uint64_t{0} << (8 * (8 - n));
+  return keep;
 }();
 
-// Reads each 64-bit half of `digits` (digit values, the first digit in the
-// lowest byte, zeros in front) as an eight-digit number, in three steps:
-// pairs, fours, eights.
-inline __m128i EightDigitHalves(__m128i digits) {
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
-      _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
-  return _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+// The value of the `count` (0..8) decimal digits that end right before
+// `end`; bytes in front of them are ignored, and whether they are digits is
+// the caller's to check.
+inline uint64_t DigitsBefore(const char* end, size_t count) {
+  static_assert(std::endian::native == std::endian::little);
+  const uint64_t keep = kKeepLast[count];
+  uint64_t v = Load8(end - 8) & keep;
+  v -= 0x3030303030303030u & keep;                          // digit values, zeros in front
+  v = v * 10 + (v >> 8);                                    // pairs
+  v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +  // 100, 10^6
+       (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>  // 1, 10^4
+      32;
+  return v;
 }
 
-inline uint64_t LowHalf(__m128i halves) { return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)); }
-inline uint64_t HighHalf(__m128i halves) { return LowHalf(_mm_unpackhi_epi64(halves, halves)); }
+// The two numbers of a line: the byte field's last digits and the rate's.
+struct FieldDigits {
+  uint64_t bytes;
+  uint64_t rate;
+};
 
-inline __m128i LoadMask(const TailMask& mask) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(mask.bytes));
+// The `byte_count` (0..8) digits before `byte_end` and the `rate_count`
+// (0..8) before `rate_end`, one after the other.
+inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
+                                    size_t rate_count) {
+  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count)};
 }
 
-// The value of the `count` (1 to 16) digits that end right before `end`.
-inline uint64_t DigitRunValue(const char* end, unsigned count) {
-  const __m128i halves =
-      EightDigitHalves(_mm_and_si128(Load16(end - 16), LoadMask(kTailMasks[count])));
-  return LowHalf(halves) * 100000000 + HighHalf(halves);
-}
-
+#if defined(__SSE2__)
 // kPairMasks[a][b]: 16 bytes, the last a of the low half and the last b of
-// the high half 0x0F, the others 0.
-constexpr std::array<std::array<TailMask, 9>, 9> kPairMasks = [] {
-  std::array<std::array<TailMask, 9>, 9> masks{};
+// the high half 0xFF, the others 0.
+struct alignas(16) PairMask {
+  uint8_t bytes[16];
+};
+constexpr std::array<std::array<PairMask, 9>, 9> kPairMasks = [] {
+  std::array<std::array<PairMask, 9>, 9> masks{};
   for (size_t a = 0; a <= 8; ++a) {
     for (size_t b = 0; b <= 8; ++b) {
-      for (size_t i = 8 - a; i < 8; ++i) masks[a][b].bytes[i] = 0x0F;
-      for (size_t i = 16 - b; i < 16; ++i) masks[a][b].bytes[i] = 0x0F;
+      for (size_t i = 8 - a; i < 8; ++i) masks[a][b].bytes[i] = 0xFF;
+      for (size_t i = 16 - b; i < 16; ++i) masks[a][b].bytes[i] = 0xFF;
     }
   }
   return masks;
 }();
 
-struct DigitRuns {
-  uint64_t first;
-  uint64_t second;
-};
-
-// The values of the `first_count` (0 to 8) digits that end right before
-// `first_end` and of the `second_count` (0 to 8) that end right before
-// `second_end`, read together.
-inline DigitRuns ReadDigitRuns(const char* first_end, unsigned first_count, const char* second_end,
-                               unsigned second_count) {
+// PlainFieldDigits with both numbers read together, in three steps of
+// multiply-adds: pairs, fours, eights.
+inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
+                                   size_t rate_count) {
   const __m128i words =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first_end - 8)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second_end - 8)));
-  const __m128i halves =
-      EightDigitHalves(_mm_and_si128(words, LoadMask(kPairMasks[first_count][second_count])));
-  return {LowHalf(halves), HighHalf(halves)};
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
+  const __m128i keep =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+  const __m128i eights =
+      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+  return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights)))};
 }
+#endif
 
-constexpr size_t kWideAfter = 32;   // bytes the wide path reads from a line's start on
-constexpr size_t kWideBefore = 16;  // and in front of it
+// What the lines of a scan have added to the tallies and not yet folded
+// into them: per bucket (and the discard run) the transfers and the rate
+// sum in one word, the whole byte sum, and which rates occurred. Adding a
+// line is three additions to memory and one bit set.
+struct Tallier {
+  // Transfers in the high 32 bits, the rate sum in the low 32: between two
+  // folds at most 4096 rates of at most 4000 are added, far below 2^32.
+  static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
+  static constexpr size_t kRateWords = 64;  // bits for rates 0..4095
 
-// The blanks and the digits among the first kWidth (16 or 32) bytes at
-// `line` (bit i for byte i).
-struct LineMasks {
-  uint32_t blanks;
-  uint32_t digits;
+  TallySet* tallies;
+  std::array<uint64_t, kBucketCount + 1> transfers_and_rates{};
+  std::array<int64_t, kBucketCount + 1> whole_byte_sums{};
+  // Bit r of word r / 64: rate r was added in this scan; read by Finish.
+  std::array<std::array<uint64_t, kRateWords>, kBucketCount + 1> rates_seen{};
+  // Bit b set: bucket b takes no runs (its byte sum is not a small whole
+  // number), so its byte counts are added to it in order.
+  uint32_t in_order = 0;
+
+  void Add(size_t b, int64_t bytes, int32_t rate) {
+    transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
+    whole_byte_sums[b] += bytes;
+    rates_seen[b][static_cast<uint32_t>(rate) / 64 % kRateWords] |= uint64_t{1} << (rate & 63);
+  }
+
+  // Folds the transfers, rate sums and byte sums into the tallies; top and
+  // low rates wait for Finish.
+  void Fold() {
+    for (size_t b = 0; b < kBucketCount; ++b) FoldBucket(b);
+    transfers_and_rates[kDiscardRun] = 0;
+    whole_byte_sums[kDiscardRun] = 0;
+    in_order = 0;
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
+    }
+  }
+
+  void FoldBucket(size_t b) {
+    TallyRun run;
+    run.transfers = static_cast<int64_t>(transfers_and_rates[b] >> 32);
+    run.rate_sum = static_cast<int64_t>(transfers_and_rates[b] & 0xFFFFFFFFu);
+    run.whole_byte_sum = whole_byte_sums[b];
+    FoldRun(&run, &tallies->buckets[b]);
+    transfers_and_rates[b] = 0;
+    whole_byte_sums[b] = 0;
+  }
+
+  // Folds everything, the top and low rates of the whole scan included.
+  void Finish() {
+    Fold();
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      const std::array<uint64_t, kRateWords>& seen = rates_seen[b];
+      size_t low = 0;
+      while (low < kRateWords && seen[low] == 0) ++low;
+      if (low == kRateWords) continue;
+      size_t high = kRateWords - 1;
+      while (seen[high] == 0) --high;
+      ProtocolTally& bucket = tallies->buckets[b];
+      const auto low_rate =
+          static_cast<int32_t>(64 * low + static_cast<size_t>(std::countr_zero(seen[low])));
+      const auto top_rate =
+          static_cast<int32_t>(64 * high + 63 - static_cast<size_t>(std::countl_zero(seen[high])));
+      bucket.low_rate = std::min(bucket.low_rate, low_rate);
+      bucket.top_rate = std::max(bucket.top_rate, top_rate);
+    }
+  }
 };
-template <size_t kWidth>
-inline LineMasks FindBlanksAndDigits(const char* line) {
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i zero = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
-  LineMasks masks{0, 0};
-  for (size_t at = 0; at < kWidth; at += 16) {
-    const __m128i bytes = Load16(line + at);
-    const __m128i values = _mm_sub_epi8(bytes, zero);
-    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, blank)) << at;
-    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, nine), values)) << at;
-  }
-  return masks;
-}
 
-// One line [line, line + size) of at most kWidth characters with wide
-// compares; needs kWideBefore bytes before `line` and kWideAfter bytes from
-// it readable. Returns false when the tally overflowed.
-template <size_t kWidth>
-[[gnu::always_inline]] inline bool TallyShortLineSse2(const char* line, size_t size,
-                                                      TallySet* tallies) {
-  const LineMasks masks = FindBlanksAndDigits<kWidth>(line);
-  const uint32_t inside = static_cast<uint32_t>((uint64_t{1} << size) - 1);
-  const uint32_t blanks = masks.blanks & inside;
-
-  // Exactly two blanks; after the first, nothing but digits and the second;
-  // 1..16 digits between them and 1..8 after the second.
-  const uint32_t later_blanks = blanks & (blanks - 1);
-  if (later_blanks == 0 || (later_blanks & (later_blanks - 1)) != 0) {
-    return TallyAnyLine(line, size, tallies);
+// An odd line [line, line + size), examined in full and tallied in order.
+// Returns false when the byte sum left the range of a real.
+[[gnu::noinline]] bool TallyOddLine(const char* line, size_t size, Tallier* t) {
+  const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
+  if (!entry) return true;
+  const size_t b = BucketIndex(entry->family, entry->direction);
+  const double bytes = entry->bytes;
+  if ((t->in_order >> b & 1) == 0 && bytes >= -static_cast<double>(kLargestRunBytes) &&
+      bytes <= static_cast<double>(kLargestRunBytes) &&
+      bytes == static_cast<double>(static_cast<int64_t>(bytes))) {
+    t->Add(b, static_cast<int64_t>(bytes), entry->rate);
+    return true;
   }
-  const unsigned first = static_cast<unsigned>(std::countr_zero(blanks));
-  const unsigned second = static_cast<unsigned>(std::countr_zero(later_blanks));
-  const unsigned byte_digits = second - first - 1;
-  const unsigned rate_digits = static_cast<unsigned>(size) - second - 1;
-  const uint32_t others = inside & ~masks.digits & ~blanks;
-  if (((others >> first) != 0) | (byte_digits - 1 >= kMaxByteDigits) |
-      (rate_digits - 1 >= kMaxRateDigits)) {
-    return TallyAnyLine(line, size, tallies);
+  ProtocolTally& bucket = t->tallies->buckets[b];
+  t->FoldBucket(b);
+  if (!TallyTransfer(t->tallies, *entry)) return false;
+  if (TakesRuns(bucket)) {
+    t->in_order &= ~(1u << b);
+  } else {
+    t->in_order |= 1u << b;
   }
-
-  // Byte counts of more than eight digits (100 MB and more) are rare enough
-  // for a branch of their own.
-  const bool long_count = byte_digits > 8;
-  const DigitRuns runs =
-      ReadDigitRuns(line + second, long_count ? 0 : byte_digits, line + size, rate_digits);
-  uint64_t bytes = runs.first;
-  if (long_count) [[unlikely]] {
-    bytes = DigitRunValue(line + second, byte_digits);
-    if (bytes > kExactByteLimit) return TallyAnyLine(line, size, tallies);
-  }
-  const uint64_t rate = runs.second;
-  TallyCommonLine(line[0], bytes, rate, tallies);
   return true;
 }
 
-[[gnu::always_inline]] inline bool TallyLineSse2(const char* line, size_t size, TallySet* tallies) {
-  if (size <= 16) return TallyShortLineSse2<16>(line, size, tallies);
-  if (size <= 32) return TallyShortLineSse2<32>(line, size, tallies);
-  return TallyAnyLine(line, size, tallies);
+// Adds a decided line to what the scan gathered for bucket `b`
+// (kDiscardRun for a line that is not admitted, with any rate and no
+// bytes).
+inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
+  if (t->in_order >> b & 1) [[unlikely]] {
+    // Whole counts of at most 2^40 keep any byte sum within the range of a
+    // real: at or above 2^126 adding one rounds back to the same sum.
+    t->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
+    t->Add(b, 0, rate);
+  } else {
+    t->Add(b, bytes, rate);
+  }
 }
 
-#endif  // __SSE2__
+// The shape of a line of up to kLineBytes characters, from its masks.
+struct LineShape {
+  uint64_t inside;  // the line's bits
+  uint64_t blanks;
+  uint64_t digits;
+  uint64_t second_on;  // word starts from the second word on
+  uint64_t third_on;   // from the third on
+  uint64_t fourth_on;  // from the fourth on
+  size_t rate_start;   // the last word's start
+  size_t byte_start;   // the second word's start, or the line's size
+  size_t byte_end;     // the blank after it, or the line's size
+  bool ends_in_blank;
+};
+
+inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
+  LineShape shape;
+  shape.inside = LowBits(size);
+  shape.blanks = masks.blanks & shape.inside;
+  shape.digits = masks.digits & shape.inside;
+  const uint64_t word_starts = ~shape.blanks & shape.inside & ((shape.blanks << 1) | 1);
+  shape.second_on = word_starts & (word_starts - 1);
+  shape.third_on = shape.second_on & (shape.second_on - 1);
+  shape.fourth_on = shape.third_on & (shape.third_on - 1);
+  shape.rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
+  // Both within the line even where there is no second word or no blank
+  // after it, so that reading the field stays inside the line.
+  shape.byte_start =
+      std::min(static_cast<size_t>(std::countr_zero(shape.second_on | (uint64_t{1} << 63))), size);
+  shape.byte_end = std::min(static_cast<size_t>(std::countr_zero(
+                                (shape.blanks & ~LowBits(shape.byte_start)) | (uint64_t{1} << 63))),
+                            size);
+  shape.ends_in_blank = (shape.blanks & (shape.inside ^ (shape.inside >> 1))) != 0;
+  return shape;
+}
+
+// A line of any shape but the common one that starts with the code of
+// bucket `code`, decided from its masks where the rules allow and examined
+// in full otherwise. Returns false when the byte sum left the range of a
+// real. Its masks are built again here rather than handed over, so that
+// the common path keeps them in registers.
+template <class Kit>
+[[gnu::noinline]] bool TallyUncommonLine(const char* line, size_t size, uint8_t code, Tallier* t) {
+  const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
+  // The rate field: the last word, an optional "+" and 1 to 8 digits.
+  const size_t rate_size = size - shape.rate_start;
+  const size_t plus = line[shape.rate_start] == '+';
+  const size_t rate_digits = rate_size - plus;
+  const bool rate_plain = (((shape.digits >> shape.rate_start) | plus) == LowBits(rate_size)) &
+                          (rate_digits - 1 < kMostRateDigits);
+
+  // The byte field, in a line of three words: the second one, 1 to 16
+  // digits and at most 2^40.
+  const bool three_words = (shape.third_on != 0) & (shape.fourth_on == 0);
+  const size_t byte_digits = shape.byte_end - shape.byte_start;
+  const uint64_t byte_field = LowBits(shape.byte_end) & ~LowBits(shape.byte_start);
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + shape.byte_end, three_words ? std::min<size_t>(byte_digits, 8) : 0,
+                         line + size, std::min<size_t>(rate_digits, kMostRateDigits));
+  const uint64_t rate = fields.rate;
+  uint64_t bytes = fields.bytes;
+  bool bytes_plain = ((byte_field & ~shape.digits) == 0) & (byte_digits <= kMostByteDigits);
+  if (three_words & (byte_digits > 8)) {
+    bytes +=
+        100000000 * DigitsBefore(line + shape.byte_end - 8, std::min<size_t>(byte_digits - 8, 8));
+    bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
+  }
+  bytes_plain = bytes_plain | !three_words;
+
+  const bool rate_out_of_range = !IsAdmittedRate(static_cast<int64_t>(rate));
+  const bool unreadable_end = !CanEndInteger(line[size - 1]);
+  const bool rejected = shape.ends_in_blank | (shape.second_on == 0) | (shape.fourth_on != 0) |
+                        (rate_plain & rate_out_of_range) | (!rate_plain & unreadable_end);
+  if (!rejected & !(rate_plain & bytes_plain)) return TallyOddLine(line, size, t);
+  TallyDecided(rejected ? kDiscardRun : code, rejected ? 0 : static_cast<int64_t>(bytes),
+               static_cast<int32_t>(rejected ? kLowestRate : rate), t);
+  return true;
+}
+
+// The line [line, line + size); it may be decided from masks when
+// `decidable` (it is short and far enough from the block's ends). Returns
+// false when the byte sum left the range of a real. The common shape - a
+// code, blanks, up to 8 digits, blanks, up to 8 digits - is decided here;
+// every other line has a function of its own.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, bool decidable,
+                                             Tallier* t) {
+  const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
+  if (!decidable) [[unlikely]] {
+    return code == kNoBucket || TallyOddLine(line, size, t);
+  }
+  const LineMasks masks = Kit::LineMasksOf(line);
+  const uint64_t inside = LowBits(size);
+  const uint64_t blanks = masks.blanks & inside;
+  const uint64_t digits = masks.digits & inside;
+  // The common shape: from the first blank on nothing but blanks and digits,
+  // exactly two runs of digits after a blank (the byte count and the rate),
+  // no blank last, each run at most 8 digits. A test that fails sets bits in
+  // `uncommon`; a missing run makes its start 63 and its digit count wrap.
+  const uint64_t from_first_blank = inside & ~((blanks & (0 - blanks)) - 1);
+  const uint64_t run_starts = digits & (blanks << 1);
+  const uint64_t rate_starts = run_starts & (run_starts - 1);
+  const size_t byte_start = static_cast<size_t>(std::countr_zero(run_starts | (uint64_t{1} << 63)));
+  const size_t rate_start =
+      static_cast<size_t>(std::countr_zero(rate_starts | (uint64_t{1} << 63)));
+  const size_t byte_end =
+      byte_start + static_cast<size_t>(std::countr_zero(~(digits >> byte_start)));
+  const size_t byte_digits = byte_end - byte_start;
+  const size_t rate_digits = size - rate_start;
+  const uint64_t uncommon =
+      (from_first_blank & ~(blanks | digits)) | (rate_starts & (rate_starts - 1)) |
+      (blanks & (inside ^ (inside >> 1))) | (((byte_digits - 1) | (rate_digits - 1)) >> 3);
+  if (uncommon != 0) [[unlikely]] {
+    // A line without a protocol code is not admitted, whatever its shape.
+    if (code != kNoBucket) return TallyUncommonLine<Kit>(line, size, code, t);
+    TallyDecided(kDiscardRun, 0, kLowestRate, t);
+    return true;
+  }
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + byte_end, byte_digits, line + size, rate_digits);
+  const bool admitted = (code != kNoBucket) & IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  TallyDecided(admitted ? code : kDiscardRun, admitted ? static_cast<int64_t>(fields.bytes) : 0,
+               static_cast<int32_t>(admitted ? fields.rate : kLowestRate), t);
+  return true;
+}
+
+// The ways a scan reads masks and numbers: byte by byte, or with SSE2.
+struct PlainKit {
+  static constexpr auto WindowEndsOf = PlainWindowEnds;
+  static constexpr auto LineMasksOf = PlainLineMasks;
+  static constexpr auto FieldDigitsOf = PlainFieldDigits;
+};
+#if defined(__SSE2__)
+struct Sse2Kit {
+  static constexpr auto WindowEndsOf = Sse2WindowEnds;
+  static constexpr auto LineMasksOf = Sse2LineMasks;
+  static constexpr auto FieldDigitsOf = Sse2FieldDigits;
+};
+#endif
+
+#if MOLTAR_HAVE_AVX2_SCAN
+// The masks with 32-byte compares, in functions built for AVX2 and the BMI
+// bit operations; ScanLinesAvx2 inlines them, and the whole scan with them.
+#define MOLTAR_AVX2_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
+
+[[MOLTAR_AVX2_TARGET]] inline uint64_t ByteMask32(__m256i bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+[[MOLTAR_AVX2_TARGET]] inline WindowEnds Avx2WindowEnds(const char* p) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i cr = _mm256_set1_epi8(kCarriageReturn);
+  const __m256i ctrl_z = _mm256_set1_epi8(kCtrlZ);
+  WindowEnds ends;
+  ends.carriage_returns =
+      ByteMask32(_mm256_cmpeq_epi8(low, cr)) | (ByteMask32(_mm256_cmpeq_epi8(high, cr)) << 32);
+  ends.ctrl_z = !_mm256_testz_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrl_z), _mm256_cmpeq_epi8(high, ctrl_z)),
+      _mm256_set1_epi8(-1));
+  return ends;
+}
+
+[[MOLTAR_AVX2_TARGET]] inline LineMasks Avx2LineMasks(const char* p) {
+  static_assert(kLineBytes == 32);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  LineMasks masks;
+  masks.blanks = ByteMask32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kBlank)));
+  masks.digits =
+      ByteMask32(_mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values));
+  return masks;
+}
+
+// Sse2FieldDigits with the multiply-adds of SSSE3 and SSE4.1: pairs and
+// fours in one instruction each, eights after packing the fours to 16 bits.
+[[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
+                                                          const char* rate_end, size_t rate_count) {
+  const __m128i words =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
+  const __m128i keep =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+  return {static_cast<uint32_t>(_mm_cvtsi128_si32(eights)),
+          static_cast<uint32_t>(_mm_extract_epi32(eights, 1))};
+}
+
+struct Avx2Kit {
+  static constexpr auto WindowEndsOf = Avx2WindowEnds;
+  static constexpr auto LineMasksOf = Avx2LineMasks;
+  static constexpr auto FieldDigitsOf = Avx2FieldDigits;
+};
+#endif
+
+// The scan, with masks and numbers read the Kit's way; inlined into each
+// entry point.
+template <class Kit>
+[[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
+  const char* const p = block.data();
+  const size_t size = block.size();
+  LineScan scan;
+  Tallier t{tallies};
+  t.Fold();
+  uint64_t lines = 0;
+  size_t start = 0;
+  // A line starting at `start` has the bytes around it that deciding it
+  // reads when start - kReachBefore < decidable_starts (unsigned).
+  const size_t decidable_starts =
+      size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
+  for (size_t window = 0; window < size; window += kWindow) {
+    const char* bytes = p + window;
+    alignas(16) char last[kWindow];
+    if (size - window < kWindow) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, bytes, size - window);
+      bytes = last;
+    }
+    const WindowEnds window_ends = Kit::WindowEndsOf(bytes);
+    uint64_t ends = window_ends.carriage_returns;
+    size_t ctrl_z = size;
+    if (window_ends.ctrl_z) [[unlikely]] {
+      const size_t cut = FirstCtrlZ(bytes);
+      ends &= LowBits(cut);
+      ctrl_z = window + cut;
+    }
+    while (ends != 0) {
+      const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      ++lines;
+      const size_t line_size = end - start;
+      const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
+      if (!TallyLine<Kit>(p + start, line_size, decidable, &t)) {
+        scan.lines = lines;
+        scan.overflowed = true;
+        t.Finish();
+        return scan;
+      }
+      start = end + 1;
+      if (start < size && p[start] == kLineFeed) ++start;
+    }
+    if (ctrl_z != size) {
+      scan.lines = lines;
+      scan.tail = start;
+      scan.end = ctrl_z;
+      scan.ctrl_z = true;
+      t.Finish();
+      return scan;
+    }
+    if ((window + kWindow) % kFoldBytes == 0) t.Fold();
+  }
+  t.Finish();
+  scan.lines = lines;
+  scan.tail = start;
+  scan.end = size;
+  scan.line_end_open = size > 0 && start == size && p[size - 1] == kCarriageReturn;
+  return scan;
+}
 
 }  // namespace
 
@@ -328,140 +600,43 @@ size_t FindLineEndPlain(std::string_view text) {
 }
 
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
-  const char* const p = block.data();
-  const size_t size = block.size();
-  LineScan scan;
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (p[i] != kCarriageReturn && p[i] != kCtrlZ) continue;
-    if (p[i] == kCtrlZ) {
-      scan.tail = start;
-      scan.end = i;
-      scan.ctrl_z = true;
-      return scan;
-    }
-    ++scan.lines;
-    if (!TallyLinePlain(p + start, i - start, tallies)) {
-      scan.overflowed = true;
-      return scan;
-    }
-    start = i + 1;
-    if (start == size) {
-      scan.line_end_open = true;
-    } else if (p[start] == kLineFeed) {
-      ++start;
-      ++i;
-    }
-  }
-  scan.tail = start;
-  scan.end = size;
-  return scan;
+  return ScanBlock<PlainKit>(block, tallies);
 }
 
 #if defined(__SSE2__)
 
 size_t FindLineEndSse2(std::string_view text) {
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
   size_t i = 0;
   for (; i + 16 <= text.size(); i += 16) {
-    const uint32_t ends = LineEnds16(text.data() + i);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto ends = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z))));
     if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends));
   }
   return i + FindLineEndPlain(text.substr(i));
 }
 
-namespace {
-
-// The block scan of the SSE2 functions; inlined into each entry point, so
-// that each is compiled for its own instruction set.
-[[gnu::always_inline]] inline LineScan ScanLinesWide(std::string_view block, TallySet* tallies) {
-  const char* const p = block.data();
-  const size_t size = block.size();
-  LineScan scan;
-  uint64_t lines = 0;
-  size_t start = 0;
-  // A line starting at `start` has the bytes around it that the wide path
-  // reads when start - kWideBefore < wide_starts (unsigned).
-  const size_t wide_starts =
-      size >= kWideBefore + kWideAfter ? size - kWideBefore - kWideAfter + 1 : 0;
-  for (size_t window = 0; window < size; window += 64) {
-    const char* bytes = p + window;
-    alignas(16) char last[64];
-    if (size - window < 64) {
-      std::memset(last, 0, sizeof last);
-      std::memcpy(last, bytes, size - window);
-      bytes = last;
-    }
-    uint64_t ends = FindWindowBytes(bytes, kCarriageReturn);
-    size_t ctrl_z = size;
-    if (WindowHasCtrlZ(bytes)) [[unlikely]] {
-      const int cut = std::countr_zero(FindWindowBytes(bytes, kCtrlZ));
-      ends &= (uint64_t{1} << cut) - 1;
-      ctrl_z = window + static_cast<size_t>(cut);
-    }
-    // A carriage return in the block's last byte is taken after the loop, so
-    // that every line end inside it has a byte after it.
-    bool closes_block = false;
-    if (size - window <= 64) {
-      const uint64_t last_byte = uint64_t{1} << (size - 1 - window);
-      closes_block = (ends & last_byte) != 0;
-      ends &= ~last_byte;
-    }
-    while (ends != 0) {
-      const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
-      ends &= ends - 1;
-      ++lines;
-      const bool wide = start - kWideBefore < wide_starts;
-      if (!(wide ? TallyLineSse2(p + start, end - start, tallies)
-                 : TallyLinePlain(p + start, end - start, tallies))) {
-        scan.lines = lines;
-        scan.overflowed = true;
-        return scan;
-      }
-      start = end + 1;
-      if (p[start] == kLineFeed) ++start;
-    }
-    if (ctrl_z != size) {
-      scan.lines = lines;
-      scan.tail = start;
-      scan.end = ctrl_z;
-      scan.ctrl_z = true;
-      return scan;
-    }
-    if (closes_block) {
-      ++lines;
-      if (!TallyLinePlain(p + start, size - 1 - start, tallies)) {
-        scan.lines = lines;
-        scan.overflowed = true;
-        return scan;
-      }
-      start = size;
-      scan.line_end_open = true;
-    }
-  }
-  scan.lines = lines;
-  scan.tail = start;
-  scan.end = size;
-  return scan;
-}
-
-}  // namespace
-
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
-  return ScanLinesWide(block, tallies);
+  return ScanBlock<Sse2Kit>(block, tallies);
 }
 
 #endif  // __SSE2__
 
 #if MOLTAR_HAVE_AVX2_SCAN
-[[gnu::target("avx2,bmi,bmi2")]] LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies) {
-  return ScanLinesWide(block, tallies);
+// flatten: every call in the scan is inlined here, where AVX2 may be used.
+[[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
+                                                            TallySet* tallies) {
+  return ScanBlock<Avx2Kit>(block, tallies);
 }
 
 bool CpuHasAvx2Scan() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                           __builtin_cpu_supports("bmi2");
+                           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return have;
 }
-#endif
+
+#endif  // MOLTAR_HAVE_AVX2_SCAN
 
 }  // namespace moltar

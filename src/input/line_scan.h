@@ -1,17 +1,14 @@
-// Block scanning of the transfer log: the line ends of a whole block are
-// found at once, and every complete line in it is counted, examined and, when
-// admitted, tallied.
+// Block scanning of the transfer log: every line that a carriage return
+// ends inside a block is counted, decided on and, when admitted, tallied.
 //
-// Guarantees: for every block, the plain, SSE2 and AVX2 scans return the
-// same LineScan and leave the tallies as examining each line with
-// ExamineTransferLine and tallying it with TallyTransfer, in order, would;
-// the fast paths inside them only ever take lines whose examination they
-// reproduce exactly, and hand every other line to ExamineTransferLine.
-// Nothing here allocates, and the work per byte is constant. The SSE2
-// functions exist when the build targets SSE2 (every x86-64 build), and
-// ScanLinesAvx2, the same scan built for AVX2, in x86-64 builds by GCC or
-// Clang; ScanLines and FindLineEnd are the fastest ones the build and the
-// processor have.
+// Guarantees: for every block, the plain and the wide scans return the same
+// LineScan and leave the tallies exactly as examining each line with
+// ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
+// order, would; a line they cannot prove the answer for is examined in full.
+// Nothing here allocates, and the work per byte is constant. ScanLinesSse2
+// exists in builds that target SSE2 (every x86-64 build), ScanLinesAvx2 in
+// x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are the fastest
+// ones the build and the processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 
@@ -19,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "input/line_rules.h"
 #include "stats/tally.h"
 
 namespace moltar {
@@ -26,35 +24,6 @@ namespace moltar {
 inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kCtrlZ = 26;
-
-// The protocol codes: a line's first character selects one of six buckets,
-// an index into kCodeFamily and kCodeDirection; any other character selects
-// none (kNoProtocolCode). Upper and lower case differ.
-inline constexpr unsigned kNoProtocolCode = 6;
-constexpr unsigned ProtocolCodeIndex(char code) {
-  switch (code) {
-    case 'Z':
-      return 0;
-    case 'R':
-      return 1;
-    case 'H':
-      return 2;
-    case 'z':
-      return 3;
-    case 'S':
-      return 4;
-    case 'h':
-      return 5;
-    default:
-      return kNoProtocolCode;
-  }
-}
-inline constexpr ProtocolFamily kCodeFamily[kNoProtocolCode] = {
-    ProtocolFamily::ZModem, ProtocolFamily::XYModem, ProtocolFamily::HSLink,
-    ProtocolFamily::ZModem, ProtocolFamily::XYModem, ProtocolFamily::HSLink};
-inline constexpr TransferDirection kCodeDirection[kNoProtocolCode] = {
-    TransferDirection::Upload,   TransferDirection::Upload,   TransferDirection::Upload,
-    TransferDirection::Download, TransferDirection::Download, TransferDirection::Download};
 
 // What a scan of one block did. The block is taken to begin at the start of
 // a line, after any line feed that belongs to an earlier line end.
@@ -77,7 +46,8 @@ struct LineScan {
   bool overflowed = false;
 };
 
-// Scans `block` byte by byte, with no wide instructions.
+// Scans `block` with masks and numbers read byte by byte, with no wide
+// instructions.
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies);
 
 // The offset of the first carriage return or Ctrl-Z in `text`, or its size
@@ -86,16 +56,16 @@ size_t FindLineEndPlain(std::string_view text);
 
 #if defined(__SSE2__)
 inline constexpr bool kHaveSse2Scan = true;
-// Scans `block` 64 bytes at a time with SSE2 masks.
+// Scans `block` with masks and numbers read by SSE2 instructions.
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies);
 size_t FindLineEndSse2(std::string_view text);
 #else
 inline constexpr bool kHaveSse2Scan = false;
 #endif
 
-// The SSE2 scan compiled for AVX2, BMI1 and BMI2 (VEX encodings, and bit
-// operations that take one instruction each), in x86-64 builds by GCC or
-// Clang. Call it only where CpuHasAvx2Scan() is true.
+// The SSE2 scan with 32-byte compares, compiled for AVX2 and the BMI bit
+// operations, in x86-64 builds by GCC or Clang. Call it only where
+// CpuHasAvx2Scan() is true.
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MOLTAR_HAVE_AVX2_SCAN 1
 LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);

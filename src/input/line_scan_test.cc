@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/transfer_log.h"
+#include "input/line_rules.h"
 #include "stats/tally_testing.h"
 
 namespace moltar {
@@ -163,10 +163,21 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
   }
 }
 
-TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
-  // Digit runs at the edges of the shortcut: 8, 9, 16 and 17 digits, 2^40 and
-  // one more, leading zeros, rates of one digit and of eight and nine.
+TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
+  // Digit runs at the edges of what is decided from masks: 8, 9, 16 and 17
+  // digits, 2^40 and one more, leading zeros, rates of one digit and of eight
+  // and nine, "+" rates, two words, lines of 32 and 33 characters.
   const std::vector<std::string> edges = {
+      "Z" + std::string(24, ' ') + "123 4000",
+      "Z" + std::string(25, ' ') + "123 4000",
+      "z    +1532",
+      "z 1 +",
+      "z 1 ++1532",
+      "Z 12+3 1532",
+      "H   2000",
+      "H   2000 ",
+      "h 1 2 3",
+      "S 1.5E3   2000",
       "Z 1099511627776 4000",
       "Z 1099511627777 4000",
       "z 9999999999999999 101",
@@ -190,10 +201,15 @@ TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
       if (random.Below(8) == 0) {
         block += edges[random.Below(edges.size())];
       } else {
+        // Runs of blanks of any length, as in right-aligned columns.
+        const auto blanks = [&random] {
+          return std::string(1 + random.Below(random.Below(3) == 0 ? 12 : 2), ' ');
+        };
         block += kCodes[random.Below(random.Below(4) == 0 ? kCodes.size() : 6)];
         block.append(random.Below(3), 'x');  // the rest of the code word
-        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 19 : 11));
-        block += ' ' + random.Digits(random.Below(random.Below(5) == 0 ? 10 : 5));
+        block += blanks() + random.Digits(random.Below(random.Below(5) == 0 ? 19 : 11));
+        block += blanks() + (random.Below(8) == 0 ? "+" : "") +
+                 random.Digits(random.Below(random.Below(5) == 0 ? 10 : 5));
       }
       if (random.Below(4) == 0) {  // one character that is almost a digit, or a blank
         static constexpr std::string_view kIntruders = "/:+-.E$ \t\0\x80\xB0x"sv;
@@ -203,6 +219,32 @@ TEST(ScanLines, CommonShapeLinesReadTheirDigitsExactly) {
       block += random.Below(4) == 0 ? "\r" : "\r\n";
     }
     ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
+  }
+}
+
+// A fraction or a huge count makes a bucket's byte sum something whole
+// counts can no longer be gathered for; later counts, also after the next
+// fold, are then added in order, as the rules add them.
+TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
+  const struct Case {
+    const char* name;
+    std::string odd_line;
+  } cases[] = {
+      {"a tenth", "Z 0.1 1532"},
+      {"a huge count", "Z 1E30 1532"},
+      {"a count of 2^53", "Z 9007199254740992 1532"},
+      {"a negative count", "Z -500 1532"},
+      {"a fraction that sums to a whole", "Z 0.5 1532\r\nZ 0.5 1532"},
+  };
+  Random random(11);
+  for (const Case& c : cases) {
+    std::string block;
+    for (int line = 0; line < 1500; ++line) {
+      if (line == 20) block += c.odd_line + "\r\n";
+      block += std::string(1, "ZzH"[random.Below(3)]) + ' ' + random.Digits(1 + random.Below(13)) +
+               "   " + std::to_string(101 + random.Below(3900)) + "\r\n";
+    }
+    ExpectEveryPathFollowsTheRules(block, c.name);
   }
 }
 

@@ -16,43 +16,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "input/line_scan.h"
-#include "text/number.h"
 
 namespace moltar {
-namespace {
-
-constexpr int32_t kLowestRate = 101;
-constexpr int32_t kHighestRate = 4000;
-
-}  // namespace
-
-std::string_view DropWord(std::string_view text) {
-  const size_t blank = text.find(' ');
-  if (blank != std::string_view::npos) text.remove_prefix(blank);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-std::optional<TransferEntry> ExamineTransferLine(std::string_view line) {
-  line = line.substr(0, kTransferLineCapacity);
-  const int32_t rate = ParseInteger(DropWord(DropWord(line))).value;
-  if (rate < kLowestRate || rate > kHighestRate) return std::nullopt;
-  if (line.empty()) return std::nullopt;
-  const unsigned code = ProtocolCodeIndex(line.front());
-  if (code == kNoProtocolCode) return std::nullopt;
-  const std::string_view fields = DropWord(line);
-  const size_t blank = fields.find(' ');
-  const std::string_view byte_text =
-      blank == std::string_view::npos ? std::string_view() : fields.substr(0, blank);
-  TransferEntry entry;
-  entry.family = kCodeFamily[code];
-  entry.direction = kCodeDirection[code];
-  entry.bytes = ParseReal(byte_text).value;
-  entry.rate = rate;
-  return entry;
-}
 
 LogScanner::LogScanner(TallySet* tallies) : tallies_(tallies) {}
 

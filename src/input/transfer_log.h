@@ -1,5 +1,6 @@
-// The transfer log reader: lines, their examination, and the admitted
-// transfers they yield.
+// The transfer log reader: the log's lines, each decided on by the block
+// scanner (line_scan.h) or, where a line runs across blocks, by the line
+// rules (line_rules.h), and the admitted transfers tallied.
 //
 // The log is a text of single-byte characters. A line ends at a carriage
 // return, and a line feed right after it belongs to that line end; any other
@@ -16,23 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
+#include "input/line_rules.h"
 #include "stats/tally.h"
 
 namespace moltar {
-
-inline constexpr size_t kTransferLineCapacity = 80;
-
-// Removes a leading word and the blanks after it. A text without a blank is
-// left as it is; a text that begins with blanks loses only those blanks.
-std::string_view DropWord(std::string_view text);
-
-// Decides on one line (at most 80 characters): a TransferEntry when its rate
-// field reads as 101..4000 and its first character is a protocol code,
-// otherwise nothing.
-std::optional<TransferEntry> ExamineTransferLine(std::string_view line);
 
 class LogScanner {
  public:

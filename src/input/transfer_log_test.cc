@@ -13,83 +13,9 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr ProtocolFamily kZ = ProtocolFamily::ZModem;
-constexpr ProtocolFamily kXY = ProtocolFamily::XYModem;
-constexpr ProtocolFamily kHS = ProtocolFamily::HSLink;
-constexpr TransferDirection kUp = TransferDirection::Upload;
-constexpr TransferDirection kDown = TransferDirection::Download;
-
-TEST(DropWord, RemovesTheLeadingWordAndTheBlanksAfterIt) {
-  const struct Case {
-    std::string_view text;
-    std::string_view expected;
-  } cases[] = {
-      {"Z 123456 1532", "123456 1532"},
-      {"Zmodem   123456", "123456"},
-      {"word", "word"},
-      {"", ""},
-      {"Z ", ""},
-      {"   ", ""},
-      {"  Z 1532", "Z 1532"},  // leading blanks go, the word after them stays
-      {" 1532", "1532"},
-      {"Z\t1 2", "2"},  // a tab is a word character
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, DropWord(c.text)) << '"' << c.text << '"';
-}
-
-TEST(ExamineTransferLine, AdmitsRatesOf101To4000AndClassifiesByTheFirstCharacter) {
-  const struct Case {
-    std::string_view line;
-    bool admitted;
-    ProtocolFamily family;
-    TransferDirection direction;
-    double bytes;
-    int32_t rate;
-  } cases[] = {
-      {"Z 123456 1532", true, kZ, kUp, 123456, 1532},
-      {"z 123456 1532", true, kZ, kDown, 123456, 1532},
-      {"R 2048 980", true, kXY, kUp, 2048, 980},
-      {"S 2048 980", true, kXY, kDown, 2048, 980},
-      {"H 500000 3800", true, kHS, kUp, 500000, 3800},
-      {"h 500000 3800", true, kHS, kDown, 500000, 3800},
-      {"r 2048 980", false, kZ, kUp, 0, 0},
-      {"s 2048 980", false, kZ, kUp, 0, 0},
-      {"Zmodem 123456 1532", true, kZ, kUp, 123456, 1532},
-      {"Z   123456    1532", true, kZ, kUp, 123456, 1532},
-      {" Z 123456 1532", false, kZ, kUp, 0, 0},
-      {"Z 123456 1532 ", false, kZ, kUp, 0, 0},
-      {"Z 123456 1532 cps", false, kZ, kUp, 0, 0},
-      {"Z 123456 100", false, kZ, kUp, 0, 0},
-      {"Z 123456 101", true, kZ, kUp, 123456, 101},
-      {"Z 123456 4000", true, kZ, kUp, 123456, 4000},
-      {"Z 123456 4001", false, kZ, kUp, 0, 0},
-      {"Z 123456 +1532", true, kZ, kUp, 123456, 1532},
-      {"Z 123456 01532", true, kZ, kUp, 123456, 1532},
-      {"Z 123456 $5FC", true, kZ, kUp, 123456, 1532},
-      {"Z 123456 -1532", false, kZ, kUp, 0, 0},
-      {"Z 1532", true, kZ, kUp, 0, 1532},
-      {"Z12345 1532", true, kZ, kUp, 0, 1532},
-      {"Z abc 1532", true, kZ, kUp, 0, 1532},
-      {"Z 12,345 1532", true, kZ, kUp, 0, 1532},
-      {"Z -500 1532", true, kZ, kUp, -500, 1532},
-      {"Z 1.5E3 1532", true, kZ, kUp, 1500, 1532},
-      {"Z\t123456\t1532", false, kZ, kUp, 0, 0},
-      {"", false, kZ, kUp, 0, 0},
-      {"      ", false, kZ, kUp, 0, 0},
-      {"1532", false, kZ, kUp, 0, 0},
-      {"Z 1099511627776 1532", true, kZ, kUp, 1099511627776.0, 1532},
-      {"\n 123456 1532", false, kZ, kUp, 0, 0},  // a stray line feed is the code
-  };
-  for (const Case& c : cases) {
-    const std::optional<TransferEntry> entry = ExamineTransferLine(c.line);
-    ASSERT_EQ(c.admitted, entry.has_value()) << '"' << c.line << '"';
-    if (!entry) continue;
-    EXPECT_EQ(c.family, entry->family) << '"' << c.line << '"';
-    EXPECT_EQ(c.direction, entry->direction) << '"' << c.line << '"';
-    EXPECT_EQ(c.bytes, entry->bytes) << '"' << c.line << '"';
-    EXPECT_EQ(c.rate, entry->rate) << '"' << c.line << '"';
-  }
-}
+constexpr ProtocolFamily kZ = ProtocolFamily::kZModem;
+constexpr ProtocolFamily kHS = ProtocolFamily::kHSLink;
+constexpr TransferDirection kUp = TransferDirection::kUpload;
 
 // The reader's loop, character by character, exactly as the rules state it:
 // take characters up to a carriage return, a Ctrl-Z, the end or the 80th;
@@ -202,10 +128,10 @@ TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
 
 TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
   const ScanOutcome rate_cut_to_one = ScanInBlocks(kLong83 + "\r\n", 4096);
-  EXPECT_EQ(0, Bucket(rate_cut_to_one.tallies, kZ, kUp).Transfers);
+  EXPECT_EQ(0, Bucket(rate_cut_to_one.tallies, kZ, kUp).transfers);
   const ScanOutcome rate_cut_to_250 = ScanInBlocks(kLong81 + "\r\n", 4096);
-  EXPECT_EQ(1, Bucket(rate_cut_to_250.tallies, kZ, kUp).Transfers);
-  EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).TopCps);
+  EXPECT_EQ(1, Bucket(rate_cut_to_250.tallies, kZ, kUp).transfers);
+  EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).top_rate);
 }
 
 TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
@@ -214,7 +140,7 @@ TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
     const ScanOutcome outcome = ScanInBlocks(log, block);
     EXPECT_TRUE(outcome.ended) << "blocks of " << block;
     EXPECT_EQ(2u, outcome.lines) << "blocks of " << block;
-    EXPECT_EQ(0, Bucket(outcome.tallies, kHS, kUp).Transfers) << "blocks of " << block;
+    EXPECT_EQ(0, Bucket(outcome.tallies, kHS, kUp).transfers) << "blocks of " << block;
   }
 }
 
@@ -225,7 +151,7 @@ TEST(LogReader, AVeryLongLineCostsNothingExtra) {
   for (size_t block : {7u, 65536u, 1u << 20}) {
     const ScanOutcome outcome = ScanInBlocks(log, block);
     EXPECT_EQ(1u, outcome.lines) << "blocks of " << block;
-    EXPECT_EQ(0, Bucket(outcome.tallies, kZ, kUp).Transfers) << "blocks of " << block;
+    EXPECT_EQ(0, Bucket(outcome.tallies, kZ, kUp).transfers) << "blocks of " << block;
   }
 }
 
@@ -245,8 +171,8 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 }
 
 // A log of every sort of line, mostly the common shape, some with more
-// blanks, signs, fractions, long digit runs, stray line feeds, empty lines and
-// lines over 80 characters.
+// blanks or right-aligned columns, signs, fractions, long digit runs, stray
+// line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
   uint64_t state = seed;
   const auto next = [&state](uint64_t bound) {
@@ -272,6 +198,13 @@ std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
       digits(1 + next(next(20) == 0 ? 18 : 9));
       log += ' ';
       digits(1 + next(next(10) == 0 ? 8 : 4));
+    } else if (kind < 82) {  // right-aligned columns
+      const std::string bytes = std::to_string(next(100000000));
+      const std::string rate = std::to_string(next(5000));
+      log.append(12 - bytes.size(), ' ');
+      log += bytes;
+      log.append(6 - rate.size(), ' ');
+      log += rate;
     } else if (kind < 85) {
       log += "  ";
       digits(1 + next(9));
@@ -338,7 +271,7 @@ TEST(LogReader, MillionsOfGeneratedLinesMatchASplitOfTheWholeText) {
     if (at < text.size() && text[at] == '\n') ++at;
   }
   if (expected_lines == 0) take("");
-  ASSERT_GT(Bucket(expected, kZ, kUp).Transfers, 100'000);
+  ASSERT_GT(Bucket(expected, kZ, kUp).transfers, 100'000);
 
   for (size_t block : {size_t{4093}, size_t{256} << 10}) {
     const ScanOutcome outcome = ScanInBlocks(log, block);

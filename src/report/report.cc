@@ -40,7 +40,7 @@ constexpr size_t kTitleCapacity = 80;
 
 constexpr int kColumnCount = 3;
 constexpr ProtocolFamily kColumnFamilies[kColumnCount] = {
-    ProtocolFamily::ZModem, ProtocolFamily::XYModem, ProtocolFamily::HSLink};
+    ProtocolFamily::kZModem, ProtocolFamily::kXYModem, ProtocolFamily::kHSLink};
 constexpr std::string_view kColumnHeads[kColumnCount] = {
     "     Z-modem Stats     ", "  X,Y-modem(G) Stats   ", "     HS Link Stats     "};
 
@@ -60,18 +60,18 @@ constexpr int kFirstUploadLabelRole = 6;
 constexpr int kFirstDownloadLabelRole = 12;
 
 // Figure row `row` (0..4) of a bucket as text, before justification.
-std::string FigureText(const ProtocolTally& tally, int row) {
+std::string FigureText(const BucketFigures& figures, int row) {
   switch (row) {
     case 0:
-      return FormatInteger(tally.Transfers);
+      return FormatInteger(figures.transfers);
     case 1:
-      return FormatFixed(tally.Megs, 1);
+      return FormatFixed(figures.megabytes, 1);
     case 2:
-      return FormatInteger(tally.TopCps);
+      return FormatInteger(figures.top_cps);
     case 3:
-      return FormatInteger(tally.LowCps);
+      return FormatInteger(figures.low_cps);
     default:
-      return FormatInteger(tally.AvgCps);
+      return FormatInteger(figures.average_cps);
   }
 }
 
@@ -80,7 +80,7 @@ struct TableWriter {
   const ColourTable& colours;
   const EscapeTexts& escapes;  // the .asc pass passes a copy without backgrounds
   bool switches;               // false in the .asc pass
-  const TallySet& tallies;
+  const TallyFigures& figures;
 
   void Switch(int role) {
     if (switches) out += ColourSwitch(colours, escapes, role);
@@ -133,7 +133,7 @@ struct TableWriter {
   }
 
   void FigureRow(TransferDirection direction, int row, bool frame_background) {
-    const bool upload = direction == TransferDirection::Upload;
+    const bool upload = direction == TransferDirection::kUpload;
     const std::string_view label = upload ? kUploadLabels[row] : kDownloadLabels[row];
     const int first_label_role = upload ? kFirstUploadLabelRole : kFirstDownloadLabelRole;
     out += kRowIndent;
@@ -145,7 +145,7 @@ struct TableWriter {
       Switch(label_role);
       out += label;
       Switch(label_role + 1);
-      out += CellText(FigureText(Bucket(tallies, kColumnFamilies[column], direction), row));
+      out += CellText(FigureText(Bucket(figures, kColumnFamilies[column], direction), row));
       out += ' ';
       Switch(kFrameRole);
       out += kVertical;
@@ -183,18 +183,18 @@ std::string RenderReport(ReportPass pass, const ReportInputs& inputs) {
   out += "%CL%AO";
   out += kLineEnd;
 
-  TableWriter table{out, *inputs.colours, escapes, ans, *inputs.tallies};
+  TableWriter table{out, *inputs.colours, escapes, ans, *inputs.figures};
   table.Rule(kTopLeft, kHorizontal, kTopRight);
   table.TitleRow(inputs.board_title);
   table.Rule(kLeftJoint, kTitleJoint, kRightJoint);
   table.HeadRow();
   table.Rule(kLeftJoint, kHeadJoint, kRightJoint);
   for (int row = 0; row < kFigureRowCount; ++row) {
-    table.FigureRow(TransferDirection::Upload, row, true);
+    table.FigureRow(TransferDirection::kUpload, row, true);
   }
   table.BlankRow();
   for (int row = 0; row < kFigureRowCount; ++row) {
-    table.FigureRow(TransferDirection::Download, row, row != 0);
+    table.FigureRow(TransferDirection::kDownload, row, row != 0);
   }
   table.Rule(kBottomLeft, kBottomJoint, kBottomRight);
 

@@ -18,8 +18,8 @@ namespace moltar {
 enum class ReportPass { kAns = 1, kAsc = 2 };
 
 struct ReportInputs {
-  std::string_view board_title;       // at most 40 characters
-  const TallySet* tallies = nullptr;  // finished
+  std::string_view board_title;  // at most 40 characters
+  const TallyFigures* figures = nullptr;
   const ColourTable* colours = nullptr;
   const EscapeTexts* escapes = nullptr;  // as built; pass 2 empties its own copy
   bool pause = false;                    // pause_switch was exactly "/yes"

@@ -12,32 +12,24 @@ namespace {
 // n horizontal double lines (code page 437 byte 205).
 std::string H(size_t n) { return std::string(n, '\xCD'); }
 
-struct Figures {
-  int64_t transfers;
-  double megs;
-  int32_t top;
-  int32_t low;
-  int64_t average;
-};
-
-void SetBucket(TallySet* set, ProtocolFamily family, TransferDirection direction,
-               const Figures& f) {
-  ProtocolTally& t = Bucket(*set, family, direction);
-  t.Transfers = f.transfers;
-  t.Megs = f.megs;
-  t.TopCps = f.top;
-  t.LowCps = f.low;
-  t.AvgCps = f.average;
+BucketFigures& FiguresOf(TallyFigures* figures, ProtocolFamily family,
+                         TransferDirection direction) {
+  return figures->buckets[BucketIndex(family, direction)];
 }
 
-// The board "Sample Board" with finished tallies, colours and escapes.
+void SetBucket(TallyFigures* figures, ProtocolFamily family, TransferDirection direction,
+               const BucketFigures& shown) {
+  FiguresOf(figures, family, direction) = shown;
+}
+
+// The board "Sample Board" with its figures, colours and escapes.
 struct Example {
   std::string title = "Sample Board";
-  TallySet tallies;
+  TallyFigures figures;
   ColourTable colours;
   EscapeTexts escapes;
 
-  ReportInputs Inputs(bool pause) const { return {title, &tallies, &colours, &escapes, pause}; }
+  ReportInputs Inputs(bool pause) const { return {title, &figures, &colours, &escapes, pause}; }
 };
 
 // Colour role k takes palette number k for k = 1..15, role 16 black and
@@ -55,12 +47,12 @@ Example MakeExample(const std::array<std::string, kColourRoleCount>& colour_para
   Example e;
   using F = ProtocolFamily;
   using D = TransferDirection;
-  SetBucket(&e.tallies, F::ZModem, D::Upload, {12, 4.2, 3012, 1650, 2431});
-  SetBucket(&e.tallies, F::XYModem, D::Upload, {3, 0.3, 1102, 850, 990});
-  SetBucket(&e.tallies, F::HSLink, D::Upload, {1, 1.1, 3800, 3800, 3800});
-  SetBucket(&e.tallies, F::ZModem, D::Download, {40, 17.7, 3320, 980, 2205});
-  SetBucket(&e.tallies, F::XYModem, D::Download, {0, 0, 0, 0, 0});
-  SetBucket(&e.tallies, F::HSLink, D::Download, {2, 2.6, 3650, 3590, 3620});
+  SetBucket(&e.figures, F::kZModem, D::kUpload, {12, 4.2, 3012, 1650, 2431});
+  SetBucket(&e.figures, F::kXYModem, D::kUpload, {3, 0.3, 1102, 850, 990});
+  SetBucket(&e.figures, F::kHSLink, D::kUpload, {1, 1.1, 3800, 3800, 3800});
+  SetBucket(&e.figures, F::kZModem, D::kDownload, {40, 17.7, 3320, 980, 2205});
+  SetBucket(&e.figures, F::kXYModem, D::kDownload, {0, 0, 0, 0, 0});
+  SetBucket(&e.figures, F::kHSLink, D::kDownload, {2, 2.6, 3650, 3590, 3620});
   e.colours = TranslateColours(colour_params);
   e.escapes = BuildEscapeTexts(TranslateBackground(background));
   return e;
@@ -322,8 +314,9 @@ TEST(Report, CellRightJustifiesToNineAndKeepsLongerFiguresWhole) {
 
 TEST(Report, ALongFigureWidensOnlyItsRow) {
   Example e = MakeExample(ExampleColourParams(), "0");
-  Bucket(e.tallies, ProtocolFamily::ZModem, TransferDirection::Upload).Transfers = 1234567890;
-  Bucket(e.tallies, ProtocolFamily::HSLink, TransferDirection::Download).AvgCps = 123456789012;
+  FiguresOf(&e.figures, ProtocolFamily::kZModem, TransferDirection::kUpload).transfers = 1234567890;
+  FiguresOf(&e.figures, ProtocolFamily::kHSLink, TransferDirection::kDownload).average_cps =
+      123456789012;
   std::vector<std::string> expected = kAscTable;
   expected[5] =
       "   \xBA Uploads    -1234567890 \xBA Uploads    -        3 \xBA Uploads    -        1 "

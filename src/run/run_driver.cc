@@ -279,8 +279,8 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   std::string title;
   if (auto stop = ReadBoardTitle(screen, disk, parameters.board_directory, &title)) return *stop;
   if (auto stop = ReadTransferLog(screen, disk, parameters.log_file_name, &tallies)) return *stop;
-  FinishTallies(&tallies);
-  const ReportInputs report{title, &tallies, &colours, &escapes, PauseRequested(parameters)};
+  const TallyFigures figures = FinishTallies(tallies);
+  const ReportInputs report{title, &figures, &colours, &escapes, PauseRequested(parameters)};
   const std::string& base = parameters.report_base_name;
   if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report)) return *stop;
   if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report)) return *stop;

@@ -1,9 +1,15 @@
 // Protocol tallies: the six buckets of a run's statistics.
 //
 // Stats does no I/O. The run driver owns the one TallySet of a run; the log
-// reader adds admitted transfers to it and the report only reads it after
-// FinishTallies. Counts and rate sums are 64-bit, so no log is long enough to
-// overflow them, and the averages stay exact for any log.
+// reader adds admitted transfers to it, and FinishTallies turns it into the
+// figures the report shows. Counts and rate sums are 64-bit, so no log is
+// long enough to overflow them, and the averages stay exact for any log.
+// Byte sums are reals, added in the order of the log.
+//
+// A TallyRun holds transfers of whole byte counts that the log reader
+// gathered with integer additions and no branch; folded into a bucket whose
+// byte sum is a small whole number, it leaves the bucket exactly as adding
+// the same transfers one by one would.
 #ifndef MOLTAR_STATS_TALLY_H_
 #define MOLTAR_STATS_TALLY_H_
 
@@ -15,47 +21,59 @@
 
 namespace moltar {
 
-enum class ProtocolFamily { ZModem = 0, XYModem = 1, HSLink = 2 };
-enum class TransferDirection { Upload = 0, Download = 1 };
+enum class ProtocolFamily { kZModem = 0, kXYModem = 1, kHSLink = 2 };
+enum class TransferDirection { kUpload = 0, kDownload = 1 };
 
 inline constexpr int kFamilyCount = 3;
 inline constexpr int kDirectionCount = 2;
+inline constexpr size_t kBucketCount = kFamilyCount * kDirectionCount;
 
 // An admitted log line: its bucket, its byte count and its rate (101..4000).
 struct TransferEntry {
-  ProtocolFamily family = ProtocolFamily::ZModem;
-  TransferDirection direction = TransferDirection::Upload;
+  ProtocolFamily family = ProtocolFamily::kZModem;
+  TransferDirection direction = TransferDirection::kUpload;
   double bytes = 0;
   int32_t rate = 0;
 };
 
-// One bucket. While the log is read AvgCps holds the sum of the rates and
-// Megs the sum of the byte counts; FinishTallies turns them into the average
-// rate and the megabyte figure in place.
+// One bucket while the log is read.
 struct ProtocolTally {
-  int64_t Transfers = 0;
-  double Megs = 0;
-  int32_t TopCps = 0;
-  int32_t LowCps = 0;
-  int64_t AvgCps = 0;
+  int64_t transfers = 0;
+  double byte_sum = 0;
+  int32_t top_rate = 0;  // 0 while the bucket is empty
+  int32_t low_rate = 0;  // 0 while the bucket is empty
+  int64_t rate_sum = 0;
 };
 
 struct TallySet {
-  std::array<ProtocolTally, kFamilyCount * kDirectionCount> buckets{};
+  std::array<ProtocolTally, kBucketCount> buckets{};
+};
+
+// What the report shows of a bucket.
+struct BucketFigures {
+  int64_t transfers = 0;
+  // The byte sum in megabytes when it is above 0; otherwise the byte sum.
+  double megabytes = 0;
+  int32_t top_cps = 0;
+  int32_t low_cps = 0;
+  // The rate sum over the transfers, rounded half up; 0 without transfers.
+  int64_t average_cps = 0;
+};
+
+struct TallyFigures {
+  std::array<BucketFigures, kBucketCount> buckets{};
 };
 
 // The real nearest to one millionth at 40 bits: 576460752303 * 2^-59.
 inline constexpr double kMegabyteFactor = 0x1.0c6f7a0b5ep-20;
 
-// The index into TallySet::buckets of a family and a direction; both must be
+// The index into the buckets of a family and a direction; both must be
 // enumerators of their type.
 constexpr size_t BucketIndex(ProtocolFamily family, TransferDirection direction) {
   return static_cast<size_t>(family) * static_cast<size_t>(kDirectionCount) +
          static_cast<size_t>(direction);
 }
 
-// Inline, with TallyTransfer, because the log reader tallies every admitted
-// line in its inner loop.
 inline ProtocolTally& Bucket(TallySet& set, ProtocolFamily family, TransferDirection direction) {
   return set.buckets[BucketIndex(family, direction)];
 }
@@ -63,44 +81,65 @@ inline const ProtocolTally& Bucket(const TallySet& set, ProtocolFamily family,
                                    TransferDirection direction) {
   return set.buckets[BucketIndex(family, direction)];
 }
-
-// Adds one transfer to `bucket`. Top and low change only on a strictly
-// higher or lower rate, and the first entry of a bucket sets its low rate.
-inline void AddTransfer(ProtocolTally* bucket, double bytes, int32_t rate) {
-  bucket->Transfers += 1;
-  bucket->Megs += bytes;
-  if (rate > bucket->TopCps) bucket->TopCps = rate;
-  if (bucket->Transfers == 1) bucket->LowCps = rate;
-  if (rate < bucket->LowCps) bucket->LowCps = rate;
-  bucket->AvgCps += rate;
+inline const BucketFigures& Bucket(const TallyFigures& figures, ProtocolFamily family,
+                                   TransferDirection direction) {
+  return figures.buckets[BucketIndex(family, direction)];
 }
 
 // Sets every field of every bucket to 0.
 void ResetTallies(TallySet* set);
 
-// Adds one admitted transfer to its bucket. Returns false when the byte sum
-// leaves the range of a real (the run then stops with error 205); the bucket
-// is updated all the same.
+// Adds one admitted transfer to its bucket. Top and low change only on a
+// strictly higher or lower rate, and the first entry of a bucket sets its
+// low rate. Returns false when the byte sum leaves the range of a real (the
+// run then stops with error 205); the bucket is updated all the same.
 inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   ProtocolTally& bucket = Bucket(*set, entry.family, entry.direction);
-  AddTransfer(&bucket, entry.bytes, entry.rate);
+  bucket.transfers += 1;
+  bucket.byte_sum += entry.bytes;
+  if (entry.rate > bucket.top_rate) bucket.top_rate = entry.rate;
+  if (bucket.transfers == 1) bucket.low_rate = entry.rate;
+  if (entry.rate < bucket.low_rate) bucket.low_rate = entry.rate;
+  bucket.rate_sum += entry.rate;
   // Written so that a sum that is not a number fails too.
-  return bucket.Megs <= kLargestReal && bucket.Megs >= -kLargestReal;
+  return bucket.byte_sum <= kLargestReal && bucket.byte_sum >= -kLargestReal;
 }
 
-// Adds one admitted transfer to `bucket` exactly as TallyTransfer does, for
-// a byte count that is a whole number from 0 to 2^40. Such a count can never
-// take a byte sum that lies within the range of a real out of it, so there is
-// nothing to report: at or above 2^126 the doubles are 2^74 apart, so adding
-// at most 2^40 rounds back to the same sum; below 2^126 the rounded result is
-// at most 2^126; and a negative sum only moves towards 0, ending at most
-// 2^40 above it.
-inline void TallyWholeTransfer(ProtocolTally* bucket, uint64_t bytes, int32_t rate) {
-  AddTransfer(bucket, static_cast<double>(static_cast<int64_t>(bytes)), rate);
+// The largest whole byte count a TallyRun takes, and the largest byte sum
+// a bucket may have for a run to be folded into it: while every partial sum
+// stays within 2^53, whole numbers add exactly in reals, in any order.
+inline constexpr int64_t kLargestRunBytes = int64_t{1} << 40;
+inline constexpr double kLargestRunBase = 0x1p52;
+
+// Transfers gathered for one bucket, each of a whole byte count of at most
+// kLargestRunBytes in magnitude. The whole byte sum must stay within 2^52 -
+// kLargestRunBase leaves that much room - so a caller folds a run before
+// 4096 such counts have been added to it. A run with transfers but no rates
+// known yet keeps top 0 and low INT32_MAX, which folding leaves to later
+// transfers to settle.
+struct TallyRun {
+  int64_t transfers = 0;
+  int64_t whole_byte_sum = 0;
+  int64_t rate_sum = 0;
+  int32_t top_rate = 0;
+  int32_t low_rate = INT32_MAX;
+};
+
+// True when the bucket's byte sum is a whole number of magnitude at most
+// kLargestRunBase, so that a run can be folded into it exactly.
+inline bool TakesRuns(const ProtocolTally& bucket) {
+  const double sum = bucket.byte_sum;
+  return sum >= -kLargestRunBase && sum <= kLargestRunBase &&
+         sum == static_cast<double>(static_cast<int64_t>(sum));
 }
 
-// Turns the sums into the figures the report shows; call it once.
-void FinishTallies(TallySet* set);
+// Adds the run to the bucket and empties it. The byte sum is exact when
+// TakesRuns(*bucket) held from the run's first transfer on.
+void FoldRun(TallyRun* run, ProtocolTally* bucket);
+
+// The figures of every bucket: averages rounded half up, byte sums above 0
+// turned into megabytes.
+TallyFigures FinishTallies(const TallySet& set);
 
 }  // namespace moltar
 

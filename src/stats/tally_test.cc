@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,15 +17,14 @@ struct Sent {
 };
 
 // Tallies the entries into the Z-modem upload bucket and finishes the set.
-ProtocolTally Finished(const std::vector<Sent>& entries) {
+BucketFigures Finished(const std::vector<Sent>& entries) {
   TallySet set;
   ResetTallies(&set);
   for (const Sent& sent : entries) {
     EXPECT_TRUE(TallyTransfer(
-        &set, {ProtocolFamily::ZModem, TransferDirection::Upload, sent.bytes, sent.rate}));
+        &set, {ProtocolFamily::kZModem, TransferDirection::kUpload, sent.bytes, sent.rate}));
   }
-  FinishTallies(&set);
-  return Bucket(set, ProtocolFamily::ZModem, TransferDirection::Upload);
+  return Bucket(FinishTallies(set), ProtocolFamily::kZModem, TransferDirection::kUpload);
 }
 
 TEST(Tally, FiguresOfABucket) {
@@ -74,13 +74,13 @@ TEST(Tally, FiguresOfABucket) {
        "2.5"},
   };
   for (const Case& c : cases) {
-    const ProtocolTally t = Finished(c.entries);
-    EXPECT_EQ(c.transfers, t.Transfers) << c.name;
-    EXPECT_EQ(c.top, t.TopCps) << c.name;
-    EXPECT_EQ(c.low, t.LowCps) << c.name;
-    EXPECT_EQ(c.average, t.AvgCps) << c.name;
-    EXPECT_NEAR(c.megs, t.Megs, 4e-12) << c.name;
-    EXPECT_EQ(c.megs_text, FormatFixed(t.Megs, 1)) << c.name;
+    const BucketFigures t = Finished(c.entries);
+    EXPECT_EQ(c.transfers, t.transfers) << c.name;
+    EXPECT_EQ(c.top, t.top_cps) << c.name;
+    EXPECT_EQ(c.low, t.low_cps) << c.name;
+    EXPECT_EQ(c.average, t.average_cps) << c.name;
+    EXPECT_NEAR(c.megs, t.megabytes, 4e-12) << c.name;
+    EXPECT_EQ(c.megs_text, FormatFixed(t.megabytes, 1)) << c.name;
   }
 }
 
@@ -95,17 +95,17 @@ TEST(Tally, MegabytesLieJustBelowTheExactDecimalFigure) {
       {1050000, 1.05, "1.0"},
   };
   for (const Case& c : cases) {
-    const ProtocolTally t = Finished({{c.bytes, 1000}});
-    EXPECT_LT(t.Megs, c.half) << c.bytes;
-    EXPECT_GT(t.Megs, c.half - 1e-12) << c.bytes;
-    EXPECT_EQ(c.text, FormatFixed(t.Megs, 1)) << c.bytes;
+    const BucketFigures t = Finished({{c.bytes, 1000}});
+    EXPECT_LT(t.megabytes, c.half) << c.bytes;
+    EXPECT_GT(t.megabytes, c.half - 1e-12) << c.bytes;
+    EXPECT_EQ(c.text, FormatFixed(t.megabytes, 1)) << c.bytes;
   }
 }
 
 TEST(Tally, EachEntryFeedsOnlyItsOwnBucket) {
-  const ProtocolFamily families[] = {ProtocolFamily::ZModem, ProtocolFamily::XYModem,
-                                     ProtocolFamily::HSLink};
-  const TransferDirection directions[] = {TransferDirection::Upload, TransferDirection::Download};
+  const ProtocolFamily families[] = {ProtocolFamily::kZModem, ProtocolFamily::kXYModem,
+                                     ProtocolFamily::kHSLink};
+  const TransferDirection directions[] = {TransferDirection::kUpload, TransferDirection::kDownload};
   TallySet set;
   ResetTallies(&set);
   // Bucket number n (0..5) gets n + 1 entries of 1000 * (n + 1) bytes at 200 + n CPS.
@@ -122,21 +122,21 @@ TEST(Tally, EachEntryFeedsOnlyItsOwnBucket) {
   for (ProtocolFamily family : families) {
     for (TransferDirection direction : directions) {
       const ProtocolTally& t = Bucket(set, family, direction);
-      EXPECT_EQ(n + 1, t.Transfers) << "bucket " << n;
-      EXPECT_EQ(1000.0 * (n + 1) * (n + 1), t.Megs) << "bucket " << n;
-      EXPECT_EQ(200 + n, t.TopCps) << "bucket " << n;
-      EXPECT_EQ(200 + n, t.LowCps) << "bucket " << n;
-      EXPECT_EQ((200 + n) * (n + 1), t.AvgCps) << "bucket " << n;
+      EXPECT_EQ(n + 1, t.transfers) << "bucket " << n;
+      EXPECT_EQ(1000.0 * (n + 1) * (n + 1), t.byte_sum) << "bucket " << n;
+      EXPECT_EQ(200 + n, t.top_rate) << "bucket " << n;
+      EXPECT_EQ(200 + n, t.low_rate) << "bucket " << n;
+      EXPECT_EQ((200 + n) * (n + 1), t.rate_sum) << "bucket " << n;
       ++n;
     }
   }
   ResetTallies(&set);
   for (const ProtocolTally& t : set.buckets) {
-    EXPECT_EQ(0, t.Transfers);
-    EXPECT_EQ(0, t.Megs);
-    EXPECT_EQ(0, t.TopCps);
-    EXPECT_EQ(0, t.LowCps);
-    EXPECT_EQ(0, t.AvgCps);
+    EXPECT_EQ(0, t.transfers);
+    EXPECT_EQ(0, t.byte_sum);
+    EXPECT_EQ(0, t.top_rate);
+    EXPECT_EQ(0, t.low_rate);
+    EXPECT_EQ(0, t.rate_sum);
   }
 }
 
@@ -152,11 +152,13 @@ TEST(Tally, AveragesStayExactBeyondThirtyTwoBits) {
   };
   for (const Case& c : cases) {
     TallySet set;
-    ProtocolTally& t = Bucket(set, ProtocolFamily::HSLink, TransferDirection::Download);
-    t.Transfers = 3000000000LL;
-    t.AvgCps = c.sum;
-    FinishTallies(&set);
-    EXPECT_EQ(c.average, t.AvgCps) << c.sum;
+    ProtocolTally& t = Bucket(set, ProtocolFamily::kHSLink, TransferDirection::kDownload);
+    t.transfers = 3000000000LL;
+    t.rate_sum = c.sum;
+    EXPECT_EQ(c.average,
+              Bucket(FinishTallies(set), ProtocolFamily::kHSLink, TransferDirection::kDownload)
+                  .average_cps)
+        << c.sum;
   }
 }
 
@@ -173,66 +175,82 @@ TEST(Tally, AByteSumBeyondTheLargestRealIsReported) {
   };
   for (const Case& c : cases) {
     TallySet set;
-    const TransferEntry first{ProtocolFamily::XYModem, TransferDirection::Download, c.first, 900};
-    const TransferEntry second{ProtocolFamily::XYModem, TransferDirection::Download, c.second, 800};
+    const TransferEntry first{ProtocolFamily::kXYModem, TransferDirection::kDownload, c.first, 900};
+    const TransferEntry second{ProtocolFamily::kXYModem, TransferDirection::kDownload, c.second,
+                               800};
     EXPECT_TRUE(TallyTransfer(&set, first)) << c.first << " + " << c.second;
     EXPECT_EQ(c.fits, TallyTransfer(&set, second)) << c.first << " + " << c.second;
     // The bucket takes the entry all the same.
-    const ProtocolTally& t = Bucket(set, ProtocolFamily::XYModem, TransferDirection::Download);
-    EXPECT_EQ(2, t.Transfers);
-    EXPECT_EQ(800, t.LowCps);
-    EXPECT_EQ(1700, t.AvgCps);
+    const ProtocolTally& t = Bucket(set, ProtocolFamily::kXYModem, TransferDirection::kDownload);
+    EXPECT_EQ(2, t.transfers);
+    EXPECT_EQ(800, t.low_rate);
+    EXPECT_EQ(1700, t.rate_sum);
   }
 }
 
-// The whole-count entry of the log reader's fast path: the same figures as
-// TallyTransfer, and a sum already at either end of the range of a real stays
-// inside it after any whole count up to 2^40 (so it has nothing to report).
-TEST(Tally, WholeByteCountsTallyAsTransfersAndNeverOverflow) {
-  constexpr uint64_t kMostBytes = uint64_t{1} << 40;
+// A run of whole byte counts folded into a bucket leaves it as adding the
+// same transfers one by one: into an empty bucket, onto a low rate that
+// only the bucket has, onto a negative sum and onto the largest base a run
+// may have, with counts up to the largest a run takes.
+TEST(Tally, AFoldedRunEqualsTheTransfersAddedOneByOne) {
   struct Case {
-    double start;
-    uint64_t bytes;
+    const char* name;
+    std::vector<Sent> before;
+    std::vector<Sent> run;
   } cases[] = {
-      {0, 0},
-      {0, 123456},
-      {0, kMostBytes},
-      {-500, 7},
-      {0x1p53, 1},  // inexact: both round the same way
-      {0x1p126 - 0x1p102, kMostBytes},
-      {0x1p126, kMostBytes},
-      {kLargestReal, kMostBytes},
-      {-kLargestReal, kMostBytes},
+      {"empty bucket", {}, {{123456, 2000}, {7, 3500}, {0, 1500}}},
+      {"empty run", {{100, 700}}, {}},
+      {"lower rate before", {{100, 150}}, {{5, 2000}, {9, 300}}},
+      {"negative sum", {{-500, 2000}}, {{7, 2000}, {1, 4000}}},
+      {"largest base", {{kLargestRunBase, 2000}}, {{1099511627776.0, 101}, {1, 102}}},
+      {"largest negative base", {{-kLargestRunBase, 2000}}, {{1099511627776.0, 101}}},
   };
   for (const Case& c : cases) {
-    TallySet whole;
-    TallySet entry;
-    for (TallySet* set : {&whole, &entry}) {
-      TallyTransfer(set, {ProtocolFamily::HSLink, TransferDirection::Upload, c.start, 3000});
+    TallySet one_by_one;
+    TallySet folded;
+    TallyRun run;
+    for (const Sent& sent : c.before) {
+      for (TallySet* set : {&one_by_one, &folded}) {
+        TallyTransfer(set,
+                      {ProtocolFamily::kHSLink, TransferDirection::kUpload, sent.bytes, sent.rate});
+      }
     }
-    for (int32_t rate : {2000, 3500, 1500}) {
-      TallyWholeTransfer(&Bucket(whole, ProtocolFamily::HSLink, TransferDirection::Upload), c.bytes,
-                         rate);
-      EXPECT_TRUE(TallyTransfer(&entry, {ProtocolFamily::HSLink, TransferDirection::Upload,
-                                         static_cast<double>(c.bytes), rate}))
-          << c.start << " + " << c.bytes;
+    ProtocolTally& bucket = Bucket(folded, ProtocolFamily::kHSLink, TransferDirection::kUpload);
+    EXPECT_TRUE(TakesRuns(bucket)) << c.name;
+    for (const Sent& sent : c.run) {
+      TallyTransfer(&one_by_one,
+                    {ProtocolFamily::kHSLink, TransferDirection::kUpload, sent.bytes, sent.rate});
+      run.transfers += 1;
+      run.whole_byte_sum += static_cast<int64_t>(sent.bytes);
+      run.rate_sum += sent.rate;
+      run.top_rate = std::max(run.top_rate, sent.rate);
+      run.low_rate = std::min(run.low_rate, sent.rate);
     }
-    const ProtocolTally& w = Bucket(whole, ProtocolFamily::HSLink, TransferDirection::Upload);
-    const ProtocolTally& e = Bucket(entry, ProtocolFamily::HSLink, TransferDirection::Upload);
-    EXPECT_EQ(e.Megs, w.Megs) << c.start << " + " << c.bytes;
-    EXPECT_EQ(e.Transfers, w.Transfers);
-    EXPECT_EQ(e.TopCps, w.TopCps);
-    EXPECT_EQ(e.LowCps, w.LowCps);
-    EXPECT_EQ(e.AvgCps, w.AvgCps);
+    FoldRun(&run, &bucket);
+    const ProtocolTally& e =
+        Bucket(one_by_one, ProtocolFamily::kHSLink, TransferDirection::kUpload);
+    EXPECT_EQ(e.transfers, bucket.transfers) << c.name;
+    EXPECT_EQ(e.byte_sum, bucket.byte_sum) << c.name;
+    EXPECT_EQ(e.top_rate, bucket.top_rate) << c.name;
+    EXPECT_EQ(e.low_rate, bucket.low_rate) << c.name;
+    EXPECT_EQ(e.rate_sum, bucket.rate_sum) << c.name;
+    EXPECT_EQ(0, run.transfers) << c.name;  // emptied for the next run
   }
-  // A bucket's first entry sets its low rate.
-  TallySet set;
-  ProtocolTally& bucket = Bucket(set, ProtocolFamily::ZModem, TransferDirection::Download);
-  TallyWholeTransfer(&bucket, 10, 3000);
-  TallyWholeTransfer(&bucket, 20, 3500);
-  EXPECT_EQ(3000, bucket.LowCps);
-  EXPECT_EQ(3500, bucket.TopCps);
-  EXPECT_EQ(2, bucket.Transfers);
+}
+
+TEST(Tally, OnlyASmallWholeByteSumTakesRuns) {
+  const struct Case {
+    double sum;
+    bool takes;
+  } cases[] = {
+      {0, true},    {-500, true},   {0x1p52, true}, {-0x1p52, true},       {0x1p52 + 2, false},
+      {1.5, false}, {-0.25, false}, {1e30, false},  {kLargestReal, false},
+  };
+  for (const Case& c : cases) {
+    ProtocolTally bucket;
+    bucket.byte_sum = c.sum;
+    EXPECT_EQ(c.takes, TakesRuns(bucket)) << c.sum;
+  }
 }
 
 }  // namespace

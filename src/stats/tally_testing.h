@@ -17,11 +17,11 @@ inline void ExpectSameTallies(const TallySet& expected, const TallySet& actual,
   for (size_t i = 0; i < expected.buckets.size(); ++i) {
     const ProtocolTally& e = expected.buckets[i];
     const ProtocolTally& a = actual.buckets[i];
-    EXPECT_EQ(e.Transfers, a.Transfers) << what << ", bucket " << i;
-    EXPECT_EQ(e.Megs, a.Megs) << what << ", bucket " << i;
-    EXPECT_EQ(e.TopCps, a.TopCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.LowCps, a.LowCps) << what << ", bucket " << i;
-    EXPECT_EQ(e.AvgCps, a.AvgCps) << what << ", bucket " << i;
+    EXPECT_EQ(e.transfers, a.transfers) << what << ", bucket " << i;
+    EXPECT_EQ(e.byte_sum, a.byte_sum) << what << ", bucket " << i;
+    EXPECT_EQ(e.top_rate, a.top_rate) << what << ", bucket " << i;
+    EXPECT_EQ(e.low_rate, a.low_rate) << what << ", bucket " << i;
+    EXPECT_EQ(e.rate_sum, a.rate_sum) << what << ", bucket " << i;
   }
 }
 

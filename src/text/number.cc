@@ -29,13 +29,11 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
 uint32_t DecimalDigitValue(char c) { return static_cast<uint32_t>(c - '0'); }
 
 // The value of a hexadecimal digit, or -1 for any other byte.
 int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDecimalDigit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -248,16 +246,21 @@ RealReading ParseReal(std::string_view text) {
   }
   if (i >= size) return RealFailure(PositionOf(size));
 
+  // The digits pass the largest real while they are built: the reading
+  // fails, whatever the scale would make of them.
   double digits = 0;
+  bool digits_too_large = false;
+  const auto take_digit = [&](char c) {
+    digits = digits * 10 + DecimalDigitValue(c);
+    digits_too_large = digits_too_large || digits > kLargestReal;
+  };
   const size_t integer_start = i;
-  for (; i < size && IsDecimalDigit(text[i]); ++i) {
-    digits = digits * 10 + DecimalDigitValue(text[i]);
-  }
+  for (; i < size && IsDecimalDigit(text[i]); ++i) take_digit(text[i]);
   const bool has_integer_digits = i > integer_start;
   int64_t fraction_digits = 0;
   if (i < size && text[i] == '.') {
     for (++i; i < size && IsDecimalDigit(text[i]); ++i) {
-      digits = digits * 10 + DecimalDigitValue(text[i]);
+      take_digit(text[i]);
       ++fraction_digits;
     }
   } else if (!has_integer_digits) {
@@ -276,9 +279,12 @@ RealReading ParseReal(std::string_view text) {
   }
   if (i != size) return RealFailure(PositionOf(i));
 
-  // The number is complete; a scale or result out of range fails at the end.
+  // The number is complete; digits, a scale or a result out of range fail
+  // at the end.
   const int64_t scale = exponent - fraction_digits;
-  if (scale > kLargestScale || scale < kSmallestScale) return RealFailure(PositionOf(size));
+  if (digits_too_large || scale > kLargestScale || scale < kSmallestScale) {
+    return RealFailure(PositionOf(size));
+  }
   double magnitude = scale >= 0 ? digits * kPowersOfTen[static_cast<size_t>(scale)]
                                 : digits / kPowersOfTen[static_cast<size_t>(-scale)];
   if (magnitude > kLargestReal) return RealFailure(PositionOf(size));

@@ -126,6 +126,25 @@ TEST(ParseReal, ReadsDecimalTextsExactlyWhereDoublesCan) {
   }
 }
 
+TEST(ParseReal, DigitsPastTheLargestRealFailEvenWhenTheScaleBringsThemBack) {
+  const std::string nines69(69, '9');
+  const std::string nines39(39, '9');
+  const struct Case {
+    std::string text;
+    int error_position;
+  } cases[] = {
+      {nines69 + "E-63", 74},  // about 1E6 once scaled
+      {"-" + nines39 + ".9E-30", 47},
+  };
+  for (const Case& c : cases) {
+    const RealReading reading = ParseReal(c.text);
+    EXPECT_EQ(0, reading.value) << '"' << c.text << '"';
+    EXPECT_EQ(c.error_position, reading.error_position) << '"' << c.text << '"';
+  }
+  // 38 nines stay below it.
+  EXPECT_NEAR(1e6, ParseReal(nines39.substr(1) + "E-32").value, 1e-6);
+}
+
 TEST(ParseReal, ZeroReadsWithoutASign) {
   for (const char* text : {"-0", "-0.0", "-.", "-1E-50"}) {
     EXPECT_FALSE(std::signbit(ParseReal(text).value)) << '"' << text << '"';

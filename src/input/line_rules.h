@@ -1,0 +1,73 @@
+// The rules for one line of the transfer log: which first characters are
+// protocol codes, which rates are admitted, how words are dropped, and the
+// full examination of a line.
+//
+// Guarantees: pure functions and constant tables, nothing else; every other
+// part of the log reader (the block scanner, the reader) asks these rules
+// and keeps no copy of them. A line is at most kTransferLineCapacity
+// characters, and blank means byte 32 only.
+#ifndef MOLTAR_INPUT_LINE_RULES_H_
+#define MOLTAR_INPUT_LINE_RULES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "stats/tally.h"
+
+namespace moltar {
+
+inline constexpr size_t kTransferLineCapacity = 80;
+inline constexpr char kBlank = ' ';
+
+// Rates from kLowestRate to kHighestRate are admitted.
+inline constexpr int32_t kLowestRate = 101;
+inline constexpr int32_t kHighestRate = 4000;
+constexpr bool IsAdmittedRate(int64_t rate) { return rate >= kLowestRate && rate <= kHighestRate; }
+
+// The bucket (an index into TallySet::buckets) that a line's first
+// character selects, or kNoBucket. Upper and lower case differ.
+inline constexpr uint8_t kNoBucket = kBucketCount;
+constexpr uint8_t BucketOfCode(char code) {
+  const auto bucket = [](ProtocolFamily family, TransferDirection direction) {
+    return static_cast<uint8_t>(BucketIndex(family, direction));
+  };
+  switch (code) {
+    case 'Z':
+      return bucket(ProtocolFamily::kZModem, TransferDirection::kUpload);
+    case 'R':
+      return bucket(ProtocolFamily::kXYModem, TransferDirection::kUpload);
+    case 'H':
+      return bucket(ProtocolFamily::kHSLink, TransferDirection::kUpload);
+    case 'z':
+      return bucket(ProtocolFamily::kZModem, TransferDirection::kDownload);
+    case 'S':
+      return bucket(ProtocolFamily::kXYModem, TransferDirection::kDownload);
+    case 'h':
+      return bucket(ProtocolFamily::kHSLink, TransferDirection::kDownload);
+    default:
+      return kNoBucket;
+  }
+}
+
+// BucketOfCode for every byte, for loops that look it up per line.
+inline constexpr std::array<uint8_t, 256> kCodeBuckets = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t c = 0; c < table.size(); ++c) table[c] = BucketOfCode(static_cast<char>(c));
+  return table;
+}();
+
+// Removes a leading word and the blanks after it. A text without a blank is
+// left as it is; a text that begins with blanks loses only those blanks.
+std::string_view DropWord(std::string_view text);
+
+// Decides on one line, cut to its first kTransferLineCapacity characters: a
+// TransferEntry when its rate field reads as an admitted rate and its first
+// character is a protocol code, otherwise nothing.
+std::optional<TransferEntry> ExamineTransferLine(std::string_view line);
+
+}  // namespace moltar
+
+#endif  // MOLTAR_INPUT_LINE_RULES_H_
