@@ -25,6 +25,7 @@
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
 #include "reference/log.h"
+#include "support/random.h"
 #include "stats/tally.h"
 
 namespace {
@@ -98,20 +99,17 @@ void CheckLines(std::string_view log) {
   }
 }
 
-// Block sizes from 1 to `largest`, from a small generator seeded by `seed`.
+// Block sizes from 1 to `largest`, from the tests' generator seeded by `seed`.
 struct BlockSizes {
   size_t largest;
-  uint32_t state;
-  size_t Next() {
-    state = state * 1103515245u + 12345u;
-    return 1 + (state >> 8) % largest;
-  }
+  moltar::testing::Random random;
+  size_t Next() { return 1 + random.Below(largest); }
 };
 
 void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
   static constexpr size_t kLargest[] = {1,  2,  3,  4,  5,  7,   16,   63,
                                         64, 65, 79, 80, 81, 128, 1000, 1u << 30};
-  BlockSizes sizes{kLargest[pattern % 16], seed + 1u};
+  BlockSizes sizes{kLargest[pattern % 16], {seed + 1u}};
   const bool empty_blocks = (pattern & 0x80) != 0;
   TallySet tallies;
   moltar::ResetTallies(&tallies);

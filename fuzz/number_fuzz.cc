@@ -1,6 +1,6 @@
-// Fuzz target for the number rules: ParseInteger, ParseReal, FormatInteger,
-// FormatFixed and RoundHalfAway against the reference in testing/reference,
-// plus round trips between the readers and writers.
+// Fuzz target for the number rules: ParseInteger, ParseReal, FormatInteger
+// and FormatFixed against the reference in testing/reference, plus round
+// trips between the readers and writers.
 //
 // The whole input is one text for both readers (any bytes: blanks, signs,
 // "$", points, exponents and everything else). Its first 8 bytes are also
@@ -95,17 +95,6 @@ void CheckFormatInteger(int64_t value, const std::string& input) {
   }
 }
 
-void CheckRoundHalfAway(double value, const std::string& input) {
-  int32_t want = 12345;
-  int32_t got = 12345;
-  const bool want_ok = ref::RoundHalfAway(value, &want);
-  const bool got_ok = moltar::RoundHalfAway(value, &got);
-  if (want_ok != got_ok || (want_ok && want != got)) {
-    Fail("RoundHalfAway", input, Show(value) + " -> " + (want_ok ? std::to_string(want) : "range"),
-         got_ok ? std::to_string(got) : "range");
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double parsed = moltar::ParseReal(text).value;
   CheckFormatFixed(parsed, decimals, text);
   CheckFormatFixed(parsed * ref::kMegabyteFactor, 1, text);
-  CheckRoundHalfAway(parsed, text);
 
   if (size >= 8) {
     double bits_as_double = 0;
@@ -124,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&bits_as_double, data, sizeof bits_as_double);
     std::memcpy(&bits_as_integer, data, sizeof bits_as_integer);
     CheckFormatFixed(bits_as_double, decimals, text);
-    CheckRoundHalfAway(bits_as_double, text);
     CheckFormatInteger(bits_as_integer, text);
   } else {
     CheckFormatInteger(moltar::ParseInteger(text).value, text);

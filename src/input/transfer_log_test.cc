@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "reference/log.h"
 #include "stats/tally_testing.h"
+#include "support/random.h"
 
 namespace moltar {
 namespace {
@@ -16,27 +18,6 @@ using namespace std::string_literals;
 constexpr ProtocolFamily kZ = ProtocolFamily::kZModem;
 constexpr ProtocolFamily kHS = ProtocolFamily::kHSLink;
 constexpr TransferDirection kUp = TransferDirection::kUpload;
-
-// The reader's loop, character by character, exactly as the rules state it:
-// take characters up to a carriage return, a Ctrl-Z, the end or the 80th;
-// skip through the next carriage return and a line feed right after it; stop
-// when the next character is a Ctrl-Z or there is none.
-std::vector<std::string> ReadLinesByTheRules(std::string_view log) {
-  size_t at = 0;
-  const auto at_end = [&] { return at >= log.size() || log[at] == '\x1a'; };
-  std::vector<std::string> lines;
-  do {
-    std::string line;
-    while (!at_end() && log[at] != '\r' && line.size() < 80) line += log[at++];
-    while (!at_end()) {
-      if (log[at++] != '\r') continue;
-      if (at < log.size() && log[at] == '\n') ++at;
-      break;
-    }
-    lines.push_back(line);
-  } while (!at_end());
-  return lines;
-}
 
 TallySet TallyLines(const std::vector<std::string>& lines) {
   TallySet tallies;
@@ -108,12 +89,6 @@ const struct ReaderCase {
      {"Z\0 1 1532"s, "\0 2 1600"s, "Z 12\xE9 1700", "\xDB 4 1800", "h 5 17\0"s, "z 6 1900"}},
 };
 
-TEST(LogReader, SplitsLinesByTheReadingRules) {
-  for (const ReaderCase& c : kReaderCases) {
-    EXPECT_EQ(c.lines, ReadLinesByTheRules(c.log)) << c.name;
-  }
-}
-
 TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
   for (const ReaderCase& c : kReaderCases) {
     const TallySet expected = TallyLines(c.lines);
@@ -174,11 +149,8 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // blanks or right-aligned columns, signs, fractions, long digit runs, stray
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
-  uint64_t state = seed;
-  const auto next = [&state](uint64_t bound) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return (state >> 33) % bound;
-  };
+  testing::Random random{seed};
+  const auto next = [&random](uint64_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);
   const auto digits = [&](uint64_t count) {
@@ -247,37 +219,17 @@ std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
   return log;
 }
 
-TEST(LogReader, MillionsOfGeneratedLinesMatchASplitOfTheWholeText) {
+TEST(LogReader, MillionsOfGeneratedLinesMatchTheReference) {
   const std::string log = GenerateMixedLog(3'000'000, 12345) + "Z 42 1234";
 
-  // The whole text split in the most direct way: every carriage return ends
-  // a line (with a line feed right after it), a non-empty rest is one more
-  // line, and an empty log still reads one empty line.
-  TallySet expected;
-  uint64_t expected_lines = 0;
-  const auto take = [&](std::string_view line) {
-    ++expected_lines;
-    if (std::optional<TransferEntry> entry = ExamineTransferLine(line.substr(0, 80))) {
-      TallyTransfer(&expected, *entry);
-    }
-  };
-  const std::string_view text = std::string_view(log).substr(0, log.find('\x1a'));
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\r', at);
-    take(text.substr(at, end - at));
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-    if (at < text.size() && text[at] == '\n') ++at;
-  }
-  if (expected_lines == 0) take("");
-  ASSERT_GT(Bucket(expected, kZ, kUp).transfers, 100'000);
+  const reference::Tallies expected = reference::TallyLog(log);
+  ASSERT_GT(expected.buckets[BucketIndex(kZ, kUp)].count, 100'000);
 
   for (size_t block : {size_t{4093}, size_t{256} << 10}) {
     const ScanOutcome outcome = ScanInBlocks(log, block);
     const std::string what = "blocks of " + std::to_string(block);
-    EXPECT_EQ(expected_lines, outcome.lines) << what;
-    ExpectSameTallies(expected, outcome.tallies, what);
+    EXPECT_EQ(expected.lines, outcome.lines) << what;
+    ExpectTalliesOfTheReference(expected, outcome.tallies, what);
   }
 }
 

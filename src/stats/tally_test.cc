@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/random.h"
 #include "text/number.h"
 
 namespace moltar {
@@ -250,6 +251,55 @@ TEST(Tally, OnlyASmallWholeByteSumTakesRuns) {
     ProtocolTally bucket;
     bucket.byte_sum = c.sum;
     EXPECT_EQ(c.takes, TakesRuns(bucket)) << c.sum;
+  }
+}
+
+TEST(Tally, ShowsByteSumsAsMegabytesWithOneDecimal) {
+  struct Case {
+    int64_t total;
+    const char* text;
+  } cases[] = {
+      {0, "0.0"},
+      {1, "0.0"},
+      {49999, "0.0"},
+      {50001, "0.1"},
+      {99999, "0.1"},
+      {1048576, "1.0"},
+      {1234567, "1.2"},
+      {9999999, "10.0"},
+      {12345678, "12.3"},
+      {123456789, "123.5"},
+      {2147483647, "2147.5"},
+      {2500000, "2.5"},
+      // Odd multiples of 50,000 lie a little below their half: the lower text.
+      {50000, "0.0"},
+      {150000, "0.1"},
+      {450000, "0.4"},
+      {1050000, "1.0"},
+      {2150000, "2.1"},
+      {2250000, "2.2"},
+      {4250000, "4.2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, FormatFixed(Finished({{static_cast<double>(c.total), 1000}}).megabytes, 1))
+        << c.total;
+  }
+}
+
+TEST(Tally, MegabyteFiguresAreTheExactQuotientRoundedToOneDecimal) {
+  constexpr int64_t kLimit = int64_t{1} << 40;
+  testing::Random random{20240601};
+  for (int i = 0; i < 100000; ++i) {
+    int64_t total = static_cast<int64_t>(random.Below(kLimit));
+    if (i % 2 == 1) {  // close to a half, where a wrong rounding would show
+      const int64_t offset = static_cast<int64_t>(random.Below(2001)) - 1000;
+      total = (total / 100000) * 100000 + 50000 + offset;
+    }
+    if (total <= 0 || total >= kLimit || total % 100000 == 50000) continue;
+    const int64_t tenths = total / 100000 + (total % 100000 > 50000 ? 1 : 0);
+    const std::string expected = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    ASSERT_EQ(expected, FormatFixed(Finished({{static_cast<double>(total), 1000}}).megabytes, 1))
+        << total;
   }
 }
 

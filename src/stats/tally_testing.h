@@ -1,5 +1,6 @@
-// For the tests: two tally sets compared field by field, every difference
-// named by its bucket.
+// For the tests: tally sets compared field by field, with each other or with
+// the reference's tallies of the same log, every difference named by its
+// bucket.
 #ifndef MOLTAR_STATS_TALLY_TESTING_H_
 #define MOLTAR_STATS_TALLY_TESTING_H_
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "reference/log.h"
 #include "stats/tally.h"
 
 namespace moltar {
@@ -21,6 +23,20 @@ inline void ExpectSameTallies(const TallySet& expected, const TallySet& actual,
     EXPECT_EQ(e.byte_sum, a.byte_sum) << what << ", bucket " << i;
     EXPECT_EQ(e.top_rate, a.top_rate) << what << ", bucket " << i;
     EXPECT_EQ(e.low_rate, a.low_rate) << what << ", bucket " << i;
+    EXPECT_EQ(e.rate_sum, a.rate_sum) << what << ", bucket " << i;
+  }
+}
+
+// The reference numbers its buckets as BucketIndex does.
+inline void ExpectTalliesOfTheReference(const reference::Tallies& expected,
+                                        const TallySet& actual, const std::string& what) {
+  for (size_t i = 0; i < expected.buckets.size(); ++i) {
+    const reference::Bucket& e = expected.buckets[i];
+    const ProtocolTally& a = actual.buckets[i];
+    EXPECT_EQ(e.count, a.transfers) << what << ", bucket " << i;
+    EXPECT_EQ(e.byte_sum, a.byte_sum) << what << ", bucket " << i;
+    EXPECT_EQ(e.top, a.top_rate) << what << ", bucket " << i;
+    EXPECT_EQ(e.low, a.low_rate) << what << ", bucket " << i;
     EXPECT_EQ(e.rate_sum, a.rate_sum) << what << ", bucket " << i;
   }
 }

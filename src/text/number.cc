@@ -352,18 +352,4 @@ std::string FormatFixed(double value, int decimals) {
   return text;
 }
 
-bool RoundHalfAway(double value, int32_t* result) {
-  double whole = std::trunc(value);
-  const double fraction = value - whole;  // exact for every finite double
-  if (fraction >= 0.5) {
-    whole += 1;
-  } else if (fraction <= -0.5) {
-    whole -= 1;
-  }
-  // Also rejects a NaN or an infinity, which no comparison lets through.
-  if (!(whole >= -2147483647.0 && whole <= 2147483647.0)) return false;
-  *result = static_cast<int32_t>(whole);
-  return true;
-}
-
 }  // namespace moltar

@@ -64,10 +64,6 @@ std::string FormatInteger(int64_t value);
 // has none; a NaN or an infinity, which no real holds, is written as 0.
 std::string FormatFixed(double value, int decimals);
 
-// The nearest integer, halves away from zero. Returns false, leaving *result
-// alone, when that integer lies outside -2147483647..2147483647.
-bool RoundHalfAway(double value, int32_t* result);
-
 }  // namespace moltar
 
 #endif  // MOLTAR_TEXT_NUMBER_H_

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "stats/tally.h"
+#include "reference/numbers.h"
 
 namespace moltar {
 namespace {
@@ -168,49 +168,6 @@ TEST(FormatInteger, WritesSignAndDigitsOnly) {
   for (const Case& c : cases) EXPECT_EQ(c.text, FormatInteger(c.value)) << c.value;
 }
 
-TEST(RoundHalfAway, RoundsHalvesAwayFromZero) {
-  struct Case {
-    double value;
-    int32_t rounded;
-  } cases[] = {
-      {3999.5, 4000},    {-0.3, 0},
-      {2.5, 3},          {-2.5, -3},
-      {0.5, 1},          {-0.5, -1},
-      {0.49999, 0},      {0.49999999999999994, 0},  // the double below 0.5: adding 0.5 would give 1
-      {1000.5, 1001},    {1000.333, 1000},
-      {-1000.67, -1001}, {2147483646.5, 2147483647},
-  };
-  for (const Case& c : cases) {
-    int32_t result = 12345;
-    EXPECT_TRUE(RoundHalfAway(c.value, &result)) << c.value;
-    EXPECT_EQ(c.rounded, result) << c.value;
-  }
-}
-
-TEST(RoundHalfAway, RefusesResultsOutsideTheIntegerRangeAndLeavesTheResultAlone) {
-  struct Case {
-    double value;
-    bool accepted;
-  } cases[] = {
-      {2147483647.4, true},
-      {2147483647.5, false},
-      {-2147483647.4, true},
-      {-2147483647.5, false},
-      {-2147483648.0, false},
-      {1e300, false},
-      {std::numeric_limits<double>::infinity(), false},
-      {-std::numeric_limits<double>::infinity(), false},
-      {std::numeric_limits<double>::quiet_NaN(), false},
-  };
-  for (const Case& c : cases) {
-    int32_t result = 12345;
-    EXPECT_EQ(c.accepted, RoundHalfAway(c.value, &result)) << c.value;
-    if (!c.accepted) {
-      EXPECT_EQ(12345, result) << c.value;
-    }
-  }
-}
-
 TEST(FormatFixed, RoundsHalvesAwayOnTheExactDecimalDigits) {
   struct Case {
     double value;
@@ -261,112 +218,7 @@ TEST(FormatFixed, RoundsHalvesAwayOnTheExactDecimalDigits) {
   }
 }
 
-// The figure the report shows for a byte total; a total of 0 is not scaled.
-std::string MegabyteText(int64_t total) {
-  const double bytes = static_cast<double>(total);
-  return FormatFixed(total == 0 ? bytes : bytes * kMegabyteFactor, 1);
-}
-
-TEST(FormatFixed, ShowsByteTotalsAsMegabytesWithOneDecimal) {
-  struct Case {
-    int64_t total;
-    const char* text;
-  } cases[] = {
-      {0, "0.0"},
-      {1, "0.0"},
-      {49999, "0.0"},
-      {50001, "0.1"},
-      {99999, "0.1"},
-      {1048576, "1.0"},
-      {1234567, "1.2"},
-      {9999999, "10.0"},
-      {12345678, "12.3"},
-      {123456789, "123.5"},
-      {2147483647, "2147.5"},
-      {2500000, "2.5"},
-      // Odd multiples of 50,000 lie a little below their half: the lower text.
-      {50000, "0.0"},
-      {150000, "0.1"},
-      {450000, "0.4"},
-      {1050000, "1.0"},
-      {2150000, "2.1"},
-      {2250000, "2.2"},
-      {4250000, "4.2"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.text, MegabyteText(c.total)) << c.total;
-}
-
-TEST(FormatFixed, MegabyteFiguresAreTheExactQuotientRoundedToOneDecimal) {
-  constexpr int64_t kLimit = int64_t{1} << 40;
-  std::mt19937_64 random(20240601);
-  for (int i = 0; i < 100000; ++i) {
-    int64_t total = static_cast<int64_t>(random() % kLimit);
-    if (i % 2 == 1) {  // close to a half, where a wrong rounding would show
-      const int64_t offset = static_cast<int64_t>(random() % 2001) - 1000;
-      total = (total / 100000) * 100000 + 50000 + offset;
-    }
-    if (total <= 0 || total >= kLimit || total % 100000 == 50000) continue;
-    const int64_t tenths = total / 100000 + (total % 100000 > 50000 ? 1 : 0);
-    const std::string expected = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-    ASSERT_EQ(expected, MegabyteText(total)) << total;
-  }
-}
-
-__extension__ typedef unsigned __int128 Uint128;
-
-Uint128 PowerOf(unsigned base, int exponent) {
-  Uint128 power = 1;
-  for (int i = 0; i < exponent; ++i) power *= base;
-  return power;
-}
-
-int DigitCount(Uint128 n) {
-  int count = 1;
-  for (; n >= 10; n /= 10) ++count;
-  return count;
-}
-
-std::string Decimal(Uint128 n) {
-  std::string reversed;
-  do {
-    reversed += static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  } while (n != 0);
-  return std::string(reversed.rbegin(), reversed.rend());
-}
-
-// FormatFixed of (sign) mantissa * 2^exponent worked out as whole-number
-// arithmetic: round the value half up at the last place kept (the d-th
-// decimal, or the 11th significant digit if that comes first) and write the
-// result with d decimals. Exact for mantissas below 2^53 and exponents from
-// -25 to 20, where every figure fits in 128 bits.
-std::string ReferenceFixed(bool negative, uint64_t mantissa, int exponent, int decimals) {
-  // value = whole * 10^-shift
-  const int shift = exponent < 0 ? -exponent : 0;
-  const Uint128 whole =
-      exponent < 0 ? Uint128{mantissa} * PowerOf(5, shift) : Uint128{mantissa} << exponent;
-  const int power = DigitCount(whole) - 1 - shift;  // of the first digit
-  const int last_place = std::max(-decimals, power - 10);
-  // rounded * 10^last_place, rounding half up
-  Uint128 rounded;
-  if (last_place + shift >= 1) {
-    const Uint128 unit = PowerOf(10, last_place + shift);
-    rounded = (whole + unit / 2) / unit;
-  } else {
-    rounded = whole * PowerOf(10, -(last_place + shift));
-  }
-  const Uint128 fixed = rounded * PowerOf(10, last_place + decimals);  // in 10^-decimals
-  const Uint128 scale = PowerOf(10, decimals);
-  std::string text = negative ? "-" : "";
-  text += Decimal(fixed / scale);
-  if (decimals > 0) {
-    const std::string fraction = Decimal(fixed % scale);
-    text += "." + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
-  }
-  return text;
-}
-
-TEST(FormatFixed, AgreesWithWholeNumberRoundingOnRandomValues) {
+TEST(FormatFixed, AgreesWithTheReferenceOnRandomValues) {
   std::mt19937_64 random(1988);
   for (int i = 0; i < 100000; ++i) {
     // Mantissas of every length from 1 to 53 bits, so short binary fractions
@@ -378,7 +230,7 @@ TEST(FormatFixed, AgreesWithWholeNumberRoundingOnRandomValues) {
     const bool negative = random() % 2 == 1;
     const double magnitude = std::ldexp(static_cast<double>(mantissa), exponent);
     const double value = negative ? -magnitude : magnitude;
-    ASSERT_EQ(ReferenceFixed(negative, mantissa, exponent, decimals), FormatFixed(value, decimals))
+    ASSERT_EQ(reference::FormatFixed(value, decimals), FormatFixed(value, decimals))
         << std::hexfloat << value << " with " << decimals;
   }
 }

@@ -236,17 +236,6 @@ std::string FormatFixed(double value, int decimals) {
   return text;
 }
 
-bool RoundHalfAway(double value, int32_t* result) {
-  if (!(std::fabs(value) < 2147483648.0)) return false;
-  const double whole = std::trunc(value);
-  double rounded = whole;
-  if (value - whole >= 0.5) rounded = whole + 1;
-  if (value - whole <= -0.5) rounded = whole - 1;
-  if (rounded > 2147483647.0 || rounded < -2147483647.0) return false;
-  *result = static_cast<int32_t>(rounded);
-  return true;
-}
-
 std::string MegabyteText(double byte_sum) {
   return FormatFixed(byte_sum > 0 ? byte_sum * kMegabyteFactor : byte_sum, 1);
 }

@@ -57,10 +57,6 @@ std::string FormatInteger(int64_t value);
 // a NaN or an infinity, which no real holds, is written as 0.
 std::string FormatFixed(double value, int decimals);
 
-// The nearest integer, halves away from zero; false when it lies outside
-// -2147483647..2147483647.
-bool RoundHalfAway(double value, int32_t* result);
-
 // The megabyte figure of a byte sum as the report shows it: a sum above 0
 // times kMegabyteFactor, any other sum as it is, with one decimal.
 std::string MegabyteText(double byte_sum);

@@ -1,0 +1,33 @@
+// A small random generator for the tests and the fuzz targets, so that one
+// rule makes every generated log: a 64-bit linear congruential generator
+// whose high bits are taken. The same seed gives the same numbers on every
+// machine and compiler; nothing here is fit for anything but tests.
+#ifndef MOLTAR_TESTING_SUPPORT_RANDOM_H_
+#define MOLTAR_TESTING_SUPPORT_RANDOM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace moltar::testing {
+
+struct Random {
+  uint64_t state = 0;
+
+  // A number from 0 to bound - 1; `bound` must be above 0.
+  uint64_t Below(uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  }
+
+  // `count` decimal digits.
+  std::string Digits(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + Below(10));
+    return text;
+  }
+};
+
+}  // namespace moltar::testing
+
+#endif  // MOLTAR_TESTING_SUPPORT_RANDOM_H_
