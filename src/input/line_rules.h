@@ -5,7 +5,8 @@
 // Guarantees: pure functions and constant tables, nothing else; every other
 // part of the log reader (the block scanner, the reader) asks these rules
 // and keeps no copy of them. A line is at most kTransferLineCapacity
-// characters, and blank means byte 32 only.
+// characters, and blank means byte 32 only. docs/log_format.md describes
+// the log's format in words, with examples.
 #ifndef MOLTAR_INPUT_LINE_RULES_H_
 #define MOLTAR_INPUT_LINE_RULES_H_
 

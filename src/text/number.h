@@ -7,6 +7,7 @@
 //
 // Reals are IEEE doubles standing in for the board's 40-bit reals. Their
 // range is the 40-bit one: magnitudes from kSmallestReal to kLargestReal.
+// docs/log_format.md describes the rules in words, with examples.
 #ifndef MOLTAR_TEXT_NUMBER_H_
 #define MOLTAR_TEXT_NUMBER_H_
 
