@@ -25,8 +25,8 @@
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
 #include "reference/log.h"
-#include "support/random.h"
 #include "stats/tally.h"
+#include "support/random.h"
 
 namespace {
 

@@ -66,8 +66,7 @@ static int EndsWith(const char* text, const char* suffix) {
   if (text == NULL || suffix == NULL) return 0;
   const size_t text_length = strlen(text);
   const size_t suffix_length = strlen(suffix);
-  return text_length >= suffix_length &&
-         strcmp(text + text_length - suffix_length, suffix) == 0;
+  return text_length >= suffix_length && strcmp(text + text_length - suffix_length, suffix) == 0;
 }
 
 /* Raises the configured signal, once per process. */
