@@ -28,8 +28,8 @@ inline void ExpectSameTallies(const TallySet& expected, const TallySet& actual,
 }
 
 // The reference numbers its buckets as BucketIndex does.
-inline void ExpectTalliesOfTheReference(const reference::Tallies& expected,
-                                        const TallySet& actual, const std::string& what) {
+inline void ExpectTalliesOfTheReference(const reference::Tallies& expected, const TallySet& actual,
+                                        const std::string& what) {
   for (size_t i = 0; i < expected.buckets.size(); ++i) {
     const reference::Bucket& e = expected.buckets[i];
     const ProtocolTally& a = actual.buckets[i];
