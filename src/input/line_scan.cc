@@ -451,8 +451,8 @@ template <class Kit>
   // learn: the verdict is a mask that selects the discard run. That run
   // takes any rate and byte count, so only its index is selected.
   const uint64_t rejected =
-      0 - uint64_t{(code == kNoBucket) |
-                   (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate})};
+      0 - static_cast<uint64_t>((code == kNoBucket) |
+                                (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate}));
   const size_t run = (code & ~rejected) | (kDiscardRun & rejected);
   TallyDecided(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate), t);
   return true;
