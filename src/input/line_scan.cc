@@ -447,9 +447,14 @@ template <class Kit>
   }
   const FieldDigits fields =
       Kit::FieldDigitsOf(line + byte_end, byte_digits, line + size, rate_digits);
-  const bool admitted = (code != kNoBucket) & IsAdmittedRate(static_cast<int64_t>(fields.rate));
-  TallyDecided(admitted ? code : kDiscardRun, admitted ? static_cast<int64_t>(fields.bytes) : 0,
-               static_cast<int32_t>(admitted ? fields.rate : kLowestRate), t);
+  // About one line in seven is not admitted, in no pattern a branch could
+  // learn: the verdict is a mask that selects the discard run. That run
+  // takes any rate and byte count, so only its index is selected.
+  const uint64_t rejected =
+      0 - static_cast<uint64_t>((code == kNoBucket) |
+                                (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate}));
+  const size_t run = (code & ~rejected) | (kDiscardRun & rejected);
+  TallyDecided(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate), t);
   return true;
 }
 
