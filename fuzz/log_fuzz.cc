@@ -112,7 +112,6 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
   BlockSizes sizes{kLargest[pattern % 16], {seed + 1u}};
   const bool empty_blocks = (pattern & 0x80) != 0;
   TallySet tallies;
-  moltar::ResetTallies(&tallies);
   moltar::LogScanner scanner(&tallies);
   size_t at = 0;
   // As the run driver does: stop feeding once a byte sum has overflowed.
@@ -135,7 +134,6 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
 void CheckBlockScan(std::string_view log) {
   const ref::Tallies want = ref::TallyLog(log, true);
   TallySet plain_tallies;
-  moltar::ResetTallies(&plain_tallies);
   const moltar::LineScan plain = moltar::ScanLinesPlain(log, &plain_tallies);
   if (want.lines != plain.lines || want.overflowed != plain.overflowed) {
     Fail("ScanLinesPlain lines",
@@ -151,7 +149,6 @@ void CheckBlockScan(std::string_view log) {
   };
   const auto check_wide = [&](const char* name, auto scan) {
     TallySet wide_tallies;
-    moltar::ResetTallies(&wide_tallies);
     const moltar::LineScan wide = scan(log, &wide_tallies);
     if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
         (!plain.overflowed &&

@@ -55,12 +55,9 @@ LineScan ScanLinesPlain(std::string_view block, TallySet* tallies);
 size_t FindLineEndPlain(std::string_view text);
 
 #if defined(__SSE2__)
-inline constexpr bool kHaveSse2Scan = true;
 // Scans `block` with masks and numbers read by SSE2 instructions.
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies);
 size_t FindLineEndSse2(std::string_view text);
-#else
-inline constexpr bool kHaveSse2Scan = false;
 #endif
 
 // The SSE2 scan with 32-byte compares, compiled for AVX2 and the BMI bit

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "input/line_rules.h"
+#include "reference/log.h"
 #include "stats/tally_testing.h"
+#include "support/random.h"
 
 namespace moltar {
 namespace {
@@ -34,75 +35,30 @@ std::vector<Path> Paths() {
   return paths;
 }
 
-// The block scan by the rules, every line examined in full.
-LineScan ScanByTheRules(std::string_view block, TallySet* tallies) {
-  LineScan scan;
-  size_t start = 0;
-  for (size_t i = 0; i < block.size(); ++i) {
-    if (block[i] == '\x1a') {
-      scan.tail = start;
-      scan.end = i;
-      scan.ctrl_z = true;
-      return scan;
-    }
-    if (block[i] != '\r') continue;
-    ++scan.lines;
-    const std::optional<TransferEntry> entry =
-        ExamineTransferLine(block.substr(start, std::min<size_t>(i - start, 80)));
-    if (entry && !TallyTransfer(tallies, *entry)) {
-      scan.overflowed = true;
-      return scan;
-    }
-    start = i + 1;
-    if (start < block.size() && block[start] == '\n') ++start;
-  }
-  scan.tail = start;
-  scan.end = block.size();
-  scan.line_end_open = !block.empty() && block.back() == '\r' && scan.lines > 0;
-  return scan;
-}
-
-void ExpectSameOutcome(const LineScan& expected, const TallySet& expected_tallies,
-                       const LineScan& actual, const TallySet& actual_tallies,
-                       const std::string& what) {
-  EXPECT_EQ(expected.lines, actual.lines) << what;
-  EXPECT_EQ(expected.overflowed, actual.overflowed) << what;
-  if (!expected.overflowed) {
-    EXPECT_EQ(expected.tail, actual.tail) << what;
-    EXPECT_EQ(expected.end, actual.end) << what;
-    EXPECT_EQ(expected.ctrl_z, actual.ctrl_z) << what;
-    EXPECT_EQ(expected.line_end_open, actual.line_end_open) << what;
-  }
-  ExpectSameTallies(expected_tallies, actual_tallies, what);
-}
-
-// Scans `block` with every path and compares each with the rules.
+// Scans `block` with every path. The lines counted and the tallies must be
+// the reference's for the lines a carriage return ended; where the
+// unfinished rest begins and how the block ended must be the same on every
+// path (the table below fixes them for the plain one).
 void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& what) {
-  TallySet expected_tallies;
-  const LineScan expected = ScanByTheRules(block, &expected_tallies);
-  for (const Path& path : Paths()) {
+  const reference::Tallies expected = reference::TallyLog(block, /*only_ended_lines=*/true);
+  const std::vector<Path> paths = Paths();
+  TallySet plain_tallies;
+  const LineScan plain = paths.front().scan(block, &plain_tallies);
+  for (const Path& path : paths) {
+    const std::string on = what + " (" + path.name + ")";
     TallySet tallies;
     const LineScan scan = path.scan(block, &tallies);
-    ExpectSameOutcome(expected, expected_tallies, scan, tallies, what + " (" + path.name + ")");
+    EXPECT_EQ(expected.lines, scan.lines) << on;
+    EXPECT_EQ(expected.overflowed, scan.overflowed) << on;
+    ExpectTalliesOfTheReference(expected, tallies, on);
+    if (!expected.overflowed) {
+      EXPECT_EQ(plain.tail, scan.tail) << on;
+      EXPECT_EQ(plain.end, scan.end) << on;
+      EXPECT_EQ(plain.ctrl_z, scan.ctrl_z) << on;
+      EXPECT_EQ(plain.line_end_open, scan.line_end_open) << on;
+    }
   }
 }
-
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Below(uint64_t bound) {
-    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
-    return (state_ >> 33) % bound;
-  }
-  std::string Digits(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += static_cast<char>('0' + Below(10));
-    return text;
-  }
-
- private:
-  uint64_t state_;
-};
 
 TEST(FindLineEnd, FindsTheFirstCarriageReturnOrCtrlZ) {
   const std::string x15(15, 'x'), x16(16, 'x'), x40(40, 'x');
@@ -193,7 +149,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       "z 99999999 00001532",
       "z 999999999 000001532",
   };
-  Random random(7);
+  testing::Random random{7};
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
   for (int round = 0; round < 400; ++round) {
     std::string block(random.Below(70), '\n');  // lines start at every offset
@@ -224,7 +180,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
 
 // A fraction or a huge count makes a bucket's byte sum something whole
 // counts can no longer be gathered for; later counts, also after the next
-// fold, are then added in order, as the rules add them.
+// fold, are then added in order, one after another.
 TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
   const struct Case {
     const char* name;
@@ -236,7 +192,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
       {"a negative count", "Z -500 1532"},
       {"a fraction that sums to a whole", "Z 0.5 1532\r\nZ 0.5 1532"},
   };
-  Random random(11);
+  testing::Random random{11};
   for (const Case& c : cases) {
     std::string block;
     for (int line = 0; line < 1500; ++line) {
@@ -251,7 +207,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
 TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
-  Random random(2024);
+  testing::Random random{2024};
   for (int round = 0; round < 20000; ++round) {
     const bool with_ctrl_z = random.Below(4) == 0;
     std::string block(random.Below(400), ' ');

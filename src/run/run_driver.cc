@@ -274,7 +274,6 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   const ColourTable colours = TranslateColours(parameters.colour_params);
   const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.background_param));
   TallySet tallies;
-  ResetTallies(&tallies);
   if (auto stop = WaitForEsc(screen)) return *stop;
   std::string title;
   if (auto stop = ReadBoardTitle(screen, disk, parameters.board_directory, &title)) return *stop;

@@ -13,8 +13,6 @@
 
 namespace moltar {
 
-void ResetTallies(TallySet* set) { set->buckets.fill(ProtocolTally{}); }
-
 void FoldRun(TallyRun* run, ProtocolTally* bucket) {
   if (run->transfers == 0) return;
   bucket->low_rate =

@@ -86,9 +86,6 @@ inline const BucketFigures& Bucket(const TallyFigures& figures, ProtocolFamily f
   return figures.buckets[BucketIndex(family, direction)];
 }
 
-// Sets every field of every bucket to 0.
-void ResetTallies(TallySet* set);
-
 // Adds one admitted transfer to its bucket. Top and low change only on a
 // strictly higher or lower rate, and the first entry of a bucket sets its
 // low rate. Returns false when the byte sum leaves the range of a real (the

@@ -20,7 +20,6 @@ struct Sent {
 // Tallies the entries into the Z-modem upload bucket and finishes the set.
 BucketFigures Finished(const std::vector<Sent>& entries) {
   TallySet set;
-  ResetTallies(&set);
   for (const Sent& sent : entries) {
     EXPECT_TRUE(TallyTransfer(
         &set, {ProtocolFamily::kZModem, TransferDirection::kUpload, sent.bytes, sent.rate}));
@@ -108,7 +107,6 @@ TEST(Tally, EachEntryFeedsOnlyItsOwnBucket) {
                                      ProtocolFamily::kHSLink};
   const TransferDirection directions[] = {TransferDirection::kUpload, TransferDirection::kDownload};
   TallySet set;
-  ResetTallies(&set);
   // Bucket number n (0..5) gets n + 1 entries of 1000 * (n + 1) bytes at 200 + n CPS.
   int n = 0;
   for (ProtocolFamily family : families) {
@@ -130,14 +128,6 @@ TEST(Tally, EachEntryFeedsOnlyItsOwnBucket) {
       EXPECT_EQ((200 + n) * (n + 1), t.rate_sum) << "bucket " << n;
       ++n;
     }
-  }
-  ResetTallies(&set);
-  for (const ProtocolTally& t : set.buckets) {
-    EXPECT_EQ(0, t.transfers);
-    EXPECT_EQ(0, t.byte_sum);
-    EXPECT_EQ(0, t.top_rate);
-    EXPECT_EQ(0, t.low_rate);
-    EXPECT_EQ(0, t.rate_sum);
   }
 }
 
