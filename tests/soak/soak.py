@@ -73,6 +73,8 @@ def byte_field(rng):
     if kind == 12:
         return rng.choice(["abc", "12,5", "$FF", "-", ".", "1e", "2E+", "0x10", "1.5.5", "--1",
                            "+.5", "5.", ".", "1e3x", "1 2"])
+    if kind == 13:  # digits past the largest real, brought back by the exponent
+        return digits(rng, 36, 62) + "E-" + str(rng.randint(1, 63))
     return str(rng.randint(0, 5 * 10 ** 6))
 
 
