@@ -239,6 +239,15 @@ void AppendScaledCount(Random& random, uint64_t bytes, Line* line) {
 }
 
 // One log line of the mixed layout, without its line end.
+// A code, a byte count and a rate with `separator` between them.
+void AppendFields(char code, char separator, uint64_t bytes, uint64_t rate, Line* line) {
+  line->Append(code);
+  line->Append(separator);
+  line->AppendNumber(bytes);
+  line->Append(separator);
+  line->AppendNumber(rate);
+}
+
 void MakeMixedLine(Random& random, Line* line) {
   const uint64_t kind = random.Between(0, 999);
   const char code = AdmittedCode(random);
@@ -298,42 +307,22 @@ void MakeMixedLine(Random& random, Line* line) {
       line->AppendAligned(random.Between(0, 100), 6);
       break;
     case 2:  // too fast
-      line->Append(code);
-      line->Append(' ');
-      line->AppendNumber(bytes);
-      line->Append(' ');
-      line->AppendNumber(random.Between(4001, 57600));
+      AppendFields(code, ' ', bytes, random.Between(4001, 57600), line);
       break;
     case 3: {  // a code of no protocol
       static constexpr char kOthers[] = "rsXxKk1";
-      line->Append(kOthers[random.Between(0, sizeof kOthers - 2)]);
-      line->Append(' ');
-      line->AppendNumber(bytes);
-      line->Append(' ');
-      line->AppendNumber(rate);
+      AppendFields(kOthers[random.Between(0, sizeof kOthers - 2)], ' ', bytes, rate, line);
       break;
     }
     case 4:  // leading blanks
       line->Append(' ', random.Between(1, 3));
-      line->Append(code);
-      line->Append(' ');
-      line->AppendNumber(bytes);
-      line->Append(' ');
-      line->AppendNumber(rate);
+      AppendFields(code, ' ', bytes, rate, line);
       break;
     case 5:  // tabs between the fields
-      line->Append(code);
-      line->Append('\t');
-      line->AppendNumber(bytes);
-      line->Append('\t');
-      line->AppendNumber(rate);
+      AppendFields(code, '\t', bytes, rate, line);
       break;
     case 6:  // text after the rate
-      line->Append(code);
-      line->Append(' ');
-      line->AppendNumber(bytes);
-      line->Append(' ');
-      line->AppendNumber(rate);
+      AppendFields(code, ' ', bytes, rate, line);
       line->AppendText(kind % 2 == 0 ? " cps" : "cps");
       break;
     case 7:  // over 80 characters: the rate is cut
