@@ -201,16 +201,24 @@ constexpr std::array<std::array<PairMask, 9>, 9> kPairMasks = [] {
   return masks;
 }();
 
-// PlainFieldDigits with both numbers read together, in three steps of
-// multiply-adds: pairs, fours, eights.
-inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
-                                   size_t rate_count) {
+// The 8 bytes before `byte_end` and before `rate_end` in one register, as
+// digit values, with the bytes in front of each field's last `count` bytes
+// cleared.
+inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const char* rate_end,
+                                size_t rate_count) {
   const __m128i words =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
   const __m128i keep =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
-  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  return _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+}
+
+// PlainFieldDigits with both numbers read together, in three steps of
+// multiply-adds: pairs, fours, eights.
+inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
+                                   size_t rate_count) {
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count);
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -510,12 +518,7 @@ struct Sse2Kit {
 // fours in one instruction each, eights after packing the fours to 16 bits.
 [[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
                                                           const char* rate_end, size_t rate_count) {
-  const __m128i words =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
-  const __m128i keep =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
-  const __m128i digits = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count);
   const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
   const __m128i eights =
