@@ -142,6 +142,13 @@ char AdmittedCode(Random& random) {
   return kCodes[random.Between(0, sizeof kCodes - 2)];
 }
 
+// A line the board writes between transfers, which counts as no transfer.
+void AppendBoardComment(Random& random, Line* line) {
+  line->Append("*** Log opened by the board, node ");
+  line->AppendNumber(random.Between(1, 8));
+  line->Append(" ***");
+}
+
 // One log line of the single-blank layout, without its line end.
 void MakeSingleBlankLine(Random& random, Line* line) {
   const uint64_t kind = random.Between(0, 6 * 200 + 199);
@@ -208,9 +215,7 @@ void MakeSingleBlankLine(Random& random, Line* line) {
       line->Append(" cps");
       break;
     case 6:
-      line->Append("*** Log opened by the board, node ");
-      line->AppendNumber(random.Between(1, 8));
-      line->Append(" ***");
+      AppendBoardComment(random, line);
       break;
     default:  // an empty line
       break;
@@ -331,9 +336,7 @@ void MakeMixedLine(Random& random, Line* line) {
       line->AppendAligned(rate, 12);
       break;
     case 8:
-      line->Append("*** Log opened by the board, node ");
-      line->AppendNumber(random.Between(1, 8));
-      line->Append(" ***");
+      AppendBoardComment(random, line);
       break;
     default:  // an empty line
       break;
