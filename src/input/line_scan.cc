@@ -70,8 +70,12 @@ constexpr size_t kLineBytes = 32;
 constexpr size_t kReachBefore = 8;
 constexpr size_t kMostRateDigits = 8;
 constexpr size_t kMostByteDigits = 16;
-// The seventh run: where lines that are not admitted are tallied.
-constexpr size_t kDiscardRun = kNoBucket;
+// The run where lines that are not admitted are tallied: every bit of a
+// bucket's index set, so that selecting it is an or. kRuns counts the
+// buckets' runs, an unused one (kNoBucket) and this one.
+constexpr size_t kDiscardRun = 7;
+constexpr size_t kRuns = kDiscardRun + 1;
+static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRun);
 
 // The line ends of one window: bit i for byte i.
 struct WindowEnds {
@@ -92,6 +96,12 @@ WindowEnds PlainWindowEnds(const char* p) {
     ends.ctrl_z = ends.ctrl_z || p[i] == kCtrlZ;
   }
   return ends;
+}
+
+uint64_t PlainBlanks(const char* p) {
+  uint64_t blanks = 0;
+  for (size_t i = 0; i < kLineBytes; ++i) blanks |= uint64_t{p[i] == kBlank} << i;
+  return blanks;
 }
 
 LineMasks PlainLineMasks(const char* p) {
@@ -127,6 +137,12 @@ inline WindowEnds Sse2WindowEnds(const char* p) {
   }
   ends.ctrl_z = _mm_movemask_epi8(any_ctrl_z) != 0;
   return ends;
+}
+
+inline uint64_t Sse2Blanks(const char* p) {
+  const __m128i blank = _mm_set1_epi8(kBlank);
+  return ByteMask(_mm_cmpeq_epi8(Load16(p), blank)) |
+         ByteMask(_mm_cmpeq_epi8(Load16(p + 16), blank)) << 16;
 }
 
 inline LineMasks Sse2LineMasks(const char* p) {
@@ -171,31 +187,40 @@ inline uint64_t DigitsBefore(const char* end, size_t count) {
   return v;
 }
 
-// The two numbers of a line: the byte field's last digits and the rate's.
+// The two numbers of a line: the byte field's last digits and the rate's,
+// and whether every byte read for them is a decimal digit.
 struct FieldDigits {
   uint64_t bytes;
   uint64_t rate;
+  bool all_digits;
 };
 
-// The `byte_count` (0..8) digits before `byte_end` and the `rate_count`
-// (0..8) before `rate_end`, one after the other.
+// The `byte_count` digits before `byte_end` and the `rate_count` before
+// `rate_end`, one after the other. Counts are 0..15; one above 8 reads the
+// last 8 bytes, for lines that a reading tells nothing.
 inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
                                     size_t rate_count) {
-  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count)};
+  byte_count = std::min<size_t>(byte_count, 8);
+  rate_count = std::min<size_t>(rate_count, 8);
+  bool all_digits = true;
+  for (size_t i = 1; i <= byte_count; ++i) all_digits &= IsDecimalDigit(byte_end[-i]);
+  for (size_t i = 1; i <= rate_count; ++i) all_digits &= IsDecimalDigit(rate_end[-i]);
+  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count), all_digits};
 }
 
 #if defined(__SSE2__)
 // kPairMasks[a][b]: 16 bytes, the last a of the low half and the last b of
-// the high half 0xFF, the others 0.
+// the high half 0xFF, the others 0; a count above 8 keeps all 8.
 struct alignas(16) PairMask {
   uint8_t bytes[16];
 };
-constexpr std::array<std::array<PairMask, 9>, 9> kPairMasks = [] {
-  std::array<std::array<PairMask, 9>, 9> masks{};
-  for (size_t a = 0; a <= 8; ++a) {
-    for (size_t b = 0; b <= 8; ++b) {
-      for (size_t i = 8 - a; i < 8; ++i) masks[a][b].bytes[i] = 0xFF;
-      for (size_t i = 16 - b; i < 16; ++i) masks[a][b].bytes[i] = 0xFF;
+constexpr size_t kCountsRead = 16;  // counts 0..15 are taken
+constexpr std::array<std::array<PairMask, kCountsRead>, kCountsRead> kPairMasks = [] {
+  std::array<std::array<PairMask, kCountsRead>, kCountsRead> masks{};
+  for (size_t a = 0; a < kCountsRead; ++a) {
+    for (size_t b = 0; b < kCountsRead; ++b) {
+      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) masks[a][b].bytes[i] = 0xFF;
+      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) masks[a][b].bytes[i] = 0xFF;
     }
   }
   return masks;
@@ -203,22 +228,27 @@ constexpr std::array<std::array<PairMask, 9>, 9> kPairMasks = [] {
 
 // The 8 bytes before `byte_end` and before `rate_end` in one register, as
 // digit values, with the bytes in front of each field's last `count` bytes
-// cleared.
+// cleared; *all_digits tells whether the bytes kept are all digits.
 inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const char* rate_end,
-                                size_t rate_count) {
+                                size_t rate_count, bool* all_digits) {
   const __m128i words =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
   const __m128i keep =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
-  return _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const __m128i values = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  // A kept byte is a digit when its value is at most 9; the others are 0.
+  *all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)),
+                                                 _mm_setzero_si128())) == 0xFFFF;
+  return values;
 }
 
 // PlainFieldDigits with both numbers read together, in three steps of
 // multiply-adds: pairs, fours, eights.
 inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
                                    size_t rate_count) {
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count);
+  bool all_digits;
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &all_digits);
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -226,7 +256,7 @@ inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, cons
   const __m128i eights =
       _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
   return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights)))};
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights))), all_digits};
 }
 #endif
 
@@ -241,10 +271,10 @@ struct Tallier {
   static constexpr size_t kRateWords = 64;  // bits for rates 0..4095
 
   TallySet* tallies;
-  std::array<uint64_t, kBucketCount + 1> transfers_and_rates{};
-  std::array<int64_t, kBucketCount + 1> whole_byte_sums{};
+  std::array<uint64_t, kRuns> transfers_and_rates{};
+  std::array<int64_t, kRuns> whole_byte_sums{};
   // Bit r of word r / 64: rate r was added in this scan; read by Finish.
-  std::array<std::array<uint64_t, kRateWords>, kBucketCount + 1> rates_seen{};
+  std::array<std::array<uint64_t, kRateWords>, kRuns> rates_seen{};
   // Bit b set: bucket b takes no runs (its byte sum is not a small whole
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
@@ -414,67 +444,130 @@ template <class Kit>
   return true;
 }
 
-// The line [line, line + size); it may be decided from masks when
-// `decidable` (it is short and far enough from the block's ends). Returns
-// false when the byte sum left the range of a real. The common shape - a
-// code, blanks, up to 8 digits, blanks, up to 8 digits - is decided here;
-// every other line has a function of its own.
+// A line of the common shape is three words - the code word, the byte
+// count and the rate - the last two of 1 to 8 digits, with runs of blanks
+// of any length between them and no blank last. Where its numbers stand
+// follows from its blanks alone: BlankShape says where the byte count ends
+// and how many digits each number has, or that the line has another shape.
+struct BlankShape {
+  size_t byte_end;  // within the line's kLineBytes whatever the line
+  size_t byte_digits;
+  size_t rate_digits;
+  bool uncommon;
+};
+
+// The shape of a line of `size` (up to kLineBytes) characters whose blanks
+// are `blanks`. Digit counts say nothing of a line of another shape, but
+// stay below kCountsRead.
+inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
+  const uint64_t inside = LowBits(size);
+  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
+  const uint64_t second_on = word_starts & (word_starts - 1);
+  const uint64_t third_on = second_on & (second_on - 1);
+  // A missing word makes its start 64 and a digit count wrap.
+  const auto byte_start = static_cast<size_t>(std::countr_zero(second_on));
+  const auto rate_start = static_cast<size_t>(std::countr_zero(third_on));
+  const size_t byte_end =
+      (byte_start + static_cast<size_t>(std::countr_zero(blanks >> (byte_start & 63)))) &
+      (kLineBytes - 1);
+  const size_t byte_digits = byte_end - byte_start;
+  const size_t rate_digits = size - rate_start;
+  BlankShape shape;
+  shape.byte_end = byte_end;
+  shape.byte_digits = byte_digits % kCountsRead;
+  shape.rate_digits = rate_digits % kCountsRead;
+  shape.uncommon = ((third_on & (third_on - 1)) | (blanks & ~(inside >> 1)) |
+                    (((byte_digits - 1) | (rate_digits - 1)) >> 3)) != 0;
+  return shape;
+}
+
+// The last shapes found, one for each of kShapeSlots kinds of blanks: a log
+// has few layouts, so most lines find theirs here instead of working it out.
+// A slot holds the key - the line's blanks and size - in its high bits and
+// the shape in its low 16; a slot no line has filled holds a key no line
+// has.
+class ShapeMemo {
+ public:
+  ShapeMemo() { slots_.fill(~uint64_t{0}); }
+
+  BlankShape ShapeOf(uint64_t blanks, size_t size) {
+    const uint64_t key = blanks | uint64_t{size} << kLineBytes;
+    uint64_t& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
+    if (slot >> 16 != key) [[unlikely]]
+      slot = Remember(key, BlankShapeOf(blanks, size));
+    return {slot >> 8 & (kLineBytes - 1), slot >> 4 & (kCountsRead - 1), slot & (kCountsRead - 1),
+            (slot >> 15 & 1) != 0};
+  }
+
+ private:
+  static constexpr int kShapeSlotBits = 11;
+  static_assert(kLineBytes == 32 && kCountsRead == 16);
+
+  [[gnu::noinline]] static uint64_t Remember(uint64_t key, const BlankShape& shape) {
+    return key << 16 | uint64_t{shape.uncommon} << 15 | shape.byte_end << 8 |
+           shape.byte_digits << 4 | shape.rate_digits;
+  }
+
+  std::array<uint64_t, size_t{1} << kShapeSlotBits> slots_;
+};
+
+// What CommonLineOf found: the two numbers, and bits set in `uncommon` for
+// a line of another shape or with anything but digits where the numbers
+// were read, whose numbers then say nothing.
+struct CommonLine {
+  uint64_t uncommon;
+  FieldDigits fields;
+};
+
+template <class Kit>
+[[gnu::always_inline]] inline CommonLine CommonLineOf(const char* line, size_t size,
+                                                      ShapeMemo* shapes) {
+  const BlankShape shape = shapes->ShapeOf(Kit::BlanksOf(line) & LowBits(size), size);
+  CommonLine common;
+  common.fields =
+      Kit::FieldDigitsOf(line + shape.byte_end, shape.byte_digits, line + size, shape.rate_digits);
+  common.uncommon = shape.uncommon | !common.fields.all_digits;
+  return common;
+}
+
+// The line [line, line + size), tallied in order; it may be decided from
+// masks when `decidable` (it is short and far enough from the block's
+// ends). Returns false when the byte sum left the range of a real. The
+// common shape is decided here; every other line has a function of its
+// own.
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, bool decidable,
-                                             Tallier* t) {
+                                             ShapeMemo* shapes, Tallier* t) {
   const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
   if (!decidable) [[unlikely]] {
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
-  const LineMasks masks = Kit::LineMasksOf(line);
-  const uint64_t inside = LowBits(size);
-  const uint64_t blanks = masks.blanks & inside;
-  const uint64_t digits = masks.digits & inside;
-  // The common shape: from the first blank on nothing but blanks and digits,
-  // exactly two runs of digits after a blank (the byte count and the rate),
-  // no blank last, each run at most 8 digits. A test that fails sets bits in
-  // `uncommon`; a missing run makes its start 63 and its digit count wrap.
-  const uint64_t from_first_blank = inside & ~((blanks & (0 - blanks)) - 1);
-  const uint64_t run_starts = digits & (blanks << 1);
-  const uint64_t rate_starts = run_starts & (run_starts - 1);
-  const size_t byte_start = static_cast<size_t>(std::countr_zero(run_starts | (uint64_t{1} << 63)));
-  const size_t rate_start =
-      static_cast<size_t>(std::countr_zero(rate_starts | (uint64_t{1} << 63)));
-  const size_t byte_end =
-      byte_start + static_cast<size_t>(std::countr_zero(~(digits >> byte_start)));
-  const size_t byte_digits = byte_end - byte_start;
-  const size_t rate_digits = size - rate_start;
-  const uint64_t uncommon =
-      (from_first_blank & ~(blanks | digits)) | (rate_starts & (rate_starts - 1)) |
-      (blanks & (inside ^ (inside >> 1))) | (((byte_digits - 1) | (rate_digits - 1)) >> 3);
-  if (uncommon != 0) [[unlikely]] {
+  const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+  if (common.uncommon != 0) [[unlikely]] {
     // A line without a protocol code is not admitted, whatever its shape.
     if (code != kNoBucket) return TallyUncommonLine<Kit>(line, size, code, t);
     TallyDecided(kDiscardRun, 0, kLowestRate, t);
     return true;
   }
-  const FieldDigits fields =
-      Kit::FieldDigitsOf(line + byte_end, byte_digits, line + size, rate_digits);
-  // About one line in seven is not admitted, in no pattern a branch could
-  // learn: the verdict is a mask that selects the discard run. That run
-  // takes any rate and byte count, so only its index is selected.
-  const uint64_t rejected =
-      0 - static_cast<uint64_t>((code == kNoBucket) |
-                                (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate}));
-  const size_t run = (code & ~rejected) | (kDiscardRun & rejected);
-  TallyDecided(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate), t);
+  const FieldDigits& fields = common.fields;
+  const bool rejected =
+      (code == kNoBucket) | (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+  TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
+               static_cast<int32_t>(fields.rate), t);
   return true;
 }
 
 // The ways a scan reads masks and numbers: byte by byte, or with SSE2.
 struct PlainKit {
   static constexpr auto WindowEndsOf = PlainWindowEnds;
+  static constexpr auto BlanksOf = PlainBlanks;
   static constexpr auto LineMasksOf = PlainLineMasks;
   static constexpr auto FieldDigitsOf = PlainFieldDigits;
 };
 #if defined(__SSE2__)
 struct Sse2Kit {
   static constexpr auto WindowEndsOf = Sse2WindowEnds;
+  static constexpr auto BlanksOf = Sse2Blanks;
   static constexpr auto LineMasksOf = Sse2LineMasks;
   static constexpr auto FieldDigitsOf = Sse2FieldDigits;
 };
@@ -503,6 +596,12 @@ struct Sse2Kit {
   return ends;
 }
 
+[[MOLTAR_AVX2_TARGET]] inline uint64_t Avx2Blanks(const char* p) {
+  static_assert(kLineBytes == 32);
+  return ByteMask32(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                      _mm256_set1_epi8(kBlank)));
+}
+
 [[MOLTAR_AVX2_TARGET]] inline LineMasks Avx2LineMasks(const char* p) {
   static_assert(kLineBytes == 32);
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -518,38 +617,134 @@ struct Sse2Kit {
 // fours in one instruction each, eights after packing the fours to 16 bits.
 [[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
                                                           const char* rate_end, size_t rate_count) {
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count);
+  bool all_digits;
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &all_digits);
   const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
   const __m128i eights =
       _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
   return {static_cast<uint32_t>(_mm_cvtsi128_si32(eights)),
-          static_cast<uint32_t>(_mm_extract_epi32(eights, 1))};
+          static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), all_digits};
 }
 
 struct Avx2Kit {
   static constexpr auto WindowEndsOf = Avx2WindowEnds;
+  static constexpr auto BlanksOf = Avx2Blanks;
   static constexpr auto LineMasksOf = Avx2LineMasks;
   static constexpr auto FieldDigitsOf = Avx2FieldDigits;
 };
 #endif
 
-// The scan, with masks and numbers read the Kit's way; inlined into each
-// entry point.
-template <class Kit>
-[[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
-  const char* const p = block.data();
-  const size_t size = block.size();
-  LineScan scan;
-  Tallier t{tallies};
-  t.Fold();
-  uint64_t lines = 0;
+// Lines put aside by the fast pass over a chunk, in the order of the log:
+// where each starts and how long it is.
+struct Aside {
+  struct Line {
+    uint32_t start;
+    uint32_t size;
+  };
+  // A chunk of kFoldBytes holds at most that many line ends.
+  std::array<Line, kFoldBytes> lines;
+  size_t count = 0;
+};
+
+// Where a scan stands: the next line's start and the lines counted so far.
+struct ScanPlace {
   size_t start = 0;
+  uint64_t lines = 0;
+};
+
+// How a pass over windows ended.
+enum class PassEnd { kDone, kCtrlZ, kOverflow };
+
+// The first window of a block that the fast pass takes, and the end of the
+// last: a line of up to kLineBytes characters that ends in these windows
+// has kReachBefore bytes in front of it and kLineBytes from its start on,
+// and a byte after its carriage return.
+constexpr size_t kFirstInnerWindow = kWindow;
+constexpr size_t kInnerReachAfter = kWindow + kLineBytes;
+inline size_t InnerWindowsEnd(size_t size) {
+  if (size < kFirstInnerWindow + kInnerReachAfter) return kFirstInnerWindow;
+  return (size - kInnerReachAfter) / kWindow * kWindow + kWindow;
+}
+
+// The fast pass over the inner windows [from, to) of the block, from
+// `place`: a line of the common shape in a bucket that takes runs is
+// tallied; every other line with a protocol code is put aside, in order, and
+// every other line without one is not admitted. Stops at a Ctrl-Z, leaving
+// its offset in *ctrl_z. There is no call inside, so that what the pass
+// holds stays in registers.
+template <class Kit>
+[[gnu::always_inline]] inline PassEnd SortLines(const char* p, size_t from, size_t to,
+                                                ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
+                                                Tallier* t, Aside* aside) {
+  size_t start = place->start;
+  uint64_t lines = place->lines;
+  size_t put = aside->count;
+  Aside::Line* const out = aside->lines.data();
+  const uint32_t in_order = t->in_order;
+  PassEnd pass_end = PassEnd::kDone;
+  for (size_t window = from; window < to; window += kWindow) {
+    const WindowEnds window_ends = Kit::WindowEndsOf(p + window);
+    uint64_t ends = window_ends.carriage_returns;
+    if (window_ends.ctrl_z) [[unlikely]] {
+      const size_t at = FirstCtrlZ(p + window);
+      ends &= LowBits(at);
+      *ctrl_z = window + at;
+      pass_end = PassEnd::kCtrlZ;
+    }
+    lines += static_cast<uint64_t>(std::popcount(ends));
+    while (ends != 0) {
+      const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      const size_t size = end - start;
+      const char* const line = p + start;
+      const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
+      const uint64_t coded = code != kNoBucket;
+      if (size > kLineBytes) [[unlikely]] {
+        // The examination reads no more than the line's first 80 characters.
+        const size_t examined = std::min(size, kTransferLineCapacity + 1);
+        out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
+        put += coded;
+      } else {
+        out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+        const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+        const FieldDigits& fields = common.fields;
+        // A line of another shape, or of a bucket that adds in order,
+        // waits for its turn with the lines put aside. About one line in
+        // seven is not admitted, in no pattern a branch could learn, so the
+        // verdict is a select of the discard run, which takes any rate and
+        // byte count.
+        const uint64_t later = (common.uncommon != 0) | (in_order >> code & 1);
+        put += later & coded;
+        const uint64_t rejected =
+            later | (coded ^ 1) |
+            (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+        const size_t run = code | (kDiscardRun & (0 - rejected));
+        t->Add(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate));
+      }
+      start = end + 1 + (p[end + 1] == kLineFeed);
+    }
+    if (pass_end != PassEnd::kDone) break;
+  }
+  place->start = start;
+  place->lines = lines;
+  aside->count = put;
+  return pass_end;
+}
+
+// Walks the windows [from, to) of the block from `place`, handing every
+// line a carriage return ends in them to `take(start, size, decidable)`,
+// which returns false to stop the walk (a byte sum out of range). Stops at
+// a Ctrl-Z, leaving its offset in *ctrl_z.
+template <class Kit, class Take>
+[[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t size, size_t from, size_t to,
+                                                ScanPlace* place, size_t* ctrl_z, Take take) {
   // A line starting at `start` has the bytes around it that deciding it
   // reads when start - kReachBefore < decidable_starts (unsigned).
   const size_t decidable_starts =
       size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
-  for (size_t window = 0; window < size; window += kWindow) {
+  size_t start = place->start;
+  for (size_t window = from; window < to; window += kWindow) {
     const char* bytes = p + window;
     alignas(16) char last[kWindow];
     if (size - window < kWindow) {
@@ -559,44 +754,132 @@ template <class Kit>
     }
     const WindowEnds window_ends = Kit::WindowEndsOf(bytes);
     uint64_t ends = window_ends.carriage_returns;
-    size_t ctrl_z = size;
+    bool cut = false;
     if (window_ends.ctrl_z) [[unlikely]] {
-      const size_t cut = FirstCtrlZ(bytes);
-      ends &= LowBits(cut);
-      ctrl_z = window + cut;
+      const size_t at = FirstCtrlZ(bytes);
+      ends &= LowBits(at);
+      *ctrl_z = window + at;
+      cut = true;
     }
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
-      ++lines;
+      ++place->lines;
       const size_t line_size = end - start;
       const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
-      if (!TallyLine<Kit>(p + start, line_size, decidable, &t)) {
-        scan.lines = lines;
-        scan.overflowed = true;
-        t.Finish();
-        return scan;
+      if (!take(start, line_size, decidable)) {
+        place->start = start;
+        return PassEnd::kOverflow;
       }
       start = end + 1;
       if (start < size && p[start] == kLineFeed) ++start;
     }
-    if (ctrl_z != size) {
-      scan.lines = lines;
-      scan.tail = start;
-      scan.end = ctrl_z;
-      scan.ctrl_z = true;
-      t.Finish();
-      return scan;
+    if (cut) {
+      place->start = start;
+      return PassEnd::kCtrlZ;
     }
-    if ((window + kWindow) % kFoldBytes == 0) t.Fold();
   }
+  place->start = start;
+  return PassEnd::kDone;
+}
+
+// The scan, with masks and numbers read the Kit's way; inlined into each
+// entry point. The first window of the block and the last ones, whose lines
+// may lack the bytes around them that the fast pass reads, are walked line
+// by line; the windows between them a chunk of up to kFoldBytes at a time:
+// the fast pass (kSortLines) tallies the common lines and puts the others
+// aside, then the lines put aside are tallied in order. Where that order
+// could change a byte sum - a line put aside made its bucket add in order,
+// or a sum left the range of a real - the chunk's tallies are put back and
+// the chunk is walked again line by line, in order, the way the rules read
+// it.
+template <class Kit, auto kSortLines>
+[[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
+  const char* const p = block.data();
+  const size_t size = block.size();
+  const size_t decidable_starts =
+      size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
+  Tallier t{tallies};
+  t.Fold();
+  ShapeMemo shapes;
+  ScanPlace place;
+  size_t ctrl_z = size;
+  const auto walk = [&](size_t from, size_t to) {
+    return WalkLines<Kit>(p, size, from, to, &place, &ctrl_z,
+                          [&](size_t start, size_t line_size, bool decidable) {
+                            return TallyLine<Kit>(p + start, line_size, decidable, &shapes, &t);
+                          });
+  };
+  PassEnd pass_end = walk(0, std::min(kFirstInnerWindow, size));
+  t.Fold();
+  Aside aside;
+  const size_t inner_end = InnerWindowsEnd(size);
+  for (size_t chunk = kFirstInnerWindow; chunk < inner_end && pass_end == PassEnd::kDone;) {
+    const size_t chunk_end = std::min((chunk / kFoldBytes + 1) * kFoldBytes, inner_end);
+    const ScanPlace chunk_start = place;
+    aside.count = 0;
+    pass_end = kSortLines(p, chunk, chunk_end, &place, &ctrl_z, &shapes, &t, &aside);
+    if (aside.count != 0) {
+      const TallySet before = *tallies;
+      const uint32_t in_order_before = t.in_order;
+      bool settled = true;
+      for (size_t i = 0; i < aside.count && settled; ++i) {
+        const Aside::Line line = aside.lines[i];
+        const bool decidable =
+            (line.size <= kLineBytes) & (line.start - kReachBefore < decidable_starts);
+        settled = TallyLine<Kit>(p + line.start, line.size, decidable, &shapes, &t) &&
+                  (t.in_order & ~in_order_before) == 0;
+      }
+      if (!settled) [[unlikely]] {
+        *tallies = before;
+        t.in_order = in_order_before;
+        t.transfers_and_rates = {};
+        t.whole_byte_sums = {};
+        place = chunk_start;
+        pass_end = walk(chunk, chunk_end);
+      }
+    }
+    t.Fold();
+    chunk = chunk_end;
+  }
+  if (pass_end == PassEnd::kDone) pass_end = walk(inner_end, size);
   t.Finish();
-  scan.lines = lines;
-  scan.tail = start;
-  scan.end = size;
-  scan.line_end_open = size > 0 && start == size && p[size - 1] == kCarriageReturn;
+  LineScan scan;
+  scan.lines = place.lines;
+  if (pass_end == PassEnd::kOverflow) {
+    scan.overflowed = true;
+    return scan;
+  }
+  scan.tail = place.start;
+  scan.end = ctrl_z;
+  scan.ctrl_z = pass_end == PassEnd::kCtrlZ;
+  scan.line_end_open =
+      !scan.ctrl_z && size > 0 && place.start == size && p[size - 1] == kCarriageReturn;
   return scan;
 }
+
+// The fast pass of each scan, compiled as a function of its own.
+[[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
+                                         size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
+                                         Aside* aside) {
+  return SortLines<PlainKit>(p, from, to, place, ctrl_z, shapes, t, aside);
+}
+
+#if defined(__SSE2__)
+[[gnu::noinline]] PassEnd SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
+                                        size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
+                                        Aside* aside) {
+  return SortLines<Sse2Kit>(p, from, to, place, ctrl_z, shapes, t, aside);
+}
+#endif
+
+#if MOLTAR_HAVE_AVX2_SCAN
+[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] PassEnd SortLinesAvx2(
+    const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
+    Tallier* t, Aside* aside) {
+  return SortLines<Avx2Kit>(p, from, to, place, ctrl_z, shapes, t, aside);
+}
+#endif
 
 }  // namespace
 
@@ -608,7 +891,7 @@ size_t FindLineEndPlain(std::string_view text) {
 }
 
 LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
-  return ScanBlock<PlainKit>(block, tallies);
+  return ScanBlock<PlainKit, SortLinesPlain>(block, tallies);
 }
 
 #if defined(__SSE2__)
@@ -627,7 +910,7 @@ size_t FindLineEndSse2(std::string_view text) {
 }
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
-  return ScanBlock<Sse2Kit>(block, tallies);
+  return ScanBlock<Sse2Kit, SortLinesSse2>(block, tallies);
 }
 
 #endif  // __SSE2__
@@ -636,7 +919,7 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
 // flatten: every call in the scan is inlined here, where AVX2 may be used.
 [[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
                                                             TallySet* tallies) {
-  return ScanBlock<Avx2Kit>(block, tallies);
+  return ScanBlock<Avx2Kit, SortLinesAvx2>(block, tallies);
 }
 
 bool CpuHasAvx2Scan() {
