@@ -7,15 +7,34 @@
 // can prove the same answer; every other line comes here.
 #include "input/line_rules.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "text/number.h"
 
 namespace moltar {
 
 std::string_view DropWord(std::string_view text) {
   const size_t blank = text.find(kBlank);
-  if (blank != std::string_view::npos) text.remove_prefix(blank);
-  while (!text.empty() && text.front() == kBlank) text.remove_prefix(1);
-  return text;
+  size_t at = blank == std::string_view::npos ? 0 : blank;
+  // Columns padded with blanks are common: the blanks are skipped eight at
+  // a time while eight bytes are left.
+  static_assert(std::endian::native == std::endian::little);
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  static_assert(kBlank == 0x20);
+  while (at + 8 <= text.size()) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const uint64_t other = word ^ kBlanks;
+    if (other != 0) {
+      at += static_cast<size_t>(std::countr_zero(other)) / 8;
+      return text.substr(at);
+    }
+    at += 8;
+  }
+  while (at < text.size() && text[at] == kBlank) ++at;
+  return text.substr(at);
 }
 
 std::optional<TransferEntry> ExamineTransferLine(std::string_view line) {

@@ -407,7 +407,8 @@ inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
 // real. Its masks are built again here rather than handed over, so that
 // the common path keeps them in registers.
 template <class Kit>
-[[gnu::noinline]] bool TallyUncommonLine(const char* line, size_t size, uint8_t code, Tallier* t) {
+[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
+                                                     Tallier* t) {
   const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
   // The rate field: the last word, an optional "+" and 1 to 8 digits.
   const size_t rate_size = size - shape.rate_start;
@@ -545,7 +546,7 @@ template <class Kit>
   const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
   if (common.uncommon != 0) [[unlikely]] {
     // A line without a protocol code is not admitted, whatever its shape.
-    if (code != kNoBucket) return TallyUncommonLine<Kit>(line, size, code, t);
+    if (code != kNoBucket) return Kit::TallyUncommon(line, size, code, t);
     TallyDecided(kDiscardRun, 0, kLowestRate, t);
     return true;
   }
@@ -563,6 +564,8 @@ struct PlainKit {
   static constexpr auto BlanksOf = PlainBlanks;
   static constexpr auto LineMasksOf = PlainLineMasks;
   static constexpr auto FieldDigitsOf = PlainFieldDigits;
+  // TallyUncommonLine, compiled for this kit.
+  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
 };
 #if defined(__SSE2__)
 struct Sse2Kit {
@@ -570,6 +573,8 @@ struct Sse2Kit {
   static constexpr auto BlanksOf = Sse2Blanks;
   static constexpr auto LineMasksOf = Sse2LineMasks;
   static constexpr auto FieldDigitsOf = Sse2FieldDigits;
+  // TallyUncommonLine, compiled for this kit.
+  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
 };
 #endif
 
@@ -632,6 +637,8 @@ struct Avx2Kit {
   static constexpr auto BlanksOf = Avx2Blanks;
   static constexpr auto LineMasksOf = Avx2LineMasks;
   static constexpr auto FieldDigitsOf = Avx2FieldDigits;
+  // TallyUncommonLine, compiled for this kit.
+  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
 };
 #endif
 
@@ -857,6 +864,27 @@ template <class Kit, auto kSortLines>
       !scan.ctrl_z && size > 0 && place.start == size && p[size - 1] == kCarriageReturn;
   return scan;
 }
+
+[[gnu::noinline]] bool PlainKit::TallyUncommon(const char* line, size_t size, uint8_t code,
+                                              Tallier* t) {
+  return TallyUncommonLine<PlainKit>(line, size, code, t);
+}
+
+#if defined(__SSE2__)
+[[gnu::noinline]] bool Sse2Kit::TallyUncommon(const char* line, size_t size, uint8_t code,
+                                             Tallier* t) {
+  return TallyUncommonLine<Sse2Kit>(line, size, code, t);
+}
+#endif
+
+#if MOLTAR_HAVE_AVX2_SCAN
+[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool Avx2Kit::TallyUncommon(const char* line,
+                                                                              size_t size,
+                                                                              uint8_t code,
+                                                                              Tallier* t) {
+  return TallyUncommonLine<Avx2Kit>(line, size, code, t);
+}
+#endif
 
 // The fast pass of each scan, compiled as a function of its own.
 [[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
