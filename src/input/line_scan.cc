@@ -3,43 +3,44 @@
 // Design: the block is taken 64 bytes at a time; one mask of its carriage
 // returns (and one test for a Ctrl-Z) per window gives the line ends, which
 // are walked with countr_zero. A line of up to 32 characters is then
-// described by two masks of the 32 bytes from its start - blanks and
-// decimal digits - and decided from them without looking at its bytes one
-// by one: the lowest set bits of the word starts give the second and third
-// word, the highest one the rate field, and the digit mask tells whether
-// each field is nothing but digits.
+// described by the mask of blanks in the 32 bytes from its start, and
+// decided without looking at its bytes one by one:
 //
-//   - The common shape, a protocol code, blanks, 1 to 8 digits, blanks, 1
-//     to 8 digits, runs of blanks of any length and leading zeros included:
-//     both numbers are read together (one 8-byte load each and a few
-//     multiply-adds), and the line is admitted when the rate is 101..4000.
-//   - A line without a protocol code first is not admitted, whatever its
-//     shape. Any other shape is decided on by TallyUncommonLine: a blank
-//     last, one word or more than three are not admitted (the rate text is
-//     then empty, ends in a blank, holds a blank, or is the code word
-//     itself, none of which reads as a number); a "+" rate, two words (no
-//     byte count) and byte counts of up to 16 digits and 2^40 are read as
-//     above.
-//   - What is left - "$" and "-" rates, signs, points and exponents in the
-//     byte field, digit runs too long, lines over 32 characters, lines at
-//     the very ends of a block - is an odd line: ExamineTransferLine decides
-//     it, in order. Such lines are a few in a hundred.
+//   - The common shape is three words - the code word, 1 to 8 digits, 1 to
+//     8 digits - with runs of blanks of any length between them and no
+//     blank last, so right-aligned columns, leading zeros and longer code
+//     words ("Zmodem") are common too. Where its numbers end and how many
+//     digits they have follows from the blanks alone, and a log has few
+//     layouts: ShapeMemo remembers the answer for the last 2048 kinds of
+//     blanks seen. Both numbers are read together (one 8-byte load each and
+//     a few multiply-adds), which also tells whether they are all digits,
+//     and the line is admitted when its first character is a protocol code
+//     and the rate is 101..4000.
+//   - Every other line with a protocol code is put aside and decided once
+//     the chunk's common lines are tallied: by TallyUncommonLine (a "+"
+//     rate, two words, a fourth word, text after the rate, tabs) or, for
+//     "$" and "-" rates, points, exponents and signs in the byte field,
+//     longer digit runs, lines over 32 characters and lines at the very ends
+//     of a block, by ExamineTransferLine. Such lines are a few in a hundred.
+//     The pass over the common lines has no call in it, so what it holds
+//     stays in registers.
 //
 // Tallying: a decided line adds to a TallyRun of its bucket, and a line that
-// is not admitted to a seventh run that is thrown away, so the verdict is a
-// select, not a branch. Runs are folded into the tallies every 4 KiB of the
-// block (at most 4096 lines, which keeps a run's byte sum within what a fold
-// adds exactly) and at the end of the scan. A bucket whose byte sum is not a
+// is not admitted to a run that is thrown away, so the verdict is a select,
+// not a branch. Runs are folded into the tallies every 4 KiB of the block
+// (at most 4096 lines, which keeps a run's byte sum within what a fold adds
+// exactly) and at the end of the scan. A bucket whose byte sum is not a
 // small whole number (after a fractional or a huge byte count) takes no
-// runs: its byte counts are added to it one by one, in order, so every sum
-// stays exactly what adding the log's lines in order gives.
+// runs: its lines are all put aside and their byte counts added to it one by
+// one, in order, so every sum stays exactly what adding the log's lines in
+// order gives. Where a line put aside turns its bucket that way, or a sum
+// leaves the range of a real, the chunk's tallies are put back and it is
+// walked again line by line, in order.
 //
 // The plain, the SSE2 and the AVX2 scans differ only in how masks and
 // numbers are read; the rules that use them are the same code. The AVX2
 // scan is the SSE2 one with 32-byte compares and the multiply-adds of
-// SSSE3 and SSE4.1, compiled for AVX2 and the BMI bit operations
-// (three-operand forms, one-instruction bit resets): 14% fewer instructions
-// and 11% less time on the benchmark's logs.
+// SSSE3 and SSE4.1, compiled for AVX2 and the BMI bit operations.
 #include "input/line_scan.h"
 
 #include <algorithm>
@@ -68,8 +69,6 @@ constexpr size_t kFoldBytes = 4096;
 // kReachBefore bytes in front of their ends.
 constexpr size_t kLineBytes = 32;
 constexpr size_t kReachBefore = 8;
-constexpr size_t kMostRateDigits = 8;
-constexpr size_t kMostByteDigits = 16;
 // The run where lines that are not admitted are tallied: every bit of a
 // bucket's index set, so that selecting it is an or. kRuns counts the
 // buckets' runs, an unused one (kNoBucket) and this one.
@@ -81,12 +80,6 @@ static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRu
 struct WindowEnds {
   uint64_t carriage_returns = 0;
   bool ctrl_z = false;  // a Ctrl-Z somewhere in the window
-};
-
-// Bit i set for byte i of the kLineBytes bytes at a line's start.
-struct LineMasks {
-  uint64_t blanks = 0;
-  uint64_t digits = 0;
 };
 
 WindowEnds PlainWindowEnds(const char* p) {
@@ -102,15 +95,6 @@ uint64_t PlainBlanks(const char* p) {
   uint64_t blanks = 0;
   for (size_t i = 0; i < kLineBytes; ++i) blanks |= uint64_t{p[i] == kBlank} << i;
   return blanks;
-}
-
-LineMasks PlainLineMasks(const char* p) {
-  LineMasks masks;
-  for (size_t i = 0; i < kLineBytes; ++i) {
-    if (p[i] == kBlank) masks.blanks |= uint64_t{1} << i;
-    if (IsDecimalDigit(p[i])) masks.digits |= uint64_t{1} << i;
-  }
-  return masks;
 }
 
 // The offset of the first Ctrl-Z of a window that has one.
@@ -145,16 +129,6 @@ inline uint64_t Sse2Blanks(const char* p) {
          ByteMask(_mm_cmpeq_epi8(Load16(p + 16), blank)) << 16;
 }
 
-inline LineMasks Sse2LineMasks(const char* p) {
-  LineMasks masks;
-  for (size_t at = 0; at < kLineBytes; at += 16) {
-    const __m128i bytes = Load16(p + at);
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    masks.blanks |= ByteMask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kBlank))) << at;
-    masks.digits |= ByteMask(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)) << at;
-  }
-  return masks;
-}
 #endif
 
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
@@ -366,82 +340,45 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
   }
 }
 
-// The shape of a line of up to kLineBytes characters, from its masks.
-struct LineShape {
-  uint64_t inside;  // the line's bits
-  uint64_t blanks;
-  uint64_t digits;
-  uint64_t second_on;  // word starts from the second word on
-  uint64_t third_on;   // from the third on
-  uint64_t fourth_on;  // from the fourth on
-  size_t rate_start;   // the last word's start
-  size_t byte_start;   // the second word's start, or the line's size
-  size_t byte_end;     // the blank after it, or the line's size
-  bool ends_in_blank;
-};
-
-inline LineShape ShapeOf(const LineMasks& masks, size_t size) {
-  LineShape shape;
-  shape.inside = LowBits(size);
-  shape.blanks = masks.blanks & shape.inside;
-  shape.digits = masks.digits & shape.inside;
-  const uint64_t word_starts = ~shape.blanks & shape.inside & ((shape.blanks << 1) | 1);
-  shape.second_on = word_starts & (word_starts - 1);
-  shape.third_on = shape.second_on & (shape.second_on - 1);
-  shape.fourth_on = shape.third_on & (shape.third_on - 1);
-  shape.rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts | 1));
-  // Both within the line even where there is no second word or no blank
-  // after it, so that reading the field stays inside the line.
-  shape.byte_start =
-      std::min(static_cast<size_t>(std::countr_zero(shape.second_on | (uint64_t{1} << 63))), size);
-  shape.byte_end = std::min(static_cast<size_t>(std::countr_zero(
-                                (shape.blanks & ~LowBits(shape.byte_start)) | (uint64_t{1} << 63))),
-                            size);
-  shape.ends_in_blank = (shape.blanks & (shape.inside ^ (shape.inside >> 1))) != 0;
-  return shape;
-}
-
 // A line of any shape but the common one that starts with the code of
-// bucket `code`, decided from its masks where the rules allow and examined
-// in full otherwise. Returns false when the byte sum left the range of a
-// real. Its masks are built again here rather than handed over, so that
-// the common path keeps them in registers.
+// bucket `code`, decided from its blanks and its numbers where the rules
+// allow and examined in full otherwise. Returns false when the byte sum
+// left the range of a real.
+//
+// The rate text is the last word when there are two or three, with an
+// optional "+" before 1 to 8 digits; the byte text the second word of
+// three, 1 to 8 digits, or nothing in a line of two words. One word or more
+// than three, or a blank last, leave a rate text that reads as no integer.
+// A rate text of anything else whose last character cannot end an integer
+// reads as none either; what is left - "$" and "-" rates, signs, points and
+// exponents in the byte field, longer digit runs - is an odd line.
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
-  const LineShape shape = ShapeOf(Kit::LineMasksOf(line), size);
-  // The rate field: the last word, an optional "+" and 1 to 8 digits.
-  const size_t rate_size = size - shape.rate_start;
-  const size_t plus = line[shape.rate_start] == '+';
-  const size_t rate_digits = rate_size - plus;
-  const bool rate_plain = (((shape.digits >> shape.rate_start) | plus) == LowBits(rate_size)) &
-                          (rate_digits - 1 < kMostRateDigits);
-
-  // The byte field, in a line of three words: the second one, 1 to 16
-  // digits and at most 2^40.
-  const bool three_words = (shape.third_on != 0) & (shape.fourth_on == 0);
-  const size_t byte_digits = shape.byte_end - shape.byte_start;
-  const uint64_t byte_field = LowBits(shape.byte_end) & ~LowBits(shape.byte_start);
-  const FieldDigits fields =
-      Kit::FieldDigitsOf(line + shape.byte_end, three_words ? std::min<size_t>(byte_digits, 8) : 0,
-                         line + size, std::min<size_t>(rate_digits, kMostRateDigits));
-  const uint64_t rate = fields.rate;
-  uint64_t bytes = fields.bytes;
-  bool bytes_plain = ((byte_field & ~shape.digits) == 0) & (byte_digits <= kMostByteDigits);
-  if (three_words & (byte_digits > 8)) {
-    bytes +=
-        100000000 * DigitsBefore(line + shape.byte_end - 8, std::min<size_t>(byte_digits - 8, 8));
-    bytes_plain = bytes_plain && bytes <= static_cast<uint64_t>(kLargestRunBytes);
+  const uint64_t inside = LowBits(size);
+  const uint64_t blanks = Kit::BlanksOf(line) & inside;
+  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
+  const uint64_t second_on = word_starts & (word_starts - 1);
+  const uint64_t third_on = second_on & (second_on - 1);
+  const uint64_t fourth_on = third_on & (third_on - 1);
+  if ((second_on == 0) | (fourth_on != 0) | ((blanks & ~(inside >> 1)) != 0)) return true;
+  const auto rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts));
+  const size_t plus = line[rate_start] == '+';
+  const size_t rate_digits = size - rate_start - plus;
+  // In a line of two words the byte text is empty: no digits, read at the
+  // line's end.
+  const bool three_words = third_on != 0;
+  const auto byte_start = static_cast<size_t>(std::countr_zero(second_on));
+  const size_t byte_end =
+      three_words ? byte_start + static_cast<size_t>(std::countr_zero(blanks >> byte_start)) : size;
+  const size_t byte_digits = three_words ? byte_end - byte_start : 0;
+  const FieldDigits fields = Kit::FieldDigitsOf(line + byte_end, byte_digits % kCountsRead,
+                                                line + size, rate_digits % kCountsRead);
+  const bool plain = fields.all_digits & (rate_digits - 1 < 8) & (byte_digits <= 8);
+  if (!plain) return !CanEndInteger(line[size - 1]) || TallyOddLine(line, size, t);
+  if (IsAdmittedRate(static_cast<int64_t>(fields.rate))) {
+    TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate), t);
   }
-  bytes_plain = bytes_plain | !three_words;
-
-  const bool rate_out_of_range = !IsAdmittedRate(static_cast<int64_t>(rate));
-  const bool unreadable_end = !CanEndInteger(line[size - 1]);
-  const bool rejected = shape.ends_in_blank | (shape.second_on == 0) | (shape.fourth_on != 0) |
-                        (rate_plain & rate_out_of_range) | (!rate_plain & unreadable_end);
-  if (!rejected & !(rate_plain & bytes_plain)) return TallyOddLine(line, size, t);
-  TallyDecided(rejected ? kDiscardRun : code, rejected ? 0 : static_cast<int64_t>(bytes),
-               static_cast<int32_t>(rejected ? kLowestRate : rate), t);
   return true;
 }
 
@@ -562,7 +499,6 @@ template <class Kit>
 struct PlainKit {
   static constexpr auto WindowEndsOf = PlainWindowEnds;
   static constexpr auto BlanksOf = PlainBlanks;
-  static constexpr auto LineMasksOf = PlainLineMasks;
   static constexpr auto FieldDigitsOf = PlainFieldDigits;
   // TallyUncommonLine, compiled for this kit.
   static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
@@ -571,7 +507,6 @@ struct PlainKit {
 struct Sse2Kit {
   static constexpr auto WindowEndsOf = Sse2WindowEnds;
   static constexpr auto BlanksOf = Sse2Blanks;
-  static constexpr auto LineMasksOf = Sse2LineMasks;
   static constexpr auto FieldDigitsOf = Sse2FieldDigits;
   // TallyUncommonLine, compiled for this kit.
   static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
@@ -607,17 +542,6 @@ struct Sse2Kit {
                                       _mm256_set1_epi8(kBlank)));
 }
 
-[[MOLTAR_AVX2_TARGET]] inline LineMasks Avx2LineMasks(const char* p) {
-  static_assert(kLineBytes == 32);
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  LineMasks masks;
-  masks.blanks = ByteMask32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kBlank)));
-  masks.digits =
-      ByteMask32(_mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values));
-  return masks;
-}
-
 // Sse2FieldDigits with the multiply-adds of SSSE3 and SSE4.1: pairs and
 // fours in one instruction each, eights after packing the fours to 16 bits.
 [[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
@@ -635,7 +559,6 @@ struct Sse2Kit {
 struct Avx2Kit {
   static constexpr auto WindowEndsOf = Avx2WindowEnds;
   static constexpr auto BlanksOf = Avx2Blanks;
-  static constexpr auto LineMasksOf = Avx2LineMasks;
   static constexpr auto FieldDigitsOf = Avx2FieldDigits;
   // TallyUncommonLine, compiled for this kit.
   static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
@@ -866,22 +789,22 @@ template <class Kit, auto kSortLines>
 }
 
 [[gnu::noinline]] bool PlainKit::TallyUncommon(const char* line, size_t size, uint8_t code,
-                                              Tallier* t) {
+                                               Tallier* t) {
   return TallyUncommonLine<PlainKit>(line, size, code, t);
 }
 
 #if defined(__SSE2__)
 [[gnu::noinline]] bool Sse2Kit::TallyUncommon(const char* line, size_t size, uint8_t code,
-                                             Tallier* t) {
+                                              Tallier* t) {
   return TallyUncommonLine<Sse2Kit>(line, size, code, t);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool Avx2Kit::TallyUncommon(const char* line,
-                                                                              size_t size,
-                                                                              uint8_t code,
-                                                                              Tallier* t) {
+                                                                                size_t size,
+                                                                                uint8_t code,
+                                                                                Tallier* t) {
   return TallyUncommonLine<Avx2Kit>(line, size, code, t);
 }
 #endif
