@@ -110,12 +110,26 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
 }
 
 TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
-  const std::string block = "Z 1E38 1532\rZ 1E38 1532\r\nZ 1 1532\r\n" + std::string(100, 'x');
-  for (const Path& path : Paths()) {
-    TallySet tallies;
-    const LineScan scan = path.scan(block, &tallies);
-    EXPECT_TRUE(scan.overflowed) << path.name;
-    EXPECT_EQ(2u, scan.lines) << path.name;
+  // At the start of a block, where lines are walked one by one, and in the
+  // middle of one, where the overflow is found among the lines put aside
+  // after common lines of the same bucket have been tallied.
+  const std::string overflow = "Z 1E38 1532\rZ 1E38 1532\r\n";
+  std::string common;
+  for (int line = 0; line < 100; ++line) common += "Z 12345 1532\r\n";
+  const struct Case {
+    std::string block;
+    uint64_t lines;
+  } cases[] = {
+      {overflow + "Z 1 1532\r\n" + std::string(100, 'x'), 2},
+      {common + overflow + common, 102},
+  };
+  for (const Case& c : cases) {
+    for (const Path& path : Paths()) {
+      TallySet tallies;
+      const LineScan scan = path.scan(c.block, &tallies);
+      EXPECT_TRUE(scan.overflowed) << path.name;
+      EXPECT_EQ(c.lines, scan.lines) << path.name;
+    }
   }
 }
 
