@@ -177,8 +177,8 @@ inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, con
   byte_count = std::min<size_t>(byte_count, 8);
   rate_count = std::min<size_t>(rate_count, 8);
   bool all_digits = true;
-  for (size_t i = 1; i <= byte_count; ++i) all_digits &= IsDecimalDigit(byte_end[-i]);
-  for (size_t i = 1; i <= rate_count; ++i) all_digits &= IsDecimalDigit(rate_end[-i]);
+  for (size_t i = 1; i <= byte_count; ++i) all_digits &= IsDecimalDigit(*(byte_end - i));
+  for (size_t i = 1; i <= rate_count; ++i) all_digits &= IsDecimalDigit(*(rate_end - i));
   return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count), all_digits};
 }
 
