@@ -237,18 +237,21 @@ inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, cons
 // What the lines of a scan have added to the tallies and not yet folded
 // into them: per bucket (and the discard run) the transfers and the rate
 // sum in one word, the whole byte sum, and which rates occurred. Adding a
-// line is three additions to memory and one bit set.
+// line is two additions to memory and one store.
 struct Tallier {
   // Transfers in the high 32 bits, the rate sum in the low 32: between two
   // folds at most 4096 rates of at most 4000 are added, far below 2^32.
   static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
-  static constexpr size_t kRateWords = 64;  // bits for rates 0..4095
+  // Rate r of run b was added in this scan when rates_seen[b][r % 4096] is
+  // set; a byte of its own, so that marking it is a store, not a
+  // read-modify-write. The buckets' rates are at most kHighestRate.
+  static constexpr size_t kRateSlots = 4096;
+  static_assert(kHighestRate < kRateSlots);
 
   TallySet* tallies;
   std::array<uint64_t, kRuns> transfers_and_rates{};
   std::array<int64_t, kRuns> whole_byte_sums{};
-  // Bit r of word r / 64: rate r was added in this scan; read by Finish.
-  std::array<std::array<uint64_t, kRateWords>, kRuns> rates_seen{};
+  std::array<std::array<uint8_t, kRateSlots>, kRuns> rates_seen{};
   // Bit b set: bucket b takes no runs (its byte sum is not a small whole
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
@@ -256,7 +259,7 @@ struct Tallier {
   void Add(size_t b, int64_t bytes, int32_t rate) {
     transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
     whole_byte_sums[b] += bytes;
-    rates_seen[b][static_cast<uint32_t>(rate) / 64 % kRateWords] |= uint64_t{1} << (rate & 63);
+    rates_seen[b][static_cast<uint32_t>(rate) % kRateSlots] = 1;
   }
 
   // Folds the transfers, rate sums and byte sums into the tallies; top and
@@ -285,19 +288,15 @@ struct Tallier {
   void Finish() {
     Fold();
     for (size_t b = 0; b < kBucketCount; ++b) {
-      const std::array<uint64_t, kRateWords>& seen = rates_seen[b];
+      const std::array<uint8_t, kRateSlots>& seen = rates_seen[b];
       size_t low = 0;
-      while (low < kRateWords && seen[low] == 0) ++low;
-      if (low == kRateWords) continue;
-      size_t high = kRateWords - 1;
-      while (seen[high] == 0) --high;
+      while (low < kRateSlots && seen[low] == 0) ++low;
+      if (low == kRateSlots) continue;
+      size_t top = kRateSlots - 1;
+      while (seen[top] == 0) --top;
       ProtocolTally& bucket = tallies->buckets[b];
-      const auto low_rate =
-          static_cast<int32_t>(64 * low + static_cast<size_t>(std::countr_zero(seen[low])));
-      const auto top_rate =
-          static_cast<int32_t>(64 * high + 63 - static_cast<size_t>(std::countl_zero(seen[high])));
-      bucket.low_rate = std::min(bucket.low_rate, low_rate);
-      bucket.top_rate = std::max(bucket.top_rate, top_rate);
+      bucket.low_rate = std::min(bucket.low_rate, static_cast<int32_t>(low));
+      bucket.top_rate = std::max(bucket.top_rate, static_cast<int32_t>(top));
     }
   }
 };
