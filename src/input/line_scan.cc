@@ -162,11 +162,16 @@ inline uint64_t DigitsBefore(const char* end, size_t count) {
 }
 
 // The two numbers of a line: the byte field's last digits and the rate's,
-// and whether every byte read for them is a decimal digit.
+// and whether every byte read for each is a decimal digit.
 struct FieldDigits {
   uint64_t bytes;
   uint64_t rate;
-  bool all_digits;
+  // The byte field's 8 bytes in bits 0..7, the rate's in 8..15: set for a
+  // digit or a byte not read.
+  uint32_t digit_bits;
+  bool AllDigits() const { return digit_bits == 0xFFFF; }
+  bool ByteDigitsOnly() const { return (digit_bits & 0xFF) == 0xFF; }
+  bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
 };
 
 // The `byte_count` digits before `byte_end` and the `rate_count` before
@@ -176,10 +181,14 @@ inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, con
                                     size_t rate_count) {
   byte_count = std::min<size_t>(byte_count, 8);
   rate_count = std::min<size_t>(rate_count, 8);
-  bool all_digits = true;
-  for (size_t i = 1; i <= byte_count; ++i) all_digits &= IsDecimalDigit(*(byte_end - i));
-  for (size_t i = 1; i <= rate_count; ++i) all_digits &= IsDecimalDigit(*(rate_end - i));
-  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count), all_digits};
+  uint32_t digit_bits = 0xFFFF;
+  for (size_t i = 1; i <= byte_count; ++i) {
+    if (!IsDecimalDigit(*(byte_end - i))) digit_bits &= ~(1u << (8 - i));
+  }
+  for (size_t i = 1; i <= rate_count; ++i) {
+    if (!IsDecimalDigit(*(rate_end - i))) digit_bits &= ~(1u << (16 - i));
+  }
+  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count), digit_bits};
 }
 
 #if defined(__SSE2__)
@@ -202,9 +211,10 @@ constexpr std::array<std::array<PairMask, kCountsRead>, kCountsRead> kPairMasks 
 
 // The 8 bytes before `byte_end` and before `rate_end` in one register, as
 // digit values, with the bytes in front of each field's last `count` bytes
-// cleared; *all_digits tells whether the bytes kept are all digits.
+// cleared; *digit_bits has bit i set when byte i of the register is a digit
+// or cleared (the byte field's in bits 0..7, the rate's in 8..15).
 inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const char* rate_end,
-                                size_t rate_count, bool* all_digits) {
+                                size_t rate_count, uint32_t* digit_bits) {
   const __m128i words =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
@@ -212,8 +222,8 @@ inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const c
       _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
   const __m128i values = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
   // A kept byte is a digit when its value is at most 9; the others are 0.
-  *all_digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)),
-                                                 _mm_setzero_si128())) == 0xFFFF;
+  *digit_bits = static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)), _mm_setzero_si128())));
   return values;
 }
 
@@ -221,8 +231,8 @@ inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const c
 // multiply-adds: pairs, fours, eights.
 inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
                                    size_t rate_count) {
-  bool all_digits;
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &all_digits);
+  uint32_t digit_bits;
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &digit_bits);
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -230,7 +240,7 @@ inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, cons
   const __m128i eights =
       _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
   return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights))), all_digits};
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights))), digit_bits};
 }
 #endif
 
@@ -301,28 +311,33 @@ struct Tallier {
   }
 };
 
-// An odd line [line, line + size), examined in full and tallied in order.
-// Returns false when the byte sum left the range of a real.
-[[gnu::noinline]] bool TallyOddLine(const char* line, size_t size, Tallier* t) {
-  const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
-  if (!entry) return true;
-  const size_t b = BucketIndex(entry->family, entry->direction);
-  const double bytes = entry->bytes;
+// A transfer that the rules read in full, tallied in order. Returns false
+// when the byte sum left the range of a real.
+[[gnu::noinline]] bool TallyEntry(const TransferEntry& entry, Tallier* t) {
+  const size_t b = BucketIndex(entry.family, entry.direction);
+  const double bytes = entry.bytes;
   if ((t->in_order >> b & 1) == 0 && bytes >= -static_cast<double>(kLargestRunBytes) &&
       bytes <= static_cast<double>(kLargestRunBytes) &&
       bytes == static_cast<double>(static_cast<int64_t>(bytes))) {
-    t->Add(b, static_cast<int64_t>(bytes), entry->rate);
+    t->Add(b, static_cast<int64_t>(bytes), entry.rate);
     return true;
   }
   ProtocolTally& bucket = t->tallies->buckets[b];
   t->FoldBucket(b);
-  if (!TallyTransfer(t->tallies, *entry)) return false;
+  if (!TallyTransfer(t->tallies, entry)) return false;
   if (TakesRuns(bucket)) {
     t->in_order &= ~(1u << b);
   } else {
     t->in_order |= 1u << b;
   }
   return true;
+}
+
+// An odd line [line, line + size), examined in full and tallied in order.
+// Returns false when the byte sum left the range of a real.
+[[gnu::noinline]] bool TallyOddLine(const char* line, size_t size, Tallier* t) {
+  const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
+  return !entry || TallyEntry(*entry, t);
 }
 
 // Adds a decided line to what the scan gathered for bucket `b`
@@ -340,17 +355,15 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
 }
 
 // A line of any shape but the common one that starts with the code of
-// bucket `code`, decided from its blanks and its numbers where the rules
-// allow and examined in full otherwise. Returns false when the byte sum
-// left the range of a real.
+// bucket `code`, decided from its blanks and the rules' readings of its
+// words. Returns false when the byte sum left the range of a real.
 //
-// The rate text is the last word when there are two or three, with an
-// optional "+" before 1 to 8 digits; the byte text the second word of
-// three, 1 to 8 digits, or nothing in a line of two words. One word or more
-// than three, or a blank last, leave a rate text that reads as no integer.
-// A rate text of anything else whose last character cannot end an integer
-// reads as none either; what is left - "$" and "-" rates, signs, points and
-// exponents in the byte field, longer digit runs - is an odd line.
+// One word or more than three, or a blank last, leave a rate text that
+// reads as no integer (empty, ending in a blank or holding one, or the code
+// word). Otherwise the rate text is the last word and the byte text the
+// second of three, or nothing in a line of two; a word of digits alone (and
+// a "+" before the rate's) is read with the common lines' reading, any
+// other by the number rules themselves.
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
@@ -373,12 +386,21 @@ template <class Kit>
   const size_t byte_digits = three_words ? byte_end - byte_start : 0;
   const FieldDigits fields = Kit::FieldDigitsOf(line + byte_end, byte_digits % kCountsRead,
                                                 line + size, rate_digits % kCountsRead);
-  const bool plain = fields.all_digits & (rate_digits - 1 < 8) & (byte_digits <= 8);
-  if (!plain) return !CanEndInteger(line[size - 1]) || TallyOddLine(line, size, t);
-  if (IsAdmittedRate(static_cast<int64_t>(fields.rate))) {
-    TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate), t);
+  const int64_t rate =
+      fields.RateDigitsOnly() & (rate_digits - 1 < 8)
+          ? static_cast<int64_t>(fields.rate)
+          : ParseInteger(std::string_view(line + rate_start, size - rate_start)).value;
+  if (!IsAdmittedRate(rate)) return true;
+  if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
+    TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
+    return true;
   }
-  return true;
+  TransferEntry entry;
+  entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
+  entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
+  entry.bytes = ParseReal(std::string_view(line + byte_start, byte_digits)).value;
+  entry.rate = static_cast<int32_t>(rate);
+  return TallyEntry(entry, t);
 }
 
 // A line of the common shape is three words - the code word, the byte
@@ -463,7 +485,7 @@ template <class Kit>
   CommonLine common;
   common.fields =
       Kit::FieldDigitsOf(line + shape.byte_end, shape.byte_digits, line + size, shape.rate_digits);
-  common.uncommon = shape.uncommon | !common.fields.all_digits;
+  common.uncommon = shape.uncommon | !common.fields.AllDigits();
   return common;
 }
 
@@ -545,14 +567,14 @@ struct Sse2Kit {
 // fours in one instruction each, eights after packing the fours to 16 bits.
 [[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
                                                           const char* rate_end, size_t rate_count) {
-  bool all_digits;
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &all_digits);
+  uint32_t digit_bits;
+  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &digit_bits);
   const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
   const __m128i eights =
       _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
   return {static_cast<uint32_t>(_mm_cvtsi128_si32(eights)),
-          static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), all_digits};
+          static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), digit_bits};
 }
 
 struct Avx2Kit {
