@@ -174,13 +174,20 @@ struct FieldDigits {
   bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
 };
 
-// The `byte_count` digits before `byte_end` and the `rate_count` before
-// `rate_end`, one after the other. Counts are 0..15; one above 8 reads the
-// last 8 bytes, for lines that a reading tells nothing.
-inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
-                                    size_t rate_count) {
-  byte_count = std::min<size_t>(byte_count, 8);
-  rate_count = std::min<size_t>(rate_count, 8);
+// How many digits of the byte field and of the rate to read, 0..15 each,
+// in one number: the byte field's count times kCountsRead plus the rate's.
+// A count above 8 reads the last 8 bytes, for lines that a reading tells
+// nothing.
+constexpr size_t kCountsRead = 16;
+constexpr size_t FieldCounts(size_t byte_count, size_t rate_count) {
+  return byte_count % kCountsRead * kCountsRead + rate_count % kCountsRead;
+}
+
+// The digits counted by `counts` before `byte_end` and before `rate_end`,
+// one field after the other.
+inline FieldDigits PlainFieldDigits(const char* byte_end, const char* rate_end, size_t counts) {
+  const size_t byte_count = std::min<size_t>(counts / kCountsRead, 8);
+  const size_t rate_count = std::min<size_t>(counts % kCountsRead, 8);
   uint32_t digit_bits = 0xFFFF;
   for (size_t i = 1; i <= byte_count; ++i) {
     if (!IsDecimalDigit(*(byte_end - i))) digit_bits &= ~(1u << (8 - i));
@@ -192,34 +199,34 @@ inline FieldDigits PlainFieldDigits(const char* byte_end, size_t byte_count, con
 }
 
 #if defined(__SSE2__)
-// kPairMasks[a][b]: 16 bytes, the last a of the low half and the last b of
-// the high half 0xFF, the others 0; a count above 8 keeps all 8.
+// kPairMasks[FieldCounts(a, b)]: 16 bytes, the last a of the low half and
+// the last b of the high half 0xFF, the others 0; a count above 8 keeps all
+// 8.
 struct alignas(16) PairMask {
   uint8_t bytes[16];
 };
-constexpr size_t kCountsRead = 16;  // counts 0..15 are taken
-constexpr std::array<std::array<PairMask, kCountsRead>, kCountsRead> kPairMasks = [] {
-  std::array<std::array<PairMask, kCountsRead>, kCountsRead> masks{};
+constexpr std::array<PairMask, kCountsRead* kCountsRead> kPairMasks = [] {
+  std::array<PairMask, kCountsRead * kCountsRead> masks{};
   for (size_t a = 0; a < kCountsRead; ++a) {
     for (size_t b = 0; b < kCountsRead; ++b) {
-      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) masks[a][b].bytes[i] = 0xFF;
-      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) masks[a][b].bytes[i] = 0xFF;
+      PairMask& mask = masks[FieldCounts(a, b)];
+      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) mask.bytes[i] = 0xFF;
+      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) mask.bytes[i] = 0xFF;
     }
   }
   return masks;
 }();
 
 // The 8 bytes before `byte_end` and before `rate_end` in one register, as
-// digit values, with the bytes in front of each field's last `count` bytes
+// digit values, with the bytes in front of the digits `counts` counts
 // cleared; *digit_bits has bit i set when byte i of the register is a digit
 // or cleared (the byte field's in bits 0..7, the rate's in 8..15).
-inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const char* rate_end,
-                                size_t rate_count, uint32_t* digit_bits) {
+inline __m128i FieldDigitValues(const char* byte_end, const char* rate_end, size_t counts,
+                                uint32_t* digit_bits) {
   const __m128i words =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
-  const __m128i keep =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[byte_count][rate_count].bytes));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[counts].bytes));
   const __m128i values = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
   // A kept byte is a digit when its value is at most 9; the others are 0.
   *digit_bits = static_cast<uint32_t>(_mm_movemask_epi8(
@@ -229,10 +236,9 @@ inline __m128i FieldDigitValues(const char* byte_end, size_t byte_count, const c
 
 // PlainFieldDigits with both numbers read together, in three steps of
 // multiply-adds: pairs, fours, eights.
-inline FieldDigits Sse2FieldDigits(const char* byte_end, size_t byte_count, const char* rate_end,
-                                   size_t rate_count) {
+inline FieldDigits Sse2FieldDigits(const char* byte_end, const char* rate_end, size_t counts) {
   uint32_t digit_bits;
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &digit_bits);
+  const __m128i digits = FieldDigitValues(byte_end, rate_end, counts, &digit_bits);
   const __m128i pairs = _mm_add_epi16(
       _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
       _mm_srli_epi16(digits, 8));
@@ -384,8 +390,8 @@ template <class Kit>
   const size_t byte_end =
       three_words ? byte_start + static_cast<size_t>(std::countr_zero(blanks >> byte_start)) : size;
   const size_t byte_digits = three_words ? byte_end - byte_start : 0;
-  const FieldDigits fields = Kit::FieldDigitsOf(line + byte_end, byte_digits % kCountsRead,
-                                                line + size, rate_digits % kCountsRead);
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + byte_end, line + size, FieldCounts(byte_digits, rate_digits));
   const int64_t rate =
       fields.RateDigitsOnly() & (rate_digits - 1 < 8)
           ? static_cast<int64_t>(fields.rate)
@@ -410,8 +416,7 @@ template <class Kit>
 // and how many digits each number has, or that the line has another shape.
 struct BlankShape {
   size_t byte_end;  // within the line's kLineBytes whatever the line
-  size_t byte_digits;
-  size_t rate_digits;
+  size_t counts;    // FieldCounts of the byte count's digits and the rate's
   bool uncommon;
 };
 
@@ -433,8 +438,7 @@ inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
   const size_t rate_digits = size - rate_start;
   BlankShape shape;
   shape.byte_end = byte_end;
-  shape.byte_digits = byte_digits % kCountsRead;
-  shape.rate_digits = rate_digits % kCountsRead;
+  shape.counts = FieldCounts(byte_digits, rate_digits);
   shape.uncommon = ((third_on & (third_on - 1)) | (blanks & ~(inside >> 1)) |
                     (((byte_digits - 1) | (rate_digits - 1)) >> 3)) != 0;
   return shape;
@@ -454,17 +458,15 @@ class ShapeMemo {
     uint64_t& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
     if (slot >> 16 != key) [[unlikely]]
       slot = Remember(key, BlankShapeOf(blanks, size));
-    return {slot >> 8 & (kLineBytes - 1), slot >> 4 & (kCountsRead - 1), slot & (kCountsRead - 1),
-            (slot >> 15 & 1) != 0};
+    return {slot >> 8 & (kLineBytes - 1), slot & 0xFF, (slot >> 15 & 1) != 0};
   }
 
  private:
   static constexpr int kShapeSlotBits = 11;
-  static_assert(kLineBytes == 32 && kCountsRead == 16);
+  static_assert(kLineBytes == 32 && kCountsRead * kCountsRead == 256);
 
   [[gnu::noinline]] static uint64_t Remember(uint64_t key, const BlankShape& shape) {
-    return key << 16 | uint64_t{shape.uncommon} << 15 | shape.byte_end << 8 |
-           shape.byte_digits << 4 | shape.rate_digits;
+    return key << 16 | uint64_t{shape.uncommon} << 15 | shape.byte_end << 8 | shape.counts;
   }
 
   std::array<uint64_t, size_t{1} << kShapeSlotBits> slots_;
@@ -483,8 +485,7 @@ template <class Kit>
                                                       ShapeMemo* shapes) {
   const BlankShape shape = shapes->ShapeOf(Kit::BlanksOf(line) & LowBits(size), size);
   CommonLine common;
-  common.fields =
-      Kit::FieldDigitsOf(line + shape.byte_end, shape.byte_digits, line + size, shape.rate_digits);
+  common.fields = Kit::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
   common.uncommon = shape.uncommon | !common.fields.AllDigits();
   return common;
 }
@@ -565,10 +566,10 @@ struct Sse2Kit {
 
 // Sse2FieldDigits with the multiply-adds of SSSE3 and SSE4.1: pairs and
 // fours in one instruction each, eights after packing the fours to 16 bits.
-[[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end, size_t byte_count,
-                                                          const char* rate_end, size_t rate_count) {
+[[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end,
+                                                          const char* rate_end, size_t counts) {
   uint32_t digit_bits;
-  const __m128i digits = FieldDigitValues(byte_end, byte_count, rate_end, rate_count, &digit_bits);
+  const __m128i digits = FieldDigitValues(byte_end, rate_end, counts, &digit_bits);
   const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
   const __m128i eights =
