@@ -625,7 +625,7 @@ inline size_t InnerWindowsEnd(size_t size) {
 // every other line without one is not admitted. Stops at a Ctrl-Z, leaving
 // its offset in *ctrl_z. There is no call inside, so that what the pass
 // holds stays in registers.
-template <class Kit>
+template <class Kit, bool kSomeInOrder>
 [[gnu::always_inline]] inline PassEnd SortLines(const char* p, size_t from, size_t to,
                                                 ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
                                                 Tallier* t, Aside* aside) {
@@ -666,7 +666,7 @@ template <class Kit>
         // seven is not admitted, in no pattern a branch could learn, so the
         // verdict is a select of the discard run, which takes any rate and
         // byte count.
-        const uint64_t later = (common.uncommon != 0) | (in_order >> code & 1);
+        const uint64_t later = (common.uncommon != 0) | (kSomeInOrder && (in_order >> code & 1));
         put += later & coded;
         const uint64_t rejected =
             later | (coded ^ 1) |
@@ -835,14 +835,22 @@ template <class Kit, auto kSortLines>
 [[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
                                          size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
                                          Aside* aside) {
-  return SortLines<PlainKit>(p, from, to, place, ctrl_z, shapes, t, aside);
+  // Most logs never have a bucket that adds in order: their pass does not
+  // ask.
+  if (t->in_order == 0)
+    return SortLines<PlainKit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
+  return SortLines<PlainKit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
 }
 
 #if defined(__SSE2__)
 [[gnu::noinline]] PassEnd SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
                                         size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
                                         Aside* aside) {
-  return SortLines<Sse2Kit>(p, from, to, place, ctrl_z, shapes, t, aside);
+  // Most logs never have a bucket that adds in order: their pass does not
+  // ask.
+  if (t->in_order == 0)
+    return SortLines<Sse2Kit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
+  return SortLines<Sse2Kit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
 }
 #endif
 
@@ -850,7 +858,11 @@ template <class Kit, auto kSortLines>
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] PassEnd SortLinesAvx2(
     const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
     Tallier* t, Aside* aside) {
-  return SortLines<Avx2Kit>(p, from, to, place, ctrl_z, shapes, t, aside);
+  // Most logs never have a bucket that adds in order: their pass does not
+  // ask.
+  if (t->in_order == 0)
+    return SortLines<Avx2Kit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
+  return SortLines<Avx2Kit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
 }
 #endif
 
