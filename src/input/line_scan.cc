@@ -410,10 +410,14 @@ template <class Kit>
 }
 
 // A line of the common shape is three words - the code word, the byte
-// count and the rate - the last two of 1 to 8 digits, with runs of blanks
-// of any length between them and no blank last. Where its numbers stand
-// follows from its blanks alone: BlankShape says where the byte count ends
-// and how many digits each number has, or that the line has another shape.
+// count and the rate - the last two of 1 to 8 digits, or two words - the
+// code word and the rate, with no byte count - with runs of blanks of any
+// length between them and no blank last. Where its numbers stand follows
+// from its blanks alone: BlankShape says where the byte count ends and how
+// many digits each number has, or that the line has another shape. A line
+// of one word or of more than three, or with a blank last, is refused by
+// its shape alone - its rate text reads as no integer - and is given the
+// shape of a line whose rate has no digits, which is not admitted either.
 struct BlankShape {
   size_t byte_end;  // within the line's kLineBytes whatever the line
   size_t counts;    // FieldCounts of the byte count's digits and the rate's
@@ -428,19 +432,25 @@ inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
   const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
   const uint64_t second_on = word_starts & (word_starts - 1);
   const uint64_t third_on = second_on & (second_on - 1);
-  // A missing word makes its start 64 and a digit count wrap.
+  // A missing second word makes its start 64 and the rate's digit count
+  // wrap. In a line of two words no byte digits are read, from its start.
+  const bool two_words = third_on == 0;
   const auto byte_start = static_cast<size_t>(std::countr_zero(second_on));
-  const auto rate_start = static_cast<size_t>(std::countr_zero(third_on));
+  const size_t rate_start =
+      two_words ? byte_start : static_cast<size_t>(std::countr_zero(third_on));
   const size_t byte_end =
-      (byte_start + static_cast<size_t>(std::countr_zero(blanks >> (byte_start & 63)))) &
-      (kLineBytes - 1);
-  const size_t byte_digits = byte_end - byte_start;
+      two_words
+          ? 0
+          : (byte_start + static_cast<size_t>(std::countr_zero(blanks >> (byte_start & 63)))) &
+                (kLineBytes - 1);
+  const size_t byte_digits = two_words ? 0 : byte_end - byte_start;
   const size_t rate_digits = size - rate_start;
+  const bool refused =
+      (second_on == 0) | ((third_on & (third_on - 1)) != 0) | ((blanks & ~(inside >> 1)) != 0);
   BlankShape shape;
-  shape.byte_end = byte_end;
-  shape.counts = FieldCounts(byte_digits, rate_digits);
-  shape.uncommon = ((third_on & (third_on - 1)) | (blanks & ~(inside >> 1)) |
-                    (((byte_digits - 1) | (rate_digits - 1)) >> 3)) != 0;
+  shape.byte_end = refused ? 0 : byte_end;
+  shape.counts = refused ? FieldCounts(0, 0) : FieldCounts(byte_digits, rate_digits);
+  shape.uncommon = !refused && ((!two_words && byte_digits - 1 >= 8) || rate_digits - 1 >= 8);
   return shape;
 }
 
@@ -472,11 +482,11 @@ class ShapeMemo {
   std::array<uint64_t, size_t{1} << kShapeSlotBits> slots_;
 };
 
-// What CommonLineOf found: the two numbers, and bits set in `uncommon` for
-// a line of another shape or with anything but digits where the numbers
-// were read, whose numbers then say nothing.
+// What CommonLineOf found: the two numbers, and `uncommon` set for a line
+// of another shape or with anything but digits where the numbers were read,
+// whose numbers then say nothing.
 struct CommonLine {
-  uint64_t uncommon;
+  bool uncommon;
   FieldDigits fields;
 };
 
@@ -503,15 +513,13 @@ template <class Kit>
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
   const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
-  if (common.uncommon != 0) [[unlikely]] {
-    // A line without a protocol code is not admitted, whatever its shape.
-    if (code != kNoBucket) return Kit::TallyUncommon(line, size, code, t);
-    TallyDecided(kDiscardRun, 0, kLowestRate, t);
-    return true;
+  // A line without a protocol code is not admitted, whatever its shape.
+  if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
+    return Kit::TallyUncommon(line, size, code, t);
   }
   const FieldDigits& fields = common.fields;
-  const bool rejected =
-      (code == kNoBucket) | (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+  const bool rejected = common.uncommon | (code == kNoBucket) |
+                        (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
   TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
                static_cast<int32_t>(fields.rate), t);
   return true;
@@ -666,7 +674,7 @@ template <class Kit, bool kSomeInOrder>
         // seven is not admitted, in no pattern a branch could learn, so the
         // verdict is a select of the discard run, which takes any rate and
         // byte count.
-        const uint64_t later = (common.uncommon != 0) | (kSomeInOrder && (in_order >> code & 1));
+        const uint64_t later = common.uncommon | (kSomeInOrder && (in_order >> code & 1));
         put += later & coded;
         const uint64_t rejected =
             later | (coded ^ 1) |
