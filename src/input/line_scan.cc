@@ -616,6 +616,15 @@ struct ScanPlace {
 // How a pass over windows ended.
 enum class PassEnd { kDone, kCtrlZ, kOverflow };
 
+// What a scan of a block keeps besides its place, in one piece that the
+// fast pass reaches through one register.
+struct ScanState {
+  explicit ScanState(TallySet* tallies) : t{tallies} {}
+  Tallier t;
+  ShapeMemo shapes;
+  Aside aside;
+};
+
 // The first window of a block that the fast pass takes, and the end of the
 // last: a line of up to kLineBytes characters that ends in these windows
 // has kReachBefore bytes in front of it and kLineBytes from its start on,
@@ -635,8 +644,11 @@ inline size_t InnerWindowsEnd(size_t size) {
 // holds stays in registers.
 template <class Kit, bool kSomeInOrder>
 [[gnu::always_inline]] inline PassEnd SortLines(const char* p, size_t from, size_t to,
-                                                ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
-                                                Tallier* t, Aside* aside) {
+                                                ScanPlace* place, size_t* ctrl_z,
+                                                ScanState* state) {
+  Tallier* const t = &state->t;
+  ShapeMemo* const shapes = &state->shapes;
+  Aside* const aside = &state->aside;
   size_t start = place->start;
   uint64_t lines = place->lines;
   size_t put = aside->count;
@@ -759,9 +771,11 @@ template <class Kit, auto kSortLines>
   const size_t size = block.size();
   const size_t decidable_starts =
       size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
-  Tallier t{tallies};
+  ScanState state(tallies);
+  Tallier& t = state.t;
+  ShapeMemo& shapes = state.shapes;
+  Aside& aside = state.aside;
   t.Fold();
-  ShapeMemo shapes;
   ScanPlace place;
   size_t ctrl_z = size;
   const auto walk = [&](size_t from, size_t to) {
@@ -772,13 +786,12 @@ template <class Kit, auto kSortLines>
   };
   PassEnd pass_end = walk(0, std::min(kFirstInnerWindow, size));
   t.Fold();
-  Aside aside;
   const size_t inner_end = InnerWindowsEnd(size);
   for (size_t chunk = kFirstInnerWindow; chunk < inner_end && pass_end == PassEnd::kDone;) {
     const size_t chunk_end = std::min((chunk / kFoldBytes + 1) * kFoldBytes, inner_end);
     const ScanPlace chunk_start = place;
     aside.count = 0;
-    pass_end = kSortLines(p, chunk, chunk_end, &place, &ctrl_z, &shapes, &t, &aside);
+    pass_end = kSortLines(p, chunk, chunk_end, &place, &ctrl_z, &state);
     if (aside.count != 0) {
       const TallySet before = *tallies;
       const uint32_t in_order_before = t.in_order;
@@ -841,36 +854,30 @@ template <class Kit, auto kSortLines>
 
 // The fast pass of each scan, compiled as a function of its own.
 [[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
-                                         size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
-                                         Aside* aside) {
+                                         size_t* ctrl_z, ScanState* state) {
   // Most logs never have a bucket that adds in order: their pass does not
   // ask.
-  if (t->in_order == 0)
-    return SortLines<PlainKit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
-  return SortLines<PlainKit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
+  if (state->t.in_order == 0) return SortLines<PlainKit, false>(p, from, to, place, ctrl_z, state);
+  return SortLines<PlainKit, true>(p, from, to, place, ctrl_z, state);
 }
 
 #if defined(__SSE2__)
 [[gnu::noinline]] PassEnd SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
-                                        size_t* ctrl_z, ShapeMemo* shapes, Tallier* t,
-                                        Aside* aside) {
+                                        size_t* ctrl_z, ScanState* state) {
   // Most logs never have a bucket that adds in order: their pass does not
   // ask.
-  if (t->in_order == 0)
-    return SortLines<Sse2Kit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
-  return SortLines<Sse2Kit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
+  if (state->t.in_order == 0) return SortLines<Sse2Kit, false>(p, from, to, place, ctrl_z, state);
+  return SortLines<Sse2Kit, true>(p, from, to, place, ctrl_z, state);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] PassEnd SortLinesAvx2(
-    const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ShapeMemo* shapes,
-    Tallier* t, Aside* aside) {
+    const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ScanState* state) {
   // Most logs never have a bucket that adds in order: their pass does not
   // ask.
-  if (t->in_order == 0)
-    return SortLines<Avx2Kit, false>(p, from, to, place, ctrl_z, shapes, t, aside);
-  return SortLines<Avx2Kit, true>(p, from, to, place, ctrl_z, shapes, t, aside);
+  if (state->t.in_order == 0) return SortLines<Avx2Kit, false>(p, from, to, place, ctrl_z, state);
+  return SortLines<Avx2Kit, true>(p, from, to, place, ctrl_z, state);
 }
 #endif
 
