@@ -392,10 +392,10 @@ template <class Kit>
   const size_t byte_digits = three_words ? byte_end - byte_start : 0;
   const FieldDigits fields =
       Kit::FieldDigitsOf(line + byte_end, line + size, FieldCounts(byte_digits, rate_digits));
+  const bool rate_plain = fields.RateDigitsOnly() & (rate_digits - 1 < 8);
   const int64_t rate =
-      fields.RateDigitsOnly() & (rate_digits - 1 < 8)
-          ? static_cast<int64_t>(fields.rate)
-          : ParseInteger(std::string_view(line + rate_start, size - rate_start)).value;
+      rate_plain ? static_cast<int64_t>(fields.rate)
+                 : ParseInteger(std::string_view(line + rate_start, size - rate_start)).value;
   if (!IsAdmittedRate(rate)) return true;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
     TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
