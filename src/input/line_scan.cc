@@ -76,6 +76,16 @@ constexpr size_t kDiscardRun = 7;
 constexpr size_t kRuns = kDiscardRun + 1;
 static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRun);
 
+// The run a line's first character selects: its bucket's, or the discard
+// run for a character that is no protocol code.
+constexpr std::array<uint8_t, 256> kCodeRuns = [] {
+  std::array<uint8_t, 256> runs{};
+  for (size_t c = 0; c < runs.size(); ++c) {
+    runs[c] = kCodeBuckets[c] == kNoBucket ? kDiscardRun : kCodeBuckets[c];
+  }
+  return runs;
+}();
+
 // The line ends of one window: bit i for byte i.
 struct WindowEnds {
   uint64_t carriage_returns = 0;
@@ -670,28 +680,26 @@ template <class Kit, bool kSomeInOrder>
       ends &= ends - 1;
       const size_t size = end - start;
       const char* const line = p + start;
-      const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
-      const uint64_t coded = code != kNoBucket;
+      const uint8_t run_of_code = kCodeRuns[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The examination reads no more than the line's first 80 characters.
         const size_t examined = std::min(size, kTransferLineCapacity + 1);
         out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
-        put += coded;
+        put += run_of_code != kDiscardRun;
       } else {
         out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
         const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
-        // waits for its turn with the lines put aside. About one line in
-        // seven is not admitted, in no pattern a branch could learn, so the
-        // verdict is a select of the discard run, which takes any rate and
-        // byte count.
-        const uint64_t later = common.uncommon | (kSomeInOrder && (in_order >> code & 1));
-        put += later & coded;
+        // waits for its turn with the lines put aside (one without a code
+        // among them is refused there). About one line in seven is not
+        // admitted, in no pattern a branch could learn, so the verdict is a
+        // select of the discard run, which takes any rate and byte count.
+        const uint64_t later = common.uncommon | (kSomeInOrder && (in_order >> run_of_code & 1));
+        put += later;
         const uint64_t rejected =
-            later | (coded ^ 1) |
-            (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
-        const size_t run = code | (kDiscardRun & (0 - rejected));
+            later | (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+        const size_t run = run_of_code | (kDiscardRun & (0 - rejected));
         t->Add(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate));
       }
       start = end + 1 + (p[end + 1] == kLineFeed);
