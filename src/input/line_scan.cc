@@ -107,9 +107,13 @@ uint64_t PlainBlanks(const char* p) {
   return blanks;
 }
 
-// The offset of the first Ctrl-Z of a window that has one.
-size_t FirstCtrlZ(const char* p) {
-  return static_cast<size_t>(std::find(p, p + kWindow, kCtrlZ) - p);
+// The offset of the first Ctrl-Z of a window that has one. Inlined: a
+// call in the fast pass would make it load its constants again in every
+// window.
+[[gnu::always_inline]] inline size_t FirstCtrlZ(const char* p) {
+  size_t at = 0;
+  while (p[at] != kCtrlZ) ++at;
+  return at;
 }
 
 #if defined(__SSE2__)
@@ -485,7 +489,7 @@ class ShapeMemo {
   static constexpr int kShapeSlotBits = 11;
   static_assert(kLineBytes == 32 && kCountsRead * kCountsRead == 256);
 
-  [[gnu::noinline]] static uint64_t Remember(uint64_t key, const BlankShape& shape) {
+  static uint64_t Remember(uint64_t key, const BlankShape& shape) {
     return key << 16 | uint64_t{shape.uncommon} << 15 | shape.byte_end << 8 | shape.counts;
   }
 
