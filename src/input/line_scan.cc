@@ -781,8 +781,6 @@ template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
-  const size_t decidable_starts =
-      size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
   ScanState state(tallies);
   Tallier& t = state.t;
   ShapeMemo& shapes = state.shapes;
@@ -809,11 +807,20 @@ template <class Kit, auto kSortLines>
       const uint32_t in_order_before = t.in_order;
       bool settled = true;
       for (size_t i = 0; i < aside.count && settled; ++i) {
+        // A line of a bucket that takes runs was put aside for its shape or
+        // its length; the others may be of any shape.
         const Aside::Line line = aside.lines[i];
-        const bool decidable =
-            (line.size <= kLineBytes) & (line.start - kReachBefore < decidable_starts);
-        settled = TallyLine<Kit>(p + line.start, line.size, decidable, &shapes, &t) &&
-                  (t.in_order & ~in_order_before) == 0;
+        const char* const text = p + line.start;
+        const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
+        if (code == kNoBucket) continue;
+        if (in_order_before >> code & 1) {
+          settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &shapes, &t);
+        } else if (line.size > kLineBytes) {
+          settled = TallyOddLine(text, line.size, &t);
+        } else {
+          settled = Kit::TallyUncommon(text, line.size, code, &t);
+        }
+        settled = settled && (t.in_order & ~in_order_before) == 0;
       }
       if (!settled) [[unlikely]] {
         *tallies = before;
