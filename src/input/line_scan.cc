@@ -637,6 +637,8 @@ struct ScanState {
   Tallier t;
   ShapeMemo shapes;
   Aside aside;
+  // kCodeRuns, copied here so that the pass needs no register for it.
+  std::array<uint8_t, 256> code_runs = kCodeRuns;
 };
 
 // The first window of a block that the fast pass takes, and the end of the
@@ -666,7 +668,6 @@ template <class Kit, bool kSomeInOrder>
   size_t start = place->start;
   uint64_t lines = place->lines;
   size_t put = aside->count;
-  Aside::Line* const out = aside->lines.data();
   const uint32_t in_order = t->in_order;
   PassEnd pass_end = PassEnd::kDone;
   for (size_t window = from; window < to; window += kWindow) {
@@ -684,14 +685,14 @@ template <class Kit, bool kSomeInOrder>
       ends &= ends - 1;
       const size_t size = end - start;
       const char* const line = p + start;
-      const uint8_t run_of_code = kCodeRuns[static_cast<unsigned char>(line[0])];
+      const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The examination reads no more than the line's first 80 characters.
         const size_t examined = std::min(size, kTransferLineCapacity + 1);
-        out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
+        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
         put += run_of_code != kDiscardRun;
       } else {
-        out[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
         const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
