@@ -197,35 +197,53 @@ constexpr size_t FieldCounts(size_t byte_count, size_t rate_count) {
   return byte_count % kCountsRead * kCountsRead + rate_count % kCountsRead;
 }
 
+// The `count` (0..15) characters before `end` as a number of at most 8
+// digits: their value, and in *digit_bits (bit 7 for the last character
+// read, down to bit 0) which are digits. A "+" first, where the number
+// rules take a sign, counts as a leading zero; a count above 8 reads the
+// last 8 characters and no sign.
+inline uint64_t PlainDigitsBefore(const char* end, size_t count, uint32_t* digit_bits) {
+  const size_t read = std::min<size_t>(count, 8);
+  char digits[8];
+  std::memcpy(digits, end - 8, sizeof digits);
+  if (count >= 1 && count <= 8 && digits[8 - count] == '+') digits[8 - count] = '0';
+  uint32_t bits = 0xFF;
+  for (size_t i = 8 - read; i < 8; ++i) {
+    if (!IsDecimalDigit(digits[i])) bits &= ~(1u << i);
+  }
+  *digit_bits = bits;
+  return DigitsBefore(digits + 8, read);
+}
+
 // The digits counted by `counts` before `byte_end` and before `rate_end`,
 // one field after the other.
 inline FieldDigits PlainFieldDigits(const char* byte_end, const char* rate_end, size_t counts) {
-  const size_t byte_count = std::min<size_t>(counts / kCountsRead, 8);
-  const size_t rate_count = std::min<size_t>(counts % kCountsRead, 8);
-  uint32_t digit_bits = 0xFFFF;
-  for (size_t i = 1; i <= byte_count; ++i) {
-    if (!IsDecimalDigit(*(byte_end - i))) digit_bits &= ~(1u << (8 - i));
-  }
-  for (size_t i = 1; i <= rate_count; ++i) {
-    if (!IsDecimalDigit(*(rate_end - i))) digit_bits &= ~(1u << (16 - i));
-  }
-  return {DigitsBefore(byte_end, byte_count), DigitsBefore(rate_end, rate_count), digit_bits};
+  uint32_t byte_bits;
+  uint32_t rate_bits;
+  const uint64_t bytes = PlainDigitsBefore(byte_end, counts / kCountsRead, &byte_bits);
+  const uint64_t rate = PlainDigitsBefore(rate_end, counts % kCountsRead, &rate_bits);
+  return {bytes, rate, byte_bits | rate_bits << 8};
 }
 
 #if defined(__SSE2__)
-// kPairMasks[FieldCounts(a, b)]: 16 bytes, the last a of the low half and
-// the last b of the high half 0xFF, the others 0; a count above 8 keeps all
-// 8.
-struct alignas(16) PairMask {
-  uint8_t bytes[16];
+// kPairMasks[FieldCounts(a, b)].keep: 16 bytes, the last a of the low
+// half and the last b of the high half 0xFF, the others 0; a count above 8
+// keeps all 8. `sign` holds "+" - "0" where the first byte of each number
+// of at most 8 is kept, and 0 elsewhere.
+struct alignas(32) PairMask {
+  uint8_t keep[16];
+  uint8_t sign[16];
 };
+constexpr uint8_t kPlusValue = static_cast<uint8_t>('+' - '0');
 constexpr std::array<PairMask, kCountsRead* kCountsRead> kPairMasks = [] {
   std::array<PairMask, kCountsRead * kCountsRead> masks{};
   for (size_t a = 0; a < kCountsRead; ++a) {
     for (size_t b = 0; b < kCountsRead; ++b) {
       PairMask& mask = masks[FieldCounts(a, b)];
-      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) mask.bytes[i] = 0xFF;
-      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) mask.bytes[i] = 0xFF;
+      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) mask.keep[i] = 0xFF;
+      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) mask.keep[i] = 0xFF;
+      if (a >= 1 && a <= 8) mask.sign[8 - a] = kPlusValue;
+      if (b >= 1 && b <= 8) mask.sign[16 - b] = kPlusValue;
     }
   }
   return masks;
@@ -240,8 +258,13 @@ inline __m128i FieldDigitValues(const char* byte_end, const char* rate_end, size
   const __m128i words =
       _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
-  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairMasks[counts].bytes));
-  const __m128i values = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')), keep);
+  const PairMask& mask = kPairMasks[counts];
+  const __m128i read = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')),
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(mask.keep)));
+  // A "+" first, where the number rules take a sign, is a leading zero.
+  // (Where `sign` is 0 the bytes it clears are 0 already.)
+  const __m128i values = _mm_andnot_si128(
+      _mm_cmpeq_epi8(read, _mm_load_si128(reinterpret_cast<const __m128i*>(mask.sign))), read);
   // A kept byte is a digit when its value is at most 9; the others are 0.
   *digit_bits = static_cast<uint32_t>(_mm_movemask_epi8(
       _mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)), _mm_setzero_si128())));
@@ -381,8 +404,8 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
 // One word or more than three, or a blank last, leave a rate text that
 // reads as no integer (empty, ending in a blank or holding one, or the code
 // word). Otherwise the rate text is the last word and the byte text the
-// second of three, or nothing in a line of two; a word of digits alone (and
-// a "+" before the rate's) is read with the common lines' reading, any
+// second of three, or nothing in a line of two; a word of digits alone,
+// with or without a "+" first, is read with the common lines' reading, any
 // other by the number rules themselves.
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
@@ -395,8 +418,8 @@ template <class Kit>
   const uint64_t fourth_on = third_on & (third_on - 1);
   if ((second_on == 0) | (fourth_on != 0) | ((blanks & ~(inside >> 1)) != 0)) return true;
   const auto rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts));
-  const size_t plus = line[rate_start] == '+';
-  const size_t rate_digits = size - rate_start - plus;
+  // A "+" first is read as the number rules take it: a leading zero.
+  const size_t rate_digits = size - rate_start;
   // In a line of two words the byte text is empty: no digits, read at the
   // line's end.
   const bool three_words = third_on != 0;
