@@ -48,6 +48,9 @@ mkdir "$work/board"
 "$sample" log "$work/single.log" 1G 1 single
 "$sample" log "$work/mixed.log" 1G 1 mixed
 "$sample" log "$work/small.log" 10M 2 mixed
+# The logs were just written: let their pages reach the disk first, so that
+# the kernel's writing them back does not slow the runs being timed.
+sync
 
 # moltar with its 22 parameters; the Esc it waits for comes on standard input.
 printf '\033' >"$work/esc"
