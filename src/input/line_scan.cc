@@ -7,23 +7,26 @@
 // decided without looking at its bytes one by one:
 //
 //   - The common shape is three words - the code word, 1 to 8 digits, 1 to
-//     8 digits - with runs of blanks of any length between them and no
-//     blank last, so right-aligned columns, leading zeros and longer code
-//     words ("Zmodem") are common too. Where its numbers end and how many
-//     digits they have follows from the blanks alone, and a log has few
-//     layouts: ShapeMemo remembers the answer for the last 2048 kinds of
-//     blanks seen. Both numbers are read together (one 8-byte load each and
-//     a few multiply-adds), which also tells whether they are all digits,
-//     and the line is admitted when its first character is a protocol code
-//     and the rate is 101..4000.
+//     8 digits - or two, the rate with no byte count, with runs of blanks
+//     of any length between them and no blank last; right-aligned columns,
+//     leading zeros, a "+" before a number and longer code words ("Zmodem")
+//     are common too. Where its numbers end and how many digits they have
+//     follows from the blanks alone, and a log has few layouts: ShapeMemo
+//     remembers the answer for the last 2048 kinds of blanks seen. Both
+//     numbers are read together (one 8-byte load each and a few
+//     multiply-adds), which also tells whether they are all digits, and the
+//     line is admitted when its first character is a protocol code and the
+//     rate is 101..4000. One word, more than three or a blank last refuse a
+//     line by its blanks alone.
 //   - Every other line with a protocol code is put aside and decided once
-//     the chunk's common lines are tallied: by TallyUncommonLine (a "+"
-//     rate, two words, a fourth word, text after the rate, tabs) or, for
-//     "$" and "-" rates, points, exponents and signs in the byte field,
-//     longer digit runs, lines over 32 characters and lines at the very ends
-//     of a block, by ExamineTransferLine. Such lines are a few in a hundred.
-//     The pass over the common lines has no call in it, so what it holds
-//     stays in registers.
+//     the chunk's common lines are tallied: by TallyUncommonLine, which
+//     hands words that are not plain digits ("$" and "-" rates, text joined
+//     to the rate, points, exponents and signs in the byte field, longer
+//     digit runs) to the number rules themselves, or, for lines over 32
+//     characters and lines at the very ends of a block, by
+//     ExamineTransferLine. Such lines are a few in a hundred. The pass over
+//     the common lines has no call in it, so what it holds stays in
+//     registers.
 //
 // Tallying: a decided line adds to a TallyRun of its bucket, and a line that
 // is not admitted to a run that is thrown away, so the verdict is a select,

@@ -5,7 +5,8 @@
 // LineScan and leave the tallies exactly as examining each line with
 // ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
 // order, would; a line they cannot prove the answer for is examined in full.
-// Nothing here allocates, and the work per byte is constant. ScanLinesSse2
+// A block is smaller than 4 GiB. Nothing here allocates (a scan keeps about
+// 80 KiB on the stack), and the work per byte is constant. ScanLinesSse2
 // exists in builds that target SSE2 (every x86-64 build), ScanLinesAvx2 in
 // x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are the fastest
 // ones the build and the processor have.
