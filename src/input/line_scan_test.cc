@@ -136,7 +136,8 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
 TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
   // Digit runs at the edges of what is decided from masks: 8, 9, 16 and 17
   // digits, 2^40 and one more, leading zeros, rates of one digit and of eight
-  // and nine, "+" rates, two words, lines of 32 and 33 characters.
+  // and nine, "+" before either number or inside one, two words, lines of 32
+  // and 33 characters.
   const std::vector<std::string> edges = {
       "Z" + std::string(24, ' ') + "123 4000",
       "Z" + std::string(25, ' ') + "123 4000",
@@ -162,6 +163,9 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       "Z1 2 3000",
       "z 99999999 00001532",
       "z 999999999 000001532",
+      "Z +123 1532",
+      "h +0 +0101",
+      "S 1+ 1532",
   };
   testing::Random random{7};
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
