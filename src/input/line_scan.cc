@@ -312,6 +312,20 @@ struct Tallier {
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
 
+  // Forgets what the runs gathered since the last fold.
+  void DropRuns() {
+    transfers_and_rates = {};
+    whole_byte_sums = {};
+  }
+
+  // Forgets everything gathered, the rates seen included, and takes the
+  // buckets' way of adding anew.
+  void Forget() {
+    DropRuns();
+    for (auto& seen : rates_seen) seen.fill(0);
+    Fold();
+  }
+
   void Add(size_t b, int64_t bytes, int32_t rate) {
     transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
     whole_byte_sums[b] += bytes;
@@ -808,6 +822,7 @@ template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
   const char* const p = block.data();
   const size_t size = block.size();
+  const TallySet at_start = *tallies;
   ScanState state(tallies);
   Tallier& t = state.t;
   ShapeMemo& shapes = state.shapes;
@@ -852,8 +867,7 @@ template <class Kit, auto kSortLines>
       if (!settled) [[unlikely]] {
         *tallies = before;
         t.in_order = in_order_before;
-        t.transfers_and_rates = {};
-        t.whole_byte_sums = {};
+        t.DropRuns();
         place = chunk_start;
         pass_end = walk(chunk, chunk_end);
       }
@@ -862,6 +876,17 @@ template <class Kit, auto kSortLines>
     chunk = chunk_end;
   }
   if (pass_end == PassEnd::kDone) pass_end = walk(inner_end, size);
+  if (pass_end == PassEnd::kOverflow) [[unlikely]] {
+    // The fast pass may have marked the rates of lines after the one whose
+    // byte sum left the range of a real, which no walk unmarks: the block
+    // is read again from its start, line by line, up to that line. The run
+    // ends there, so its speed does not matter.
+    *tallies = at_start;
+    t.Forget();
+    place = ScanPlace{};
+    ctrl_z = size;
+    pass_end = walk(0, size);
+  }
   t.Finish();
   LineScan scan;
   scan.lines = place.lines;

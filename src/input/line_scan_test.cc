@@ -112,16 +112,18 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
 TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
   // At the start of a block, where lines are walked one by one, and in the
   // middle of one, where the overflow is found among the lines put aside
-  // after common lines of the same bucket have been tallied.
+  // after common lines of the same bucket and of others - some after it -
+  // have been tallied; what those after it added must not show.
   const std::string overflow = "Z 1E38 1532\rZ 1E38 1532\r\n";
-  std::string common;
-  for (int line = 0; line < 100; ++line) common += "Z 12345 1532\r\n";
+  std::string before, after;
+  for (int line = 0; line < 100; ++line) before += "Z 12345 1532\r\n";
+  for (int line = 0; line < 100; ++line) after += "h 12345 3999\r\nz 1 102\r\n";
   const struct Case {
     std::string block;
     uint64_t lines;
   } cases[] = {
       {overflow + "Z 1 1532\r\n" + std::string(100, 'x'), 2},
-      {common + overflow + common, 102},
+      {before + overflow + after, 102},
   };
   for (const Case& c : cases) {
     for (const Path& path : Paths()) {
@@ -130,6 +132,7 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
       EXPECT_TRUE(scan.overflowed) << path.name;
       EXPECT_EQ(c.lines, scan.lines) << path.name;
     }
+    ExpectEveryPathFollowsTheRules(c.block, "overflow after " + std::to_string(c.lines));
   }
 }
 
