@@ -401,8 +401,8 @@ struct Tallier {
 }
 
 // Adds a decided line to what the scan gathered for bucket `b`
-// (kDiscardRun for a line that is not admitted, with any rate and no
-// bytes).
+// (kDiscardRun for a line that is not admitted, which takes any rate and
+// byte count).
 inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
   if (t->in_order >> b & 1) [[unlikely]] {
     // Whole counts of at most 2^40 keep any byte sum within the range of a
