@@ -26,7 +26,10 @@ inline constexpr char kBlank = ' ';
 // Rates from kLowestRate to kHighestRate are admitted.
 inline constexpr int32_t kLowestRate = 101;
 inline constexpr int32_t kHighestRate = 4000;
-constexpr bool IsAdmittedRate(int64_t rate) { return rate >= kLowestRate && rate <= kHighestRate; }
+// One unsigned comparison, so that the scanner's verdict takes no branch.
+constexpr bool IsAdmittedRate(int64_t rate) {
+  return static_cast<uint64_t>(rate) - kLowestRate <= uint64_t{kHighestRate - kLowestRate};
+}
 
 // The bucket (an index into TallySet::buckets) that a line's first
 // character selects, or kNoBucket. Upper and lower case differ.

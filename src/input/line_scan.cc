@@ -572,8 +572,8 @@ template <class Kit>
     return Kit::TallyUncommon(line, size, code, t);
   }
   const FieldDigits& fields = common.fields;
-  const bool rejected = common.uncommon | (code == kNoBucket) |
-                        (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+  const bool rejected =
+      common.uncommon | (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
   TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
                static_cast<int32_t>(fields.rate), t);
   return true;
@@ -742,8 +742,7 @@ template <class Kit, bool kSomeInOrder>
         // select of the discard run, which takes any rate and byte count.
         const uint64_t later = common.uncommon | (kSomeInOrder && (in_order >> run_of_code & 1));
         put += later;
-        const uint64_t rejected =
-            later | (fields.rate - kLowestRate > uint64_t{kHighestRate - kLowestRate});
+        const uint64_t rejected = later | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
         const size_t run = run_of_code | (kDiscardRun & (0 - rejected));
         t->Add(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate));
       }
