@@ -414,6 +414,41 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
   }
 }
 
+// Where the words of a line of `size` (up to kLineBytes) characters stand,
+// from its blanks: the line's blanks alone refuse it with one word, more
+// than three or a blank last, whose rate text reads as no integer.
+// Otherwise the rate is its last word and the byte count its second of
+// three; a line of two words has an empty byte count, at its rate's start.
+// For a refused line the places say nothing, but byte_end stays within the
+// line's kLineBytes.
+struct LineWords {
+  bool refused;
+  size_t byte_start;
+  size_t byte_end;
+  size_t rate_start;
+};
+
+inline LineWords WordsOf(uint64_t blanks, size_t size) {
+  const uint64_t inside = LowBits(size);
+  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
+  const uint64_t second_on = word_starts & (word_starts - 1);
+  const uint64_t third_on = second_on & (second_on - 1);
+  // A missing second word makes its start 64.
+  const auto second_start = static_cast<size_t>(std::countr_zero(second_on));
+  const bool two_words = third_on == 0;
+  LineWords words;
+  words.refused =
+      (second_on == 0) | ((third_on & (third_on - 1)) != 0) | ((blanks & ~(inside >> 1)) != 0);
+  words.rate_start = two_words ? second_start : static_cast<size_t>(std::countr_zero(third_on));
+  words.byte_start = two_words ? words.rate_start : second_start;
+  words.byte_end =
+      two_words
+          ? words.rate_start
+          : (second_start + static_cast<size_t>(std::countr_zero(blanks >> (second_start & 63)))) &
+                (kLineBytes - 1);
+  return words;
+}
+
 // A line of any shape but the common one that starts with the code of
 // bucket `code`, decided from its blanks and the rules' readings of its
 // words. Returns false when the byte sum left the range of a real.
@@ -427,29 +462,17 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
-  const uint64_t inside = LowBits(size);
-  const uint64_t blanks = Kit::BlanksOf(line) & inside;
-  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
-  const uint64_t second_on = word_starts & (word_starts - 1);
-  const uint64_t third_on = second_on & (second_on - 1);
-  const uint64_t fourth_on = third_on & (third_on - 1);
-  if ((second_on == 0) | (fourth_on != 0) | ((blanks & ~(inside >> 1)) != 0)) return true;
-  const auto rate_start = static_cast<size_t>(63 ^ std::countl_zero(word_starts));
+  const LineWords words = WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
+  if (words.refused) return true;
   // A "+" first is read as the number rules take it: a leading zero.
-  const size_t rate_digits = size - rate_start;
-  // In a line of two words the byte text is empty: no digits, read at the
-  // line's end.
-  const bool three_words = third_on != 0;
-  const auto byte_start = static_cast<size_t>(std::countr_zero(second_on));
-  const size_t byte_end =
-      three_words ? byte_start + static_cast<size_t>(std::countr_zero(blanks >> byte_start)) : size;
-  const size_t byte_digits = three_words ? byte_end - byte_start : 0;
+  const size_t rate_digits = size - words.rate_start;
+  const size_t byte_digits = words.byte_end - words.byte_start;
   const FieldDigits fields =
-      Kit::FieldDigitsOf(line + byte_end, line + size, FieldCounts(byte_digits, rate_digits));
+      Kit::FieldDigitsOf(line + words.byte_end, line + size, FieldCounts(byte_digits, rate_digits));
   const bool rate_plain = fields.RateDigitsOnly() & (rate_digits - 1 < 8);
   const int64_t rate =
       rate_plain ? static_cast<int64_t>(fields.rate)
-                 : ParseInteger(std::string_view(line + rate_start, size - rate_start)).value;
+                 : ParseInteger(std::string_view(line + words.rate_start, rate_digits)).value;
   if (!IsAdmittedRate(rate)) return true;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
     TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
@@ -458,7 +481,7 @@ template <class Kit>
   TransferEntry entry;
   entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
   entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
-  entry.bytes = ParseReal(std::string_view(line + byte_start, byte_digits)).value;
+  entry.bytes = ParseReal(std::string_view(line + words.byte_start, byte_digits)).value;
   entry.rate = static_cast<int32_t>(rate);
   return TallyEntry(entry, t);
 }
@@ -482,29 +505,13 @@ struct BlankShape {
 // are `blanks`. Digit counts say nothing of a line of another shape, but
 // stay below kCountsRead.
 inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
-  const uint64_t inside = LowBits(size);
-  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
-  const uint64_t second_on = word_starts & (word_starts - 1);
-  const uint64_t third_on = second_on & (second_on - 1);
-  // A missing second word makes its start 64 and the rate's digit count
-  // wrap. In a line of two words no byte digits are read, from its start.
-  const bool two_words = third_on == 0;
-  const auto byte_start = static_cast<size_t>(std::countr_zero(second_on));
-  const size_t rate_start =
-      two_words ? byte_start : static_cast<size_t>(std::countr_zero(third_on));
-  const size_t byte_end =
-      two_words
-          ? 0
-          : (byte_start + static_cast<size_t>(std::countr_zero(blanks >> (byte_start & 63)))) &
-                (kLineBytes - 1);
-  const size_t byte_digits = two_words ? 0 : byte_end - byte_start;
-  const size_t rate_digits = size - rate_start;
-  const bool refused =
-      (second_on == 0) | ((third_on & (third_on - 1)) != 0) | ((blanks & ~(inside >> 1)) != 0);
+  const LineWords words = WordsOf(blanks, size);
+  const size_t byte_digits = words.byte_end - words.byte_start;
+  const size_t rate_digits = size - words.rate_start;
   BlankShape shape;
-  shape.byte_end = refused ? 0 : byte_end;
-  shape.counts = refused ? FieldCounts(0, 0) : FieldCounts(byte_digits, rate_digits);
-  shape.uncommon = !refused && ((!two_words && byte_digits - 1 >= 8) || rate_digits - 1 >= 8);
+  shape.byte_end = words.refused ? 0 : words.byte_end;
+  shape.counts = words.refused ? FieldCounts(0, 0) : FieldCounts(byte_digits, rate_digits);
+  shape.uncommon = !words.refused && (byte_digits > 8 || rate_digits - 1 >= 8);
   return shape;
 }
 
