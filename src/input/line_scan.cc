@@ -28,9 +28,9 @@
 //     the common lines has no call in it, so what it holds stays in
 //     registers.
 //
-// Tallying: a decided line adds to a TallyRun of its bucket, and a line that
-// is not admitted to a run that is thrown away, so the verdict is a select,
-// not a branch. Runs are folded into the tallies every 4 KiB of the block
+// Tallying: a decided line adds to a TallyRun of its bucket, or, when it is
+// not admitted, adds nothing there through a mask, so the verdict takes no
+// branch. Runs are folded into the tallies every 4 KiB of the block
 // (at most 4096 lines, which keeps a run's byte sum within what a fold adds
 // exactly) and at the end of the scan. A bucket whose byte sum is not a
 // small whole number (after a fractional or a huge byte count) takes no
@@ -72,9 +72,10 @@ constexpr size_t kFoldBytes = 4096;
 // kReachBefore bytes in front of their ends.
 constexpr size_t kLineBytes = 32;
 constexpr size_t kReachBefore = 8;
-// The run where lines that are not admitted are tallied: every bit of a
-// bucket's index set, so that selecting it is an or. kRuns counts the
-// buckets' runs, an unused one (kNoBucket) and this one.
+// The run where lines without a protocol code are tallied, and thrown away:
+// every bit of a bucket's index set, so that the walk's select of it for a
+// line not admitted is an or. kRuns counts the buckets' runs, an unused one
+// (kNoBucket) and this one.
 constexpr size_t kDiscardRun = 7;
 constexpr size_t kRuns = kDiscardRun + 1;
 static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRun);
@@ -232,8 +233,9 @@ inline FieldDigits PlainFieldDigits(const char* byte_end, const char* rate_end, 
 // kPairMasks[FieldCounts(a, b)].keep: 16 bytes, the last a of the low
 // half and the last b of the high half 0xFF, the others 0; a count above 8
 // keeps all 8. `sign` holds "+" - "0" where the first byte of each number
-// of at most 8 is kept, and 0 elsewhere.
-struct alignas(32) PairMask {
+// of at most 8 is kept, and 0 elsewhere. A mask takes a cache line of its
+// own, so that ShapeMemo finds it with one and (see kCountsShift).
+struct alignas(64) PairMask {
   uint8_t keep[16];
   uint8_t sign[16];
 };
@@ -326,6 +328,16 @@ struct Tallier {
     Fold();
   }
 
+  // Add, for a line that counts when `keep` is all ones and not when it is
+  // 0, without a branch: a line that does not count adds nothing but a
+  // mark for rate 0, which no bucket's rates include. Its rate is below
+  // 2^32 and, when it counts, admitted.
+  void AddKept(size_t b, uint64_t bytes, uint64_t rate, uint64_t keep) {
+    transfers_and_rates[b] += (kOneTransfer | rate) & keep;
+    whole_byte_sums[b] += static_cast<int64_t>(bytes & keep);
+    rates_seen[b][rate & keep] = 1;
+  }
+
   void Add(size_t b, int64_t bytes, int32_t rate) {
     transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
     whole_byte_sums[b] += bytes;
@@ -359,7 +371,8 @@ struct Tallier {
     Fold();
     for (size_t b = 0; b < kBucketCount; ++b) {
       const std::array<uint8_t, kRateSlots>& seen = rates_seen[b];
-      size_t low = 0;
+      // Slot 0 holds AddKept's marks of lines that did not count.
+      size_t low = 1;
       while (low < kRateSlots && seen[low] == 0) ++low;
       if (low == kRateSlots) continue;
       size_t top = kRateSlots - 1;
@@ -495,15 +508,15 @@ template <class Kit>
 // of one word or of more than three, or with a blank last, is refused by
 // its shape alone - its rate text reads as no integer - and is given the
 // shape of a line whose rate has no digits, which is not admitted either.
+// A line of another shape is given the byte count that ends with its
+// carriage return, 8 characters long: no reading finds it all digits.
 struct BlankShape {
-  size_t byte_end;  // within the line's kLineBytes whatever the line
+  size_t byte_end;  // at most the line's size + 1: within the line and its end
   size_t counts;    // FieldCounts of the byte count's digits and the rate's
-  bool uncommon;
 };
 
 // The shape of a line of `size` (up to kLineBytes) characters whose blanks
-// are `blanks`. Digit counts say nothing of a line of another shape, but
-// stay below kCountsRead.
+// are `blanks`.
 inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
   const LineWords words = WordsOf(blanks, size);
   const size_t byte_digits = words.byte_end - words.byte_start;
@@ -511,7 +524,10 @@ inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
   BlankShape shape;
   shape.byte_end = words.refused ? 0 : words.byte_end;
   shape.counts = words.refused ? FieldCounts(0, 0) : FieldCounts(byte_digits, rate_digits);
-  shape.uncommon = !words.refused && (byte_digits > 8 || rate_digits - 1 >= 8);
+  if (!words.refused && (byte_digits > 8 || rate_digits - 1 >= 8)) {
+    shape.byte_end = size + 1;
+    shape.counts = FieldCounts(8, 8);
+  }
   return shape;
 }
 
@@ -529,15 +545,22 @@ class ShapeMemo {
     uint64_t& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
     if (slot >> 16 != key) [[unlikely]]
       slot = Remember(key, BlankShapeOf(blanks, size));
-    return {slot >> 8 & (kLineBytes - 1), slot & 0xFF, (slot >> 15 & 1) != 0};
+    return {slot & kByteEndBits, slot >> kCountsShift & 0xFF};
   }
 
  private:
   static constexpr int kShapeSlotBits = 11;
   static_assert(kLineBytes == 32 && kCountsRead * kCountsRead == 256);
 
+  // A slot's low 6 bits hold the byte count's end, the next 8 the counts:
+  // those bits alone, kept in place, are the offset of the counts' PairMask.
+  static constexpr uint64_t kByteEndBits = 63;
+  static constexpr int kCountsShift = 6;
+#if defined(__SSE2__)
+  static_assert(sizeof(PairMask) == size_t{1} << kCountsShift);
+#endif
   static uint64_t Remember(uint64_t key, const BlankShape& shape) {
-    return key << 16 | uint64_t{shape.uncommon} << 15 | shape.byte_end << 8 | shape.counts;
+    return key << 16 | shape.counts << kCountsShift | shape.byte_end;
   }
 
   std::array<uint64_t, size_t{1} << kShapeSlotBits> slots_;
@@ -557,7 +580,7 @@ template <class Kit>
   const BlankShape shape = shapes->ShapeOf(Kit::BlanksOf(line) & LowBits(size), size);
   CommonLine common;
   common.fields = Kit::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
-  common.uncommon = shape.uncommon | !common.fields.AllDigits();
+  common.uncommon = !common.fields.AllDigits();
   return common;
 }
 
@@ -746,14 +769,18 @@ template <class Kit, bool kSomeInOrder>
         // waits for its turn with the lines put aside (one without a code
         // among them is refused there). About one line in seven is not
         // admitted, in no pattern a branch could learn, so the verdict is a
-        // select of the discard run, which takes any rate and byte count.
-        const uint64_t later = common.uncommon | (kSomeInOrder && (in_order >> run_of_code & 1));
+        // mask that AddKept applies. (A line without a code adds to the
+        // discard run.)
+        const uint64_t later =
+            (fields.digit_bits < 0xFFFF) | (kSomeInOrder && (in_order >> run_of_code & 1));
         put += later;
-        const uint64_t rejected = later | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
-        const size_t run = run_of_code | (kDiscardRun & (0 - rejected));
-        t->Add(run, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(fields.rate));
+        const uint64_t admitted_rate =
+            0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
+        t->AddKept(run_of_code, fields.bytes, fields.rate, (later - 1) & admitted_rate);
       }
-      start = end + 1 + (p[end + 1] == kLineFeed);
+      // The lines of a log end alike, which a branch learns.
+      start = end + 1;
+      if (p[start] == kLineFeed) ++start;
     }
     if (pass_end != PassEnd::kDone) break;
   }
