@@ -19,14 +19,16 @@
 //     rate is 101..4000. One word, more than three or a blank last refuse a
 //     line by its blanks alone.
 //   - Every other line with a protocol code is put aside and decided once
-//     the chunk's common lines are tallied: by TallyUncommonLine, which
-//     hands words that are not plain digits ("$" and "-" rates, text joined
-//     to the rate, points, exponents and signs in the byte field, longer
-//     digit runs) to the number rules themselves, or, for lines over 32
-//     characters and lines at the very ends of a block, by
-//     ExamineTransferLine. Such lines are a few in a hundred. The pass over
-//     the common lines has no call in it, so what it holds stays in
-//     registers.
+//     the chunk's common lines are tallied, by TallyUncommonLine: from the
+//     blanks of its first 32 characters, or of its first 80 for a longer
+//     line (where the rules cut it), and the same reading of plain digits
+//     (a byte count of up to 12 in two parts); it hands other words ("$"
+//     and "-" rates, text joined to the rate, points, exponents and signs
+//     in the byte field, longer digit runs) to the number rules themselves.
+//     Such lines are a few in a hundred. Only lines at the very ends of a
+//     block, and long ones in a bucket that adds in order, go to
+//     ExamineTransferLine. The pass over the common lines has no call in
+//     it, so what it holds stays in registers.
 //
 // Tallying: a decided line adds to a TallyRun of its bucket, or, when it is
 // not admitted, adds nothing there through a mask, so the verdict takes no
@@ -427,13 +429,52 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
   }
 }
 
-// Where the words of a line of `size` (up to kLineBytes) characters stand,
-// from its blanks: the line's blanks alone refuse it with one word, more
-// than three or a blank last, whose rate text reads as no integer.
+// The blanks of a line of up to kTransferLineCapacity characters: bit i of
+// the 128 for character i. WordsOf reads such a mask with the same
+// operations as the 64 bits of a shorter line, which are defined for both.
+struct WideMask {
+  uint64_t low = 0;
+  uint64_t high = 0;
+};
+
+inline WideMask operator&(WideMask a, WideMask b) { return {a.low & b.low, a.high & b.high}; }
+inline WideMask operator~(WideMask a) { return {~a.low, ~a.high}; }
+inline bool IsEmpty(uint64_t bits) { return bits == 0; }
+inline bool IsEmpty(WideMask bits) { return (bits.low | bits.high) == 0; }
+// Bit i + 1 set where bit i was.
+inline uint64_t ShiftedUp(uint64_t bits) { return bits << 1; }
+inline WideMask ShiftedUp(WideMask bits) {
+  return {bits.low << 1, bits.high << 1 | bits.low >> 63};
+}
+inline uint64_t WithoutLowest(uint64_t bits) { return bits & (bits - 1); }
+inline WideMask WithoutLowest(WideMask bits) {
+  if (bits.low != 0) return {bits.low & (bits.low - 1), bits.high};
+  return {0, bits.high & (bits.high - 1)};
+}
+// The lowest bit set: 64 or 128 when there is none.
+inline size_t LowestAt(uint64_t bits) { return static_cast<size_t>(std::countr_zero(bits)); }
+inline size_t LowestAt(WideMask bits) {
+  if (bits.low != 0) return static_cast<size_t>(std::countr_zero(bits.low));
+  return 64 + static_cast<size_t>(std::countr_zero(bits.high));
+}
+// Bits 0..n-1, for n up to the width.
+template <class Mask>
+Mask FirstBits(size_t n);
+template <>
+inline uint64_t FirstBits<uint64_t>(size_t n) {
+  return n >= 64 ? ~uint64_t{0} : LowBits(n);
+}
+template <>
+inline WideMask FirstBits<WideMask>(size_t n) {
+  return {FirstBits<uint64_t>(n), n <= 64 ? 0 : FirstBits<uint64_t>(n - 64)};
+}
+
+// Where the words of a line of `size` characters stand, from its blanks
+// (none beyond the line): the line's blanks alone refuse it with one word,
+// more than three or a blank last, whose rate text reads as no integer.
 // Otherwise the rate is its last word and the byte count its second of
 // three; a line of two words has an empty byte count, at its rate's start.
-// For a refused line the places say nothing, but byte_end stays within the
-// line's kLineBytes.
+// For a refused line the places say nothing.
 struct LineWords {
   bool refused;
   size_t byte_start;
@@ -441,42 +482,60 @@ struct LineWords {
   size_t rate_start;
 };
 
-inline LineWords WordsOf(uint64_t blanks, size_t size) {
-  const uint64_t inside = LowBits(size);
-  const uint64_t word_starts = ~blanks & inside & ((blanks << 1) | 1);
-  const uint64_t second_on = word_starts & (word_starts - 1);
-  const uint64_t third_on = second_on & (second_on - 1);
-  // A missing second word makes its start 64.
-  const auto second_start = static_cast<size_t>(std::countr_zero(second_on));
-  const bool two_words = third_on == 0;
+template <class Mask>
+inline LineWords WordsOf(Mask blanks, size_t size) {
+  const Mask characters = ~blanks & FirstBits<Mask>(size);
+  const Mask word_starts = characters & ~ShiftedUp(characters);
+  const Mask second_on = WithoutLowest(word_starts);
+  const Mask third_on = WithoutLowest(second_on);
+  // A missing second word makes its start the width.
+  const size_t second_start = LowestAt(second_on);
+  const bool two_words = IsEmpty(third_on);
+  const bool blank_last = size != 0 && !IsEmpty(blanks & ~FirstBits<Mask>(size - 1));
   LineWords words;
-  words.refused =
-      (second_on == 0) | ((third_on & (third_on - 1)) != 0) | ((blanks & ~(inside >> 1)) != 0);
-  words.rate_start = two_words ? second_start : static_cast<size_t>(std::countr_zero(third_on));
+  words.refused = IsEmpty(second_on) | !IsEmpty(WithoutLowest(third_on)) | blank_last;
+  words.rate_start = two_words ? second_start : LowestAt(third_on);
   words.byte_start = two_words ? words.rate_start : second_start;
-  words.byte_end =
-      two_words
-          ? words.rate_start
-          : (second_start + static_cast<size_t>(std::countr_zero(blanks >> (second_start & 63)))) &
-                (kLineBytes - 1);
+  words.byte_end = two_words ? words.rate_start : LowestAt(blanks & ~FirstBits<Mask>(second_start));
   return words;
+}
+
+// The blanks of the first kTransferLineCapacity characters of a line of
+// `size` (more than kLineBytes) characters, of which the rules read no more.
+// No load reaches past the line's end by more than kLineBytes - 1 bytes.
+template <class Kit>
+inline WideMask WideBlanksOf(const char* line, size_t size) {
+  static_assert(kTransferLineCapacity <= 3 * kLineBytes && kLineBytes == 32);
+  const size_t read = std::min(size, kTransferLineCapacity);
+  // The last 32 bytes are read only from a line that has them; a shorter
+  // line, whose characters all lie in the first 64, reads its second 32
+  // again instead.
+  const char* const last = line + (size >= 2 * kLineBytes ? 2 : 1) * kLineBytes;
+  WideMask blanks{Kit::BlanksOf(line) | Kit::BlanksOf(line + kLineBytes) << kLineBytes,
+                  Kit::BlanksOf(last)};
+  return blanks & FirstBits<WideMask>(read);
 }
 
 // A line of any shape but the common one that starts with the code of
 // bucket `code`, decided from its blanks and the rules' readings of its
-// words. Returns false when the byte sum left the range of a real.
+// words; a line over kTransferLineCapacity characters is read as the rules
+// cut it. Returns false when the byte sum left the range of a real.
 //
 // One word or more than three, or a blank last, leave a rate text that
 // reads as no integer (empty, ending in a blank or holding one, or the code
 // word). Otherwise the rate text is the last word and the byte text the
 // second of three, or nothing in a line of two; a word of digits alone,
-// with or without a "+" first, is read with the common lines' reading, any
-// other by the number rules themselves.
+// with or without a "+" first, is read with the common lines' reading (a
+// byte count of up to 12 digits in two parts), any other by the number
+// rules themselves.
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
-  const LineWords words = WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
+  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size),
+                                                      std::min(size, kTransferLineCapacity))
+                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
   if (words.refused) return true;
+  size = std::min(size, kTransferLineCapacity);
   // A "+" first is read as the number rules take it: a leading zero.
   const size_t rate_digits = size - words.rate_start;
   const size_t byte_digits = words.byte_end - words.byte_start;
@@ -490,6 +549,18 @@ template <class Kit>
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
     TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
     return true;
+  }
+  if (fields.ByteDigitsOnly() & (byte_digits <= 12)) {
+    // Up to 12 digits are below kLargestRunBytes and read by the number
+    // rules as this whole number; the first of them may be a "+".
+    const char* const high_end = line + words.byte_end - 8;
+    const FieldDigits high =
+        Kit::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
+    if (high.ByteDigitsOnly()) {
+      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes),
+                   static_cast<int32_t>(rate), t);
+      return true;
+    }
   }
   TransferEntry entry;
   entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
@@ -516,8 +587,10 @@ struct BlankShape {
 };
 
 // The shape of a line of `size` (up to kLineBytes) characters whose blanks
-// are `blanks`.
-inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
+// are `blanks`. Out of line: ShapeMemo calls it only for a kind of blanks
+// it has not seen, and inlined, its code takes registers from the fast pass
+// (about 10% slower).
+[[gnu::noinline]] BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
   const LineWords words = WordsOf(blanks, size);
   const size_t byte_digits = words.byte_end - words.byte_start;
   const size_t rate_digits = size - words.rate_start;
@@ -890,8 +963,6 @@ template <class Kit, auto kSortLines>
         if (code == kNoBucket) continue;
         if (in_order_before >> code & 1) {
           settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &shapes, &t);
-        } else if (line.size > kLineBytes) {
-          settled = TallyOddLine(text, line.size, &t);
         } else {
           settled = Kit::TallyUncommon(text, line.size, code, &t);
         }

@@ -137,10 +137,11 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
 }
 
 TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
-  // Digit runs at the edges of what is decided from masks: 8, 9, 16 and 17
-  // digits, 2^40 and one more, leading zeros, rates of one digit and of eight
-  // and nine, "+" before either number or inside one, two words, lines of 32
-  // and 33 characters.
+  // Digit runs at the edges of what is decided from masks: 8, 9, 12, 13, 16
+  // and 17 digits, 2^40 and one more, leading zeros, rates of one digit and
+  // of eight and nine, "+" before either number or inside one, two words,
+  // lines of 32 and 33 characters, of 63 and 64, of 80, and over 80, whose
+  // rate the rules cut (to "2", to "153", or within the blanks before it).
   const std::vector<std::string> edges = {
       "Z" + std::string(24, ' ') + "123 4000",
       "Z" + std::string(25, ' ') + "123 4000",
@@ -169,6 +170,19 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       "Z +123 1532",
       "h +0 +0101",
       "S 1+ 1532",
+      "Z 999999999999 1532",
+      "z +99999999999 1532",
+      "Z 1000000000000 1532",
+      "h 12345.6789 1532",
+      "Z" + std::string(45, ' ') + "1234567 4000",
+      "Z" + std::string(46, ' ') + "1234567 4000",
+      "Z" + std::string(61, ' ') + "123456789012  1532",
+      "Z" + std::string(62, ' ') + "123456789012  1532",
+      "Z" + std::string(63, ' ') + "123456789012 153 1",
+      "z" + std::string(63, ' ') + "4637279" + std::string(8, ' ') + "2462",
+      "z" + std::string(69, ' ') + "4637279" + std::string(8, ' ') + "2462",
+      "h" + std::string(50, ' ') + "99999" + std::string(10, ' ') + "0101",
+      "R" + std::string(60, ' ') + "$FF 200 cps",
   };
   testing::Random random{7};
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
@@ -180,7 +194,8 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       } else {
         // Runs of blanks of any length, as in right-aligned columns.
         const auto blanks = [&random] {
-          return std::string(1 + random.Below(random.Below(3) == 0 ? 12 : 2), ' ');
+          const uint64_t most = random.Below(40) == 0 ? 70 : random.Below(3) == 0 ? 12 : 2;
+          return std::string(1 + random.Below(most), ' ');
         };
         block += kCodes[random.Below(random.Below(4) == 0 ? kCodes.size() : 6)];
         block.append(random.Below(3), 'x');  // the rest of the code word
