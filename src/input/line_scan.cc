@@ -493,7 +493,7 @@ inline LineWords WordsOf(Mask blanks, size_t size) {
   const bool two_words = IsEmpty(third_on);
   const bool blank_last = size != 0 && !IsEmpty(blanks & ~FirstBits<Mask>(size - 1));
   LineWords words;
-  words.refused = IsEmpty(second_on) | !IsEmpty(WithoutLowest(third_on)) | blank_last;
+  words.refused = IsEmpty(second_on) || !IsEmpty(WithoutLowest(third_on)) || blank_last;
   words.rate_start = two_words ? second_start : LowestAt(third_on);
   words.byte_start = two_words ? words.rate_start : second_start;
   words.byte_end = two_words ? words.rate_start : LowestAt(blanks & ~FirstBits<Mask>(second_start));
@@ -963,6 +963,10 @@ template <class Kit, auto kSortLines>
         if (code == kNoBucket) continue;
         if (in_order_before >> code & 1) {
           settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &shapes, &t);
+        } else if (line.start < kReachBefore) [[unlikely]] {
+          // A long line from the block's start: its numbers may stand
+          // closer to the start than a reading reaches in front of them.
+          settled = TallyOddLine(text, line.size, &t);
         } else {
           settled = Kit::TallyUncommon(text, line.size, code, &t);
         }

@@ -214,6 +214,16 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
   }
 }
 
+// A long line from the very start of a block ends past its first window,
+// where the fast pass takes lines; its numbers stand as near the start as a
+// reading reaches in front of them. (A sanitizer build sees a read before
+// the block.)
+TEST(ScanLines, ALongFirstLineIsReadWithinTheBlock) {
+  std::string block = "Z 1" + std::string(70, ' ') + "1532\r\n";
+  for (int line = 0; line < 20; ++line) block += "Z 1 1532\r\n";
+  ExpectEveryPathFollowsTheRules(block, "a long first line");
+}
+
 // A fraction or a huge count makes a bucket's byte sum something whole
 // counts can no longer be gathered for; later counts, also after the next
 // fold, are then added in order, one after another.
