@@ -134,7 +134,8 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
 void CheckBlockScan(std::string_view log) {
   const ref::Tallies want = ref::TallyLog(log, true);
   TallySet plain_tallies;
-  const moltar::LineScan plain = moltar::ScanLinesPlain(log, &plain_tallies);
+  moltar::ShapeSlots learnt;
+  const moltar::LineScan plain = moltar::ScanLinesPlain(log, &plain_tallies, &learnt);
   if (want.lines != plain.lines || want.overflowed != plain.overflowed) {
     Fail("ScanLinesPlain lines",
          std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
@@ -147,9 +148,11 @@ void CheckBlockScan(std::string_view log) {
            std::to_string(s.end) + (s.ctrl_z ? ", Ctrl-Z" : "") +
            (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
   };
-  const auto check_wide = [&](const char* name, auto scan) {
+  // The wide scans start from no shapes and from those the plain scan
+  // learnt, as a scan of a later block does.
+  const auto check_wide = [&](const char* name, auto scan, moltar::ShapeSlots shapes) {
     TallySet wide_tallies;
-    const moltar::LineScan wide = scan(log, &wide_tallies);
+    const moltar::LineScan wide = scan(log, &wide_tallies, &shapes);
     if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
         (!plain.overflowed &&
          (plain.tail != wide.tail || plain.end != wide.end || plain.ctrl_z != wide.ctrl_z ||
@@ -158,9 +161,13 @@ void CheckBlockScan(std::string_view log) {
     }
     CompareTallies(name, want, wide_tallies);
   };
-  check_wide("ScanLinesSse2", moltar::ScanLinesSse2);
+  check_wide("ScanLinesSse2", moltar::ScanLinesSse2, moltar::ShapeSlots());
+  check_wide("ScanLinesSse2 (shapes known)", moltar::ScanLinesSse2, learnt);
 #if MOLTAR_HAVE_AVX2_SCAN
-  if (moltar::CpuHasAvx2Scan()) check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2);
+  if (moltar::CpuHasAvx2Scan()) {
+    check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2, moltar::ShapeSlots());
+    check_wide("ScanLinesAvx2 (shapes known)", moltar::ScanLinesAvx2, learnt);
+  }
 #endif
 #endif
 }

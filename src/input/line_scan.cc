@@ -611,11 +611,12 @@ struct BlankShape {
 // has.
 class ShapeMemo {
  public:
-  ShapeMemo() { slots_.fill(~uint64_t{0}); }
+  explicit ShapeMemo(const ShapeSlots& known) : slots_(known) {}
+  const ShapeSlots& slots() const { return slots_; }
 
   BlankShape ShapeOf(uint64_t blanks, size_t size) {
     const uint64_t key = blanks | uint64_t{size} << kLineBytes;
-    uint64_t& slot = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
+    uint64_t& slot = slots_.slots[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
     if (slot >> 16 != key) [[unlikely]]
       slot = Remember(key, BlankShapeOf(blanks, size));
     return {slot & kByteEndBits, slot >> kCountsShift & 0xFF};
@@ -636,7 +637,10 @@ class ShapeMemo {
     return key << 16 | shape.counts << kCountsShift | shape.byte_end;
   }
 
-  std::array<uint64_t, size_t{1} << kShapeSlotBits> slots_;
+  static_assert(ShapeSlots::kCount == size_t{1} << kShapeSlotBits);
+  // No key - a line's blanks and size - reaches the empty slot's.
+  static_assert(ShapeSlots::kEmpty >> 16 > (uint64_t{kLineBytes} << kLineBytes) * 2);
+  ShapeSlots slots_;
 };
 
 // What CommonLineOf found: the two numbers, and `uncommon` set for a line
@@ -776,7 +780,7 @@ enum class PassEnd { kDone, kCtrlZ, kOverflow };
 // What a scan of a block keeps besides its place, in one piece that the
 // fast pass reaches through one register.
 struct ScanState {
-  explicit ScanState(TallySet* tallies) : t{tallies} {}
+  ScanState(TallySet* tallies, const ShapeSlots& known) : t{tallies}, shapes(known) {}
   Tallier t;
   ShapeMemo shapes;
   Aside aside;
@@ -925,11 +929,14 @@ template <class Kit, class Take>
 // the chunk is walked again line by line, in order, the way the rules read
 // it.
 template <class Kit, auto kSortLines>
-[[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies) {
+[[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
+                                                 ShapeSlots* known) {
   const char* const p = block.data();
   const size_t size = block.size();
   const TallySet at_start = *tallies;
-  ScanState state(tallies);
+  // The shapes are copied in and out so that the fast pass reaches them
+  // through the state, with no register of their own.
+  ScanState state(tallies, *known);
   Tallier& t = state.t;
   ShapeMemo& shapes = state.shapes;
   Aside& aside = state.aside;
@@ -996,6 +1003,7 @@ template <class Kit, auto kSortLines>
     pass_end = walk(0, size);
   }
   t.Finish();
+  *known = shapes.slots();
   LineScan scan;
   scan.lines = place.lines;
   if (pass_end == PassEnd::kOverflow) {
@@ -1069,8 +1077,8 @@ size_t FindLineEndPlain(std::string_view text) {
   return text.size();
 }
 
-LineScan ScanLinesPlain(std::string_view block, TallySet* tallies) {
-  return ScanBlock<PlainKit, SortLinesPlain>(block, tallies);
+LineScan ScanLinesPlain(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+  return ScanBlock<PlainKit, SortLinesPlain>(block, tallies, shapes);
 }
 
 #if defined(__SSE2__)
@@ -1088,8 +1096,8 @@ size_t FindLineEndSse2(std::string_view text) {
   return i + FindLineEndPlain(text.substr(i));
 }
 
-LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
-  return ScanBlock<Sse2Kit, SortLinesSse2>(block, tallies);
+LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+  return ScanBlock<Sse2Kit, SortLinesSse2>(block, tallies, shapes);
 }
 
 #endif  // __SSE2__
@@ -1097,8 +1105,8 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies) {
 #if MOLTAR_HAVE_AVX2_SCAN
 // flatten: every call in the scan is inlined here, where AVX2 may be used.
 [[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
-                                                            TallySet* tallies) {
-  return ScanBlock<Avx2Kit, SortLinesAvx2>(block, tallies);
+                                                            TallySet* tallies, ShapeSlots* shapes) {
+  return ScanBlock<Avx2Kit, SortLinesAvx2>(block, tallies, shapes);
 }
 
 bool CpuHasAvx2Scan() {

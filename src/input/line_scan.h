@@ -6,13 +6,14 @@
 // ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
 // order, would; a line they cannot prove the answer for is examined in full.
 // A block is smaller than 4 GiB. Nothing here allocates (a scan keeps about
-// 80 KiB on the stack), and the work per byte is constant. ScanLinesSse2
+// 130 KiB on the stack), and the work per byte is constant. ScanLinesSse2
 // exists in builds that target SSE2 (every x86-64 build), ScanLinesAvx2 in
 // x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are the fastest
 // ones the build and the processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -47,9 +48,21 @@ struct LineScan {
   bool overflowed = false;
 };
 
+// What the scans of a log's blocks learn of its layouts and keep for the
+// next block: for up to 2048 kinds of blanks, where a line with them has
+// its numbers. Every scan reads and extends it the same way; what a slot
+// holds is the scanner's own. A new one knows no shapes.
+struct ShapeSlots {
+  // A slot no line has filled: it holds a key no line has.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr size_t kCount = 2048;
+  ShapeSlots() { slots.fill(kEmpty); }
+  std::array<uint64_t, kCount> slots;
+};
+
 // Scans `block` with masks and numbers read byte by byte, with no wide
-// instructions.
-LineScan ScanLinesPlain(std::string_view block, TallySet* tallies);
+// instructions, knowing the shapes in *shapes and adding those it finds.
+LineScan ScanLinesPlain(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
 
 // The offset of the first carriage return or Ctrl-Z in `text`, or its size
 // when there is none.
@@ -57,7 +70,7 @@ size_t FindLineEndPlain(std::string_view text);
 
 #if defined(__SSE2__)
 // Scans `block` with masks and numbers read by SSE2 instructions.
-LineScan ScanLinesSse2(std::string_view block, TallySet* tallies);
+LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
 size_t FindLineEndSse2(std::string_view text);
 #endif
 
@@ -66,20 +79,20 @@ size_t FindLineEndSse2(std::string_view text);
 // CpuHasAvx2Scan() is true.
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MOLTAR_HAVE_AVX2_SCAN 1
-LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies);
+LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
 bool CpuHasAvx2Scan();
 #else
 #define MOLTAR_HAVE_AVX2_SCAN 0
 #endif
 
-inline LineScan ScanLines(std::string_view block, TallySet* tallies) {
+inline LineScan ScanLines(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
 #if MOLTAR_HAVE_AVX2_SCAN
-  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies);
+  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies, shapes);
 #endif
 #if defined(__SSE2__)
-  return ScanLinesSse2(block, tallies);
+  return ScanLinesSse2(block, tallies, shapes);
 #else
-  return ScanLinesPlain(block, tallies);
+  return ScanLinesPlain(block, tallies, shapes);
 #endif
 }
 

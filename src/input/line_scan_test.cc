@@ -24,13 +24,23 @@ struct Path {
   FindFunction find;
 };
 
+// Each scan starts from no shapes known (LogScanner's tests carry them from
+// block to block).
+template <auto kScan>
+LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
+  ShapeSlots shapes;
+  return kScan(block, tallies, &shapes);
+}
+
 std::vector<Path> Paths() {
-  std::vector<Path> paths = {{"plain", ScanLinesPlain, FindLineEndPlain}};
+  std::vector<Path> paths = {{"plain", ScanKnowingNoShapes<ScanLinesPlain>, FindLineEndPlain}};
 #if defined(__SSE2__)
-  paths.push_back({"SSE2", ScanLinesSse2, FindLineEndSse2});
+  paths.push_back({"SSE2", ScanKnowingNoShapes<ScanLinesSse2>, FindLineEndSse2});
 #endif
 #if MOLTAR_HAVE_AVX2_SCAN
-  if (CpuHasAvx2Scan()) paths.push_back({"AVX2", ScanLinesAvx2, FindLineEndSse2});
+  if (CpuHasAvx2Scan()) {
+    paths.push_back({"AVX2", ScanKnowingNoShapes<ScanLinesAvx2>, FindLineEndSse2});
+  }
 #endif
   return paths;
 }

@@ -47,7 +47,7 @@ void LogScanner::Feed(std::string_view block) {
     }
     if (block.front() == kLineFeed) block.remove_prefix(1);
   }
-  const LineScan scan = ScanLines(block, tallies_);
+  const LineScan scan = ScanLines(block, tallies_, &shapes_);
   lines_ += scan.lines;
   if (scan.overflowed) {
     overflowed_ = true;

@@ -10,7 +10,8 @@
 //
 // LogScanner reads the log in one forward pass from blocks of any size that
 // the caller reads itself: it keeps at most one cut line between blocks, so
-// its memory is constant whatever the log, and it allocates nothing. Input
+// its memory is constant whatever the log (about 16 KiB besides that line),
+// and it allocates nothing. Input
 // does no file I/O of its own; the run driver reads the file and feeds it.
 #ifndef MOLTAR_INPUT_TRANSFER_LOG_H_
 #define MOLTAR_INPUT_TRANSFER_LOG_H_
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "input/line_rules.h"
+#include "input/line_scan.h"
 #include "stats/tally.h"
 
 namespace moltar {
@@ -53,6 +55,8 @@ class LogScanner {
   void CarryLinePart(std::string_view part);
 
   TallySet* tallies_;
+  // What the block scanner learnt of the log's layouts so far.
+  ShapeSlots shapes_;
   uint64_t lines_ = 0;
   // The unfinished line so far: its first (at most 80) characters. A line
   // is open exactly while it holds one.
