@@ -28,17 +28,15 @@ inline void ExpectSameTallies(const TallySet& expected, const TallySet& actual,
 }
 
 // The reference numbers its buckets as BucketIndex does.
+static_assert(reference::kBucketCount == kBucketCount);
 inline void ExpectTalliesOfTheReference(const reference::Tallies& expected, const TallySet& actual,
                                         const std::string& what) {
+  TallySet expected_set;
   for (size_t i = 0; i < expected.buckets.size(); ++i) {
     const reference::Bucket& e = expected.buckets[i];
-    const ProtocolTally& a = actual.buckets[i];
-    EXPECT_EQ(e.count, a.transfers) << what << ", bucket " << i;
-    EXPECT_EQ(e.byte_sum, a.byte_sum) << what << ", bucket " << i;
-    EXPECT_EQ(e.top, a.top_rate) << what << ", bucket " << i;
-    EXPECT_EQ(e.low, a.low_rate) << what << ", bucket " << i;
-    EXPECT_EQ(e.rate_sum, a.rate_sum) << what << ", bucket " << i;
+    expected_set.buckets[i] = {e.count, e.byte_sum, e.top, e.low, e.rate_sum};
   }
+  ExpectSameTallies(expected_set, actual, what);
 }
 
 }  // namespace moltar
