@@ -531,16 +531,16 @@ inline WideMask WideBlanksOf(const char* line, size_t size) {
 template <class Kit>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
-  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size),
-                                                      std::min(size, kTransferLineCapacity))
+  // The characters the rules read.
+  const size_t read = std::min(size, kTransferLineCapacity);
+  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
                                             : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
   if (words.refused) return true;
-  size = std::min(size, kTransferLineCapacity);
   // A "+" first is read as the number rules take it: a leading zero.
-  const size_t rate_digits = size - words.rate_start;
+  const size_t rate_digits = read - words.rate_start;
   const size_t byte_digits = words.byte_end - words.byte_start;
   const FieldDigits fields =
-      Kit::FieldDigitsOf(line + words.byte_end, line + size, FieldCounts(byte_digits, rate_digits));
+      Kit::FieldDigitsOf(line + words.byte_end, line + read, FieldCounts(byte_digits, rate_digits));
   const bool rate_plain = fields.RateDigitsOnly() & (rate_digits - 1 < 8);
   const int64_t rate =
       rate_plain ? static_cast<int64_t>(fields.rate)
@@ -604,7 +604,7 @@ struct BlankShape {
   return shape;
 }
 
-// The last shapes found, one for each of kShapeSlots kinds of blanks: a log
+// The last shapes found, one for each of ShapeSlots::kCount kinds of blanks: a log
 // has few layouts, so most lines find theirs here instead of working it out.
 // A slot holds the key - the line's blanks and size - in its high bits and
 // the shape in its low 16; a slot no line has filled holds a key no line
@@ -834,7 +834,7 @@ template <class Kit, bool kSomeInOrder>
       const char* const line = p + start;
       const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
-        // The examination reads no more than the line's first 80 characters.
+        // The rules read no more than a line's first 80 characters.
         const size_t examined = std::min(size, kTransferLineCapacity + 1);
         aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
         put += run_of_code != kDiscardRun;
@@ -849,7 +849,7 @@ template <class Kit, bool kSomeInOrder>
         // mask that AddKept applies. (A line without a code adds to the
         // discard run.)
         const uint64_t later =
-            (fields.digit_bits < 0xFFFF) | (kSomeInOrder && (in_order >> run_of_code & 1));
+            uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
         put += later;
         const uint64_t admitted_rate =
             0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
