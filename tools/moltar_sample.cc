@@ -243,7 +243,6 @@ void AppendScaledCount(Random& random, uint64_t bytes, Line* line) {
   }
 }
 
-// One log line of the mixed layout, without its line end.
 // A code, a byte count and a rate with `separator` between them.
 void AppendFields(char code, char separator, uint64_t bytes, uint64_t rate, Line* line) {
   line->Append(code);
@@ -253,6 +252,7 @@ void AppendFields(char code, char separator, uint64_t bytes, uint64_t rate, Line
   line->AppendNumber(rate);
 }
 
+// One log line of the mixed layout, without its line end.
 void MakeMixedLine(Random& random, Line* line) {
   const uint64_t kind = random.Between(0, 999);
   const char code = AdmittedCode(random);
