@@ -161,7 +161,7 @@ run_case() {
     (cd "$dir/windows" && printf "$input" | timeout 60 "$wine" "$windows_exe" "$@" \
       >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
   fi
-  [[ $options == *held* ]] && wait "$holder_pid"
+  [[ $options == *held* ]] && { wait "$holder_pid" || true; }
 
   problems=()
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
@@ -210,21 +210,37 @@ report() {
 }
 
 # hold DIR ARGUMENTS...: starts the holding program in DIR and waits until it
-# holds; holder_pid is its process.
+# holds; holder_pid is its process. A Wine process now and then ends at its
+# start without a word (seen once on a fresh machine), so a start that ends
+# before "ready" is tried again, twice at most, and each such end is shown
+# with its exit status.
 hold() {
-  local dir=$1
+  local dir=$1 attempt status tries
   shift
-  (cd "$dir" && exec "$wine" "$hold_exe" "$@" >"$dir.hold" 2>&1) &
-  holder_pid=$!
-  local tries=0
-  until grep -q ready "$dir.hold" 2>/dev/null; do
-    if ! kill -0 "$holder_pid" 2>/dev/null || [ $tries -eq 300 ]; then
-      echo "the holding program did not start: $(cat "$dir.hold")" >&2
-      exit 1
-    fi
-    sleep 0.1
-    tries=$((tries + 1))
+  for attempt in 1 2 3; do
+    (cd "$dir" && exec "$wine" "$hold_exe" "$@" >"$dir.hold" 2>&1) &
+    holder_pid=$!
+    tries=0
+    until grep -q ready "$dir.hold" 2>/dev/null; do
+      if ! kill -0 "$holder_pid" 2>/dev/null; then
+        status=0
+        wait "$holder_pid" || status=$?
+        grep -q ready "$dir.hold" 2>/dev/null && return 0
+        echo "      the holding program ended with $status before it held (start $attempt):" \
+          "$(cat "$dir.hold")" >&2
+        continue 2
+      fi
+      if [ $tries -eq 600 ]; then
+        echo "the holding program did not hold within 60 seconds: $(cat "$dir.hold")" >&2
+        exit 1
+      fi
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    return 0
   done
+  echo "the holding program did not start in three tries" >&2
+  exit 1
 }
 release() {
   kill "$holder_pid" 2>/dev/null || true
