@@ -210,10 +210,10 @@ report() {
 }
 
 # hold DIR ARGUMENTS...: starts the holding program in DIR and waits until it
-# holds; holder_pid is its process. A Wine process now and then ends at its
-# start without a word (seen once on a fresh machine), so a start that ends
-# before "ready" is tried again, twice at most, and each such end is shown
-# with its exit status.
+# holds; holder_pid is its process. A Wine process now and then fails at its
+# start without a word (seen once on a fresh machine), so a start that ends,
+# or stays silent for 30 seconds, before "ready" is tried again, twice at
+# most, and each such start is shown.
 hold() {
   local dir=$1 attempt status tries
   shift
@@ -230,9 +230,12 @@ hold() {
           "$(cat "$dir.hold")" >&2
         continue 2
       fi
-      if [ $tries -eq 600 ]; then
-        echo "the holding program did not hold within 60 seconds: $(cat "$dir.hold")" >&2
-        exit 1
+      if [ $tries -eq 300 ]; then
+        kill -KILL "$holder_pid" 2>/dev/null || true
+        wait "$holder_pid" 2>/dev/null || true
+        echo "      the holding program did not hold within 30 seconds (start $attempt):" \
+          "$(cat "$dir.hold")" >&2
+        continue 2
       fi
       sleep 0.1
       tries=$((tries + 1))
