@@ -1039,32 +1039,33 @@ template <class Kit, auto kSortLines>
 }
 #endif
 
+// The fast pass of a chunk. Most logs never have a bucket that adds in
+// order: their pass does not ask.
+template <class Kit>
+[[gnu::always_inline]] inline PassEnd SortChunk(const char* p, size_t from, size_t to,
+                                                ScanPlace* place, size_t* ctrl_z,
+                                                ScanState* state) {
+  if (state->t.in_order == 0) return SortLines<Kit, false>(p, from, to, place, ctrl_z, state);
+  return SortLines<Kit, true>(p, from, to, place, ctrl_z, state);
+}
+
 // The fast pass of each scan, compiled as a function of its own.
 [[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
                                          size_t* ctrl_z, ScanState* state) {
-  // Most logs never have a bucket that adds in order: their pass does not
-  // ask.
-  if (state->t.in_order == 0) return SortLines<PlainKit, false>(p, from, to, place, ctrl_z, state);
-  return SortLines<PlainKit, true>(p, from, to, place, ctrl_z, state);
+  return SortChunk<PlainKit>(p, from, to, place, ctrl_z, state);
 }
 
 #if defined(__SSE2__)
 [[gnu::noinline]] PassEnd SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
                                         size_t* ctrl_z, ScanState* state) {
-  // Most logs never have a bucket that adds in order: their pass does not
-  // ask.
-  if (state->t.in_order == 0) return SortLines<Sse2Kit, false>(p, from, to, place, ctrl_z, state);
-  return SortLines<Sse2Kit, true>(p, from, to, place, ctrl_z, state);
+  return SortChunk<Sse2Kit>(p, from, to, place, ctrl_z, state);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] PassEnd SortLinesAvx2(
     const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ScanState* state) {
-  // Most logs never have a bucket that adds in order: their pass does not
-  // ask.
-  if (state->t.in_order == 0) return SortLines<Avx2Kit, false>(p, from, to, place, ctrl_z, state);
-  return SortLines<Avx2Kit, true>(p, from, to, place, ctrl_z, state);
+  return SortChunk<Avx2Kit>(p, from, to, place, ctrl_z, state);
 }
 #endif
 
