@@ -678,9 +678,10 @@ template <class Kit>
   if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
     return Kit::TallyUncommon(line, size, code, t);
   }
+  // A line of another shape that is left has no code, so its numbers say
+  // nothing that counts.
   const FieldDigits& fields = common.fields;
-  const bool rejected =
-      common.uncommon | (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  const bool rejected = (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
   TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
                static_cast<int32_t>(fields.rate), t);
   return true;
