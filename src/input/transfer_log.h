@@ -11,8 +11,8 @@
 // LogScanner reads the log in one forward pass from blocks of any size that
 // the caller reads itself: it keeps at most one cut line between blocks, so
 // its memory is constant whatever the log (about 16 KiB besides that line),
-// and it allocates nothing. Input
-// does no file I/O of its own; the run driver reads the file and feeds it.
+// and it allocates nothing. Input does no file I/O of its own; the run
+// driver reads the file and feeds it.
 #ifndef MOLTAR_INPUT_TRANSFER_LOG_H_
 #define MOLTAR_INPUT_TRANSFER_LOG_H_
 

@@ -210,8 +210,8 @@ report() {
 }
 
 # hold DIR ARGUMENTS...: starts the holding program in DIR and waits until it
-# holds; holder_pid is its process. A Wine process now and then fails at its
-# start without a word (seen once on a fresh machine), so a start that ends,
+# holds; holder_pid is its process. A Wine process can fail at its start
+# without a word (seen once on a fresh machine), so a start that ends,
 # or stays silent for 30 seconds, before "ready" is tried again, twice at
 # most, and each such start is shown.
 hold() {
