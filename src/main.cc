@@ -3,9 +3,14 @@
 // Installs the signal handlers, makes the console and the disk, and hands the
 // arguments to the run driver. On a terminal the script is drawn there;
 // otherwise (a nightly job's log, a pipe) it is written as a plain
-// transcript, and the terminal console only gives the keys. The console's
-// destructor puts the terminal's modes back, so every way out of the run
-// returns through here rather than ending the process early.
+// transcript, headed by the date and the version, and the terminal console
+// only gives the keys; when those come from a terminal, the prompt is shown
+// on that terminal too, so that the person at it sees what the run waits
+// for. The console's destructor puts the terminal's modes back, so every way
+// out of the run returns through here rather than ending the process early.
+#include <unistd.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,14 +27,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   int exit_code;
+  const bool on_screen = moltar::IsTerminal(1);
+  const int prompt_fd = on_screen ? -1 : moltar::PromptDescriptor();
   {
-    const bool on_screen = moltar::IsTerminal(1);
     moltar::TerminalConsole terminal(0, on_screen ? 1 : -1);
     moltar::FdSink standard_output(1);
-    moltar::TranscriptConsole transcript(terminal, standard_output);
+    moltar::FdSink prompt(prompt_fd);
+    moltar::TranscriptConsole transcript(terminal, standard_output,
+                                         moltar::TranscriptHeading(std::time(nullptr)),
+                                         prompt_fd >= 0 ? &prompt : nullptr);
     moltar::Console& console = on_screen ? static_cast<moltar::Console&>(terminal) : transcript;
     moltar::PosixDisk disk;
     exit_code = moltar::RunDriver(arguments, console, disk);
   }
+  if (prompt_fd > 2) close(prompt_fd);
   return exit_code;
 }

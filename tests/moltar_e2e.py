@@ -734,7 +734,7 @@ def unprivileged_runs():
             return "changing to the user nobody needs root"
         result = subprocess.run(UNPRIVILEGED + [OPTIONS.moltar], capture_output=True,
                                 stdin=subprocess.DEVNULL, cwd="/")
-        if result.returncode != 0 or b"Please use (22) Parameters" not in result.stdout:
+        if result.returncode != 1 or b"Please use (22) Parameters" not in result.stdout:
             return (f"the program cannot run as nobody through setpriv (exit code "
                     f"{result.returncode}: {result.stderr.decode(errors='replace').strip()})")
         return None

@@ -1,6 +1,8 @@
 #include "os/fd_output.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,5 +26,27 @@ void WriteAllToFd(int fd, std::string_view bytes) {
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+namespace {
+
+// True when `fd` is the terminal device that descriptor 0 is.
+bool SameTerminalAsInput(int fd) {
+  struct stat input;
+  struct stat other;
+  return IsTerminal(fd) && fstat(0, &input) == 0 && fstat(fd, &other) == 0 &&
+         input.st_rdev == other.st_rdev;
+}
+
+}  // namespace
+
+int PromptDescriptor() {
+  if (!IsTerminal(0)) return -1;
+  if (SameTerminalAsInput(2)) return 2;
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  if (SameTerminalAsInput(tty)) return tty;
+  close(tty);
+  return -1;
+}
 
 }  // namespace moltar

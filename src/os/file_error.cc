@@ -7,6 +7,7 @@
 #include "os/file_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "run/error_number.h"
 
@@ -38,6 +39,12 @@ int BoardErrorNumber(int os_error, bool directory_exists) {
     default:
       return kGeneralFailure;
   }
+}
+
+FileError SystemFailure(int os_error, bool directory_exists) {
+  FileError error(BoardErrorNumber(os_error, directory_exists));
+  if (os_error != 0) error.reason = std::strerror(os_error);
+  return error;
 }
 
 }  // namespace moltar

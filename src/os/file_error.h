@@ -9,6 +9,8 @@
 #ifndef MOLTAR_OS_FILE_ERROR_H_
 #define MOLTAR_OS_FILE_ERROR_H_
 
+#include "run/disk.h"
+
 namespace moltar {
 
 // The board's error number for the errno value `os_error`. `directory_exists`
@@ -16,6 +18,10 @@ namespace moltar {
 // missing file is 2, a missing directory 3. Every errno without a closer
 // match is a general failure (162); 0 is 0.
 int BoardErrorNumber(int os_error, bool directory_exists);
+
+// The same number with the system's words for `os_error` (strerror) as its
+// reason.
+FileError SystemFailure(int os_error, bool directory_exists);
 
 }  // namespace moltar
 

@@ -46,6 +46,9 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/file_error.h"
@@ -83,9 +86,32 @@ bool DirectoryExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The board's number for `os_error` met while using `path`.
-int ErrorFor(int os_error, const std::string& path) {
-  return BoardErrorNumber(os_error, os_error != ENOENT || DirectoryExists(DirectoryPart(path)));
+// The board's number for `os_error` met while using `path`, with the
+// system's words.
+FileError ErrorFor(int os_error, const std::string& path) {
+  return SystemFailure(os_error, os_error != ENOENT || DirectoryExists(DirectoryPart(path)));
+}
+
+// A refusal with 5 that the program makes itself, in its own words.
+FileError Refusal(std::string reason, std::string hint = std::string()) {
+  FileError error(kAccessDenied);
+  error.reason = std::move(reason);
+  error.hint = std::move(hint);
+  return error;
+}
+
+// Why a file of this kind is not one to read or write.
+std::string NotAFileReason(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO, not a regular file";
+  return "not a regular file";
+}
+
+// The refusal of a file whose mode has no write bit at all.
+FileError ReadOnlyMode(const std::string& path, std::string_view why) {
+  return Refusal("read-only: its mode has no write permission",
+                 std::string(why) + "; chmod u+w " + path + " lets it be written");
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -137,25 +163,32 @@ bool Refused(const struct stat& status, Accept accept) {
 
 // Opens `path` with `access` once stat has shown that `accept` allows it,
 // without blocking on a FIFO, and refuses a file that changed in between.
-int OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
+FileError OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
   struct stat named;
   if (stat(path.c_str(), &named) != 0) return ErrorFor(errno, path);
-  if (Refused(named, accept)) return kAccessDenied;
+  if (Refused(named, accept)) {
+    if (S_ISREG(named.st_mode)) {
+      return ReadOnlyMode(path,
+                          "moltar opens the board file for reading and writing, as the "
+                          "board does, and never writes it");
+    }
+    return Refusal(NotAFileReason(named));
+  }
   const int fd = OpenRetrying(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return ErrorFor(errno, path);
   struct stat opened;
-  int error = kNoError;
+  FileError error;
   if (fstat(fd, &opened) != 0) {
-    error = BoardErrorNumber(errno, true);
+    error = SystemFailure(errno, true);
   } else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    error = kAccessDenied;
+    error = Refusal("another file took its name while it was being opened");
   } else if (S_ISREG(opened.st_mode)) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      error = BoardErrorNumber(errno, true);
+      error = SystemFailure(errno, true);
     }
   }
-  if (error != kNoError) {
+  if (error) {
     close(fd);
     return error;
   }
@@ -218,7 +251,8 @@ struct WalkedPath {
 // tells whether something is at the name; `*status` describes it. Rejects a
 // missing directory (3), a loop of links and a link that MayFollow refuses
 // (5).
-int ResolveTarget(const std::string& path, std::string* target, struct stat* status, bool* exists) {
+FileError ResolveTarget(const std::string& path, std::string* target, struct stat* status,
+                        bool* exists) {
   WalkedPath walked;
   walked.absolute = !path.empty() && path.front() == '/';
   std::vector<std::string> pending;
@@ -233,19 +267,26 @@ int ResolveTarget(const std::string& path, std::string* target, struct stat* sta
     }
     const std::string name = walked.Child(part);
     if (lstat(name.c_str(), status) != 0) {
-      if (errno != ENOENT) return BoardErrorNumber(errno, true);
-      if (!pending.empty()) return kPathNotFound;
+      if (errno != ENOENT) return SystemFailure(errno, true);
+      if (!pending.empty()) return SystemFailure(ENOENT, false);
       *exists = false;
       *target = name;
       return kNoError;
     }
     if (S_ISLNK(status->st_mode)) {
-      if (++hops > kMaxLinkHops) return BoardErrorNumber(ELOOP, true);
-      if (!MayFollow(walked.Name(), *status)) return kAccessDenied;
+      if (++hops > kMaxLinkHops) return SystemFailure(ELOOP, true);
+      if (!MayFollow(walked.Name(), *status)) {
+        FileError refused = Refusal(
+            "a symbolic link that another user made in a shared directory",
+            "in a sticky directory that every user may write to, moltar follows only a link of "
+            "its own user or of the directory's owner");
+        refused.opened_name = name;
+        return refused;
+      }
       char link[PATH_MAX];
       const ssize_t length = readlink(name.c_str(), link, sizeof link);
-      if (length < 0) return BoardErrorNumber(errno, true);
-      if (static_cast<size_t>(length) == sizeof link) return BoardErrorNumber(ENAMETOOLONG, true);
+      if (length < 0) return SystemFailure(errno, true);
+      if (static_cast<size_t>(length) == sizeof link) return SystemFailure(ENAMETOOLONG, true);
       const std::string_view destination(link, static_cast<size_t>(length));
       if (!destination.empty() && destination.front() == '/') walked = WalkedPath{true, {}};
       PushComponents(destination, &pending);
@@ -256,18 +297,21 @@ int ResolveTarget(const std::string& path, std::string* target, struct stat* sta
       *target = name;
       return kNoError;
     }
-    if (!S_ISDIR(status->st_mode)) return kPathNotFound;
+    if (!S_ISDIR(status->st_mode)) return SystemFailure(ENOTDIR, true);
     walked.parts.push_back(part);
   }
   // The walk ended in ".." (or a link to "."): the name of a directory.
-  return kAccessDenied;
+  return Refusal(std::strerror(EISDIR));
 }
 
 // Refuses an existing target that the process may not write: not a regular
 // file (5), no write bit in its mode (5, for root too), not writable for
 // this user or immutable (5), on a read-only file system (150).
-int CheckWritable(const std::string& target, const struct stat& status) {
-  if (!S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0) return kAccessDenied;
+FileError CheckWritable(const std::string& target, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return Refusal(NotAFileReason(status));
+  if ((status.st_mode & 0222) == 0) {
+    return ReadOnlyMode(target, "a file without any write bit is read-only for root too");
+  }
   const int fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return ErrorFor(errno, target);
   close(fd);
@@ -277,14 +321,19 @@ int CheckWritable(const std::string& target, const struct stat& status) {
 // Refuses (5) a directory that is append-only or immutable (chattr +a, +i):
 // a temporary file could be made in the first but never renamed or removed.
 // Where the flags cannot be read, making and renaming the file decide.
-int CheckDirectoryReplaceable(const std::string& directory) {
+FileError CheckDirectoryReplaceable(const std::string& directory) {
 #if defined(FS_IOC_GETFLAGS)
   const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kNoError;
   int flags = 0;
   const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   close(fd);
-  if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return kAccessDenied;
+  if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+    return Refusal("its directory " + directory + " is append-only or immutable",
+                   "the report is written to a new file beside it and renamed over it; "
+                   "lsattr -d " +
+                       directory + " shows the marks, chattr -a -i clears them");
+  }
 #else
   (void)directory;
 #endif
@@ -293,12 +342,12 @@ int CheckDirectoryReplaceable(const std::string& directory) {
 
 // Writes all of `content`, retrying interrupted and partial writes; a write
 // that stores nothing fails with 101.
-int WriteAll(int fd, std::string_view content) {
+FileError WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t written = write(fd, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return BoardErrorNumber(errno, true);
+      return SystemFailure(errno, true);
     }
     if (written == 0) return kDiskWriteError;
     content.remove_prefix(static_cast<size_t>(written));
@@ -307,25 +356,23 @@ int WriteAll(int fd, std::string_view content) {
 }
 
 // Syncs and closes `fd`, which is closed afterwards whatever the result.
-int SyncAndClose(int fd) {
-  int error = kNoError;
+FileError SyncAndClose(int fd) {
+  FileError error;
   // EINVAL: a file that cannot be synced, nothing to wait for.
-  if (fsync(fd) != 0 && errno != EINVAL) error = BoardErrorNumber(errno, true);
-  if (close(fd) != 0 && errno != EINTR && error == kNoError) {
-    error = BoardErrorNumber(errno, true);
-  }
+  if (fsync(fd) != 0 && errno != EINVAL) error = SystemFailure(errno, true);
+  if (close(fd) != 0 && errno != EINTR && !error) error = SystemFailure(errno, true);
   return error;
 }
 
 // Gives the temporary file the target's owner and group where the process
 // may (it is not an error when it may not) and then the permission bits,
 // which a change of owner may have cleared.
-int SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
+FileError SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
   if (replaced != nullptr && fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
       fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
     // Best effort: the file stays owned by the process.
   }
-  if (fchmod(fd, mode) != 0) return BoardErrorNumber(errno, true);
+  if (fchmod(fd, mode) != 0) return SystemFailure(errno, true);
   return kNoError;
 }
 
@@ -344,9 +391,9 @@ PosixReadFile::~PosixReadFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
+FileError PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (fd_ < 0) return BoardErrorNumber(EBADF, true);
+  if (fd_ < 0) return SystemFailure(EBADF, true);
   for (;;) {
     const ssize_t count = read(fd_, buffer, size);
     if (count >= 0) {
@@ -357,19 +404,19 @@ int PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
       // A FIFO whose writer has nothing yet.
       if (WaitForInputOrBreak(fd_, -1) == InputWait::kBreak) return kBreakExitCode;
     } else if (errno != EINTR) {
-      return BoardErrorNumber(errno, true);
+      return SystemFailure(errno, true);
     } else if (BreakRequested()) {
       return kBreakExitCode;
     }
   }
 }
 
-int PosixReadFile::Close() {
+FileError PosixReadFile::Close() {
   if (fd_ < 0) return kNoError;
   const int result = close(fd_);
   fd_ = -1;
   // After EINTR the descriptor is gone all the same.
-  if (result != 0 && errno != EINTR) return BoardErrorNumber(errno, true);
+  if (result != 0 && errno != EINTR) return SystemFailure(errno, true);
   return kNoError;
 }
 
@@ -379,43 +426,51 @@ PosixDisk::PosixDisk() {
   umask(umask_);
 }
 
-int PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
-  int error = OpenChecked(path, O_RDWR, Accept::kBoardFile, &fd);
+  FileError error = OpenChecked(path, O_RDWR, Accept::kBoardFile, &fd);
   struct stat status;
-  if (error == kFileNotFound && !LastPart(path).empty() && lstat(path.c_str(), &status) != 0 &&
-      errno == ENOENT) {
+  if (error.number == kFileNotFound && !LastPart(path).empty() &&
+      lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
     const std::string other = FindOtherCase(DirectoryPart(path), LastPart(path));
     if (!other.empty()) {
-      error = OpenChecked(DirectoryPrefix(path) + other, O_RDWR, Accept::kBoardFile, &fd);
+      const std::string other_path = DirectoryPrefix(path) + other;
+      error = OpenChecked(other_path, O_RDWR, Accept::kBoardFile, &fd);
+      if (error) error.opened_name = other_path;
     }
   }
-  if (error != kNoError) return error;
+  if (error) return error;
   *file = std::make_unique<PosixReadFile>(fd);
   return kNoError;
 }
 
-int PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+bool PosixDisk::BoardFileExists(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) return true;
+  return !LastPart(path).empty() && !FindOtherCase(DirectoryPart(path), LastPart(path)).empty();
+}
+
+FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
-  const int error = OpenChecked(path, O_RDONLY, Accept::kLog, &fd);
-  if (error != kNoError) return error;
+  FileError error = OpenChecked(path, O_RDONLY, Accept::kLog, &fd);
+  if (error) return error;
   *file = std::make_unique<PosixReadFile>(fd);
   return kNoError;
 }
 
-int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
   *failed = Stage::kCreate;
   std::string target;
   struct stat existing;
   bool exists = false;
-  int error = ResolveTarget(path, &target, &existing, &exists);
-  if (error != kNoError) return error;
+  FileError error = ResolveTarget(path, &target, &existing, &exists);
+  if (error) return error;
   if (exists) {
     error = CheckWritable(target, existing);
-    if (error != kNoError) return error;
+    if (error) return error;
   }
   error = CheckDirectoryReplaceable(DirectoryPart(target));
-  if (error != kNoError) return error;
+  if (error) return error;
 
   std::string temporary = DirectoryPrefix(target) + "." +
                           LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
@@ -428,23 +483,32 @@ int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, St
     if (fd >= 0 && !RegisterTemporaryFile(temporary.c_str())) {
       close(fd);
       unlink(temporary.c_str());
-      return BoardErrorNumber(ENAMETOOLONG, true);
+      return SystemFailure(ENAMETOOLONG, true);
     }
   }
-  if (fd < 0) return ErrorFor(os_error, target);
+  if (fd < 0) {
+    error = ErrorFor(os_error, target);
+    if (os_error == EACCES || os_error == EPERM) {
+      const std::string directory = DirectoryPart(target);
+      error.hint = "the report is written to a new file in " + directory +
+                   " first and renamed over the old one, so " + directory +
+                   " must take new files from this user";
+    }
+    return error;
+  }
 
   *failed = Stage::kWrite;
   error = WriteAll(fd, content);
-  if (error == kNoError) {
+  if (!error) {
     *failed = Stage::kClose;
     const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
     error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
-    if (error == kNoError) {
+    if (!error) {
       error = SyncAndClose(fd);
     } else {
       close(fd);
     }
-    if (error == kNoError && rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!error && rename(temporary.c_str(), target.c_str()) != 0) {
       error = ErrorFor(errno, target);
     }
   } else {
@@ -452,7 +516,7 @@ int PosixDisk::ReplaceFile(const std::string& path, std::string_view content, St
   }
 
   TerminationSignalsHeld held;
-  if (error != kNoError) unlink(temporary.c_str());
+  if (error) unlink(temporary.c_str());
   ClearTemporaryFile();
   return error;
 }

@@ -1,6 +1,10 @@
 // The disk on a POSIX file system.
 //
-// Every failure comes back as the board's error number (os/file_error.h).
+// Every failure comes back as the board's error number (os/file_error.h),
+// with the system's words for it, or the layer's own where it refuses a file
+// by itself, and a hint where the cause is plain (a mode without a write
+// bit, a directory that takes no new file, a link planted in a shared
+// directory).
 // The board's file is opened for reading and writing, as the board software
 // itself opens it, but never written; anything but a regular file at its
 // name is refused with 5 before it is opened (a FIFO would block, a device
@@ -34,8 +38,8 @@ class PosixReadFile : public ReadFile {
 
   // Retries interrupted reads, unless a break request interrupted a wait for
   // data: that read ends with kBreakExitCode.
-  int Read(char* buffer, size_t size, size_t* got) override;
-  int Close() override;
+  FileError Read(char* buffer, size_t size, size_t* got) override;
+  FileError Close() override;
 
  private:
   int fd_;
@@ -55,12 +59,13 @@ class PosixDisk : public Disk {
   // whose name matches the last part ignoring ASCII case, that entry is
   // opened (the first in byte order when several match). Refuses a
   // directory or any other non-regular file with 5.
-  int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  bool BoardFileExists(const std::string& path) override;
 
   // Refuses with 5, before opening it, anything but a regular file or a FIFO
   // (a directory, a terminal or other device). A FIFO is read like a file;
   // one without a writer reads as empty instead of blocking.
-  int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
 
   // A symbolic link at `path` is followed (relative targets against the
   // link's directory, a dangling link makes its target): the link stays and
@@ -74,7 +79,7 @@ class PosixDisk : public Disk {
   // or a file-size limit with 101, the target untouched. A replaced file
   // keeps its permission bits and, where allowed, its owner and group; a new
   // one gets 0666 less the umask.
-  int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
 
  private:
   mode_t umask_;

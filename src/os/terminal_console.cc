@@ -112,6 +112,11 @@ void TerminalConsole::WriteStandardOutput(std::string_view text) {
   WriteAllToFd(output_fd_, text);
 }
 
+void TerminalConsole::WriteStandardError(std::string_view line) {
+  Flush();
+  WriteAllToFd(2, std::string(line) + "\n");
+}
+
 uint64_t TerminalConsole::MonotonicMilliseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

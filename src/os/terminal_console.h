@@ -54,6 +54,8 @@ class TerminalConsole : public Console, private KeyBytes {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  // To descriptor 2, after what the screen holds so far.
+  void WriteStandardError(std::string_view line) override;
   uint64_t MonotonicMilliseconds() override;
 
  private:

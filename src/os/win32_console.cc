@@ -92,6 +92,26 @@ bool InterpretsEscapes(HANDLE output) {
 
 }  // namespace
 
+void WriteUtf8(HANDLE handle, std::string_view text) {
+  if (!IsHandle(handle)) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode) != 0) {
+    std::wstring wide;
+    for (const wchar_t c : WideFromUtf8(text)) {
+      if (c == L'\n' && (wide.empty() || wide.back() != L'\r')) wide += L'\r';
+      wide += c;
+    }
+    WriteInPieces(std::wstring_view(wide),
+                  [handle](const wchar_t* piece, DWORD size, DWORD* written) {
+                    return WriteConsoleW(handle, piece, size, written, nullptr) != 0;
+                  });
+  } else {
+    WriteInPieces(text, [handle](const char* piece, DWORD size, DWORD* written) {
+      return ::WriteFile(handle, piece, size, written, nullptr) != 0;
+    });
+  }
+}
+
 Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_handle_(output) {
   DWORD mode = 0;
   if (IsHandle(output) && GetConsoleMode(output, &mode) != 0) {
@@ -216,6 +236,11 @@ void Win32Console::DiscardPendingKeys() {
 void Win32Console::WriteStandardOutput(std::string_view text) {
   Flush();
   WriteAll(text);
+}
+
+void Win32Console::WriteStandardError(std::string_view line) {
+  Flush();
+  WriteUtf8(GetStdHandle(STD_ERROR_HANDLE), std::string(line) + "\n");
 }
 
 uint64_t Win32Console::MonotonicMilliseconds() { return GetTickCount64(); }

@@ -36,6 +36,11 @@
 
 namespace moltar {
 
+// Writes UTF-8 `text` to `handle`: to a console as its characters (a line
+// feed there as a carriage return and line feed), to anything else as the
+// bytes. A failing write drops the rest.
+void WriteUtf8(HANDLE handle, std::string_view text);
+
 class Win32Console : public Console, private KeyBytes {
  public:
   Win32Console(HANDLE input, HANDLE output);
@@ -59,6 +64,8 @@ class Win32Console : public Console, private KeyBytes {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  // To the standard error handle, after what the screen holds so far.
+  void WriteStandardError(std::string_view line) override;
   uint64_t MonotonicMilliseconds() override;
 
  private:

@@ -40,6 +40,9 @@
 // takes the access rights its directory gives new files.
 #include "os/win32_disk.h"
 
+#include <string>
+#include <utility>
+
 #include "os/win32_break.h"
 #include "os/win32_text.h"
 #include "run/error_number.h"
@@ -62,7 +65,34 @@ constexpr DWORD kKeptAttributes =
 constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
 constexpr DWORD kInUseStepMilliseconds = 50;
 
-int LastError() { return Win32BoardErrorNumber(GetLastError()); }
+// The board's number for the Windows error `code`, with Windows' own words.
+FileError WindowsFailure(DWORD code) {
+  FileError error(Win32BoardErrorNumber(code));
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length > 0 && text != nullptr) {
+    std::string reason = Utf8FromWide(std::wstring_view(text, length));
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+      reason.pop_back();
+    }
+    error.reason = std::move(reason);
+  }
+  if (text != nullptr) LocalFree(text);
+  return error;
+}
+
+FileError LastError() { return WindowsFailure(GetLastError()); }
+
+// A refusal with 5 that the program makes itself, in its own words.
+FileError Refusal(std::string reason, std::string hint = std::string()) {
+  FileError error(kAccessDenied);
+  error.reason = std::move(reason);
+  error.hint = std::move(hint);
+  return error;
+}
 
 // A handle closed when this goes, unless it has been handed on.
 class OwnedHandle {
@@ -102,8 +132,12 @@ bool IsDeviceName(const std::wstring& path) {
 
 // Opens an existing file with `access` and `flags`, following links; a
 // device name is refused with 5 before it is opened.
-int OpenExisting(const std::wstring& path, DWORD access, DWORD flags, OwnedHandle* out) {
-  if (IsDeviceName(path)) return kAccessDenied;
+FileError OpenExisting(const std::wstring& path, DWORD access, DWORD flags, OwnedHandle* out) {
+  if (IsDeviceName(path)) {
+    return Refusal("a name that Windows gives to a device",
+                   "CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices in every "
+                   "folder, with any ending; choose another name");
+  }
   const HANDLE handle =
       CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -113,24 +147,30 @@ int OpenExisting(const std::wstring& path, DWORD access, DWORD flags, OwnedHandl
 
 // Opens an existing file or directory for its attributes only: this reads
 // and writes nothing.
-int OpenForAttributes(const std::wstring& path, OwnedHandle* out) {
+FileError OpenForAttributes(const std::wstring& path, OwnedHandle* out) {
   return OpenExisting(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, out);
 }
 
 // Refuses with 5 what is not a disk file, and, when it is to be written,
 // one with the read-only attribute. Hands back the file's attributes.
-int CheckDiskFile(HANDLE handle, bool for_writing, DWORD* attributes) {
+FileError CheckDiskFile(HANDLE handle, bool for_writing, DWORD* attributes) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileType(handle) != FILE_TYPE_DISK) return kAccessDenied;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Refusal("a device, not a disk file");
   if (GetFileInformationByHandle(handle, &information) == 0) return LastError();
-  DWORD refused = FILE_ATTRIBUTE_DIRECTORY;
-  if (for_writing) refused |= FILE_ATTRIBUTE_READONLY;
   *attributes = information.dwFileAttributes;
-  return (information.dwFileAttributes & refused) != 0 ? kAccessDenied : kNoError;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Refusal("a folder, not a file");
+  }
+  if (for_writing && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return Refusal("it has the read-only attribute",
+                   "attrib -r clears it; moltar opens a board file for reading and writing, "
+                   "as the board does, and replaces a report");
+  }
+  return kNoError;
 }
 
 // The name of the file that `handle` is open on, links resolved.
-int FinalPath(HANDLE handle, std::wstring* path) {
+FileError FinalPath(HANDLE handle, std::wstring* path) {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -154,20 +194,20 @@ bool IsInUse(DWORD error) {
 // Calls `attempt` until it succeeds, fails with an error that `retry` does
 // not accept, or the wait for a file in use is over; the last error number.
 template <typename Attempt, typename Retry>
-int RetryWhileInUse(Attempt attempt, Retry retry) {
+FileError RetryWhileInUse(Attempt attempt, Retry retry) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     if (attempt()) return kNoError;
     const DWORD error = GetLastError();
     if (!retry(error) || GetTickCount64() - start >= kInUseWaitMilliseconds) {
-      return Win32BoardErrorNumber(error);
+      return WindowsFailure(error);
     }
     Sleep(kInUseStepMilliseconds);
   }
 }
 
 // Writes all of `content`; a write that stores nothing fails with 101.
-int WriteAll(HANDLE handle, std::string_view content) {
+FileError WriteAll(HANDLE handle, std::string_view content) {
   while (!content.empty()) {
     const DWORD size = static_cast<DWORD>(content.size() < kChunk ? content.size() : kChunk);
     DWORD written = 0;
@@ -179,10 +219,10 @@ int WriteAll(HANDLE handle, std::string_view content) {
 }
 
 // Flushes and closes `handle`, which is closed afterwards whatever the result.
-int FlushAndClose(HANDLE handle) {
-  int error = kNoError;
+FileError FlushAndClose(HANDLE handle) {
+  FileError error;
   if (FlushFileBuffers(handle) == 0) error = LastError();
-  if (CloseHandle(handle) == 0 && error == kNoError) error = LastError();
+  if (CloseHandle(handle) == 0 && !error) error = LastError();
   return error;
 }
 
@@ -198,16 +238,18 @@ struct ReportTarget {
 // writable disk file fails with 5, also when another program holds it
 // without sharing writing for longer than the wait; a missing directory
 // with 3. A link whose file is missing fails with 3, as it leads nowhere.
-int FindReportTarget(const std::wstring& name, ReportTarget* target) {
+FileError FindReportTarget(const std::wstring& name, ReportTarget* target) {
   OwnedHandle file;
-  if (int error = OpenForAttributes(name, &file)) {
-    if (error != kFileNotFound) return error;
-    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return kPathNotFound;
+  if (FileError error = OpenForAttributes(name, &file)) {
+    if (error.number != kFileNotFound) return error;
+    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return WindowsFailure(ERROR_PATH_NOT_FOUND);
+    }
     target->path = name;
     return kNoError;
   }
-  if (int error = CheckDiskFile(file.get(), true, &target->attributes)) return error;
-  if (int error = FinalPath(file.get(), &target->path)) return error;
+  if (FileError error = CheckDiskFile(file.get(), true, &target->attributes)) return error;
+  if (FileError error = FinalPath(file.get(), &target->path)) return error;
   target->exists = true;
   return RetryWhileInUse(
       [&file] {
@@ -221,7 +263,7 @@ int FindReportTarget(const std::wstring& name, ReportTarget* target) {
 
 // Creates a new temporary file beside `path` and registers it; the name
 // carries the process id and an attempt number, so two runs never collide.
-int CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out) {
+FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out) {
   const DWORD process = GetCurrentProcessId();
   for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     std::wstring name = path + L".~";
@@ -234,18 +276,24 @@ int CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* o
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return Win32BoardErrorNumber(error);
+      FileError failure = WindowsFailure(error);
+      if (error == ERROR_ACCESS_DENIED) {
+        failure.hint =
+            "the report is written to a new file in its folder first and then moved over the "
+            "old one, so the folder must take new files";
+      }
+      return failure;
     }
     if (!RegisterTemporaryFile(name.c_str())) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
-      return Win32BoardErrorNumber(ERROR_FILENAME_EXCED_RANGE);
+      return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
     }
     *temporary = std::move(name);
     *out = handle;
     return kNoError;
   }
-  return Win32BoardErrorNumber(ERROR_FILE_EXISTS);
+  return WindowsFailure(ERROR_FILE_EXISTS);
 }
 
 }  // namespace
@@ -295,16 +343,16 @@ Win32ReadFile::~Win32ReadFile() {
 // The end of a file or of a pipe's writer reads as no bytes, a read
 // cancelled for a break ends with the break's exit code; every other error
 // is the run's failure.
-int Win32ReadFile::EndOrError(DWORD error) {
+FileError Win32ReadFile::EndOrError(DWORD error) {
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
   if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kBreakExitCode;
-  return Win32BoardErrorNumber(error);
+  return WindowsFailure(error);
 }
 
-int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
+FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (handle_ == INVALID_HANDLE_VALUE) return Win32BoardErrorNumber(ERROR_INVALID_HANDLE);
-  if (done_ == nullptr) return Win32BoardErrorNumber(ERROR_NOT_ENOUGH_MEMORY);
+  if (handle_ == INVALID_HANDLE_VALUE) return WindowsFailure(ERROR_INVALID_HANDLE);
+  if (done_ == nullptr) return WindowsFailure(ERROR_NOT_ENOUGH_MEMORY);
   if (BreakRequested()) return kBreakExitCode;
   OVERLAPPED request{};
   request.Offset = static_cast<DWORD>(position_);
@@ -321,7 +369,7 @@ int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
       CancelIoEx(handle_, &request);
       DWORD ignored = 0;
       GetOverlappedResult(handle_, &request, &ignored, TRUE);
-      return wait_error != ERROR_SUCCESS ? Win32BoardErrorNumber(wait_error) : kBreakExitCode;
+      return wait_error != ERROR_SUCCESS ? WindowsFailure(wait_error) : FileError(kBreakExitCode);
     }
   }
   DWORD count = 0;
@@ -331,18 +379,18 @@ int Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   return kNoError;
 }
 
-int Win32ReadFile::Close() {
+FileError Win32ReadFile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return kNoError;
   const BOOL closed = CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
-  return closed != 0 ? kNoError : LastError();
+  return closed != 0 ? FileError() : LastError();
 }
 
-int Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle probe;
-  if (int error = OpenForAttributes(WideFromUtf8(path), &probe)) return error;
+  if (FileError error = OpenForAttributes(WideFromUtf8(path), &probe)) return error;
   DWORD attributes = 0;
-  if (int error = CheckDiskFile(probe.get(), true, &attributes)) return error;
+  if (FileError error = CheckDiskFile(probe.get(), true, &attributes)) return error;
   const HANDLE handle =
       ReOpenFile(probe.get(), GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_OVERLAPPED);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -350,41 +398,45 @@ int Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
+bool Win32Disk::BoardFileExists(const std::string& path) {
+  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // A named pipe is opened at once for reading, as an attributes-only open
 // would take the pipe's one waiting instance.
-int Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle handle;
-  if (int error = OpenExisting(WideFromUtf8(path), GENERIC_READ,
-                               FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, &handle)) {
+  if (FileError error = OpenExisting(WideFromUtf8(path), GENERIC_READ,
+                                     FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, &handle)) {
     return error;
   }
   if (GetFileType(handle.get()) != FILE_TYPE_PIPE) {
     DWORD attributes = 0;
-    if (int error = CheckDiskFile(handle.get(), false, &attributes)) return error;
+    if (FileError error = CheckDiskFile(handle.get(), false, &attributes)) return error;
   }
   *file = std::make_unique<Win32ReadFile>(handle.Release());
   return kNoError;
 }
 
-int Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+FileError Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
   *failed = Stage::kCreate;
   ReportTarget target;
-  if (int error = FindReportTarget(WideFromUtf8(path), &target)) return error;
+  if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
 
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (int error = CreateTemporary(target.path, &temporary, &handle)) return error;
+  if (FileError error = CreateTemporary(target.path, &temporary, &handle)) return error;
 
   *failed = Stage::kWrite;
-  int error = WriteAll(handle, content);
-  if (error == kNoError) {
+  FileError error = WriteAll(handle, content);
+  if (!error) {
     *failed = Stage::kClose;
     error = FlushAndClose(handle);
-    if (error == kNoError && target.exists && (target.attributes & kKeptAttributes) != 0) {
+    if (!error && target.exists && (target.attributes & kKeptAttributes) != 0) {
       // Best effort: a file without them is still the report.
       SetFileAttributesW(temporary.c_str(), target.attributes & kKeptAttributes);
     }
-    if (error == kNoError) {
+    if (!error) {
       // A target held open refuses the move with "access denied" or a
       // sharing violation; its own rights were checked above.
       error = RetryWhileInUse(
@@ -399,7 +451,7 @@ int Win32Disk::ReplaceFile(const std::string& path, std::string_view content, St
   }
 
   ConsoleEndHeld held;
-  if (error != kNoError) DeleteFileW(temporary.c_str());
+  if (error) DeleteFileW(temporary.c_str());
   ClearTemporaryFile();
   return error;
 }

@@ -1,19 +1,18 @@
 // The disk on Windows files.
 //
 // Every failure comes back as the board's error number, mapped from the
-// Windows error code by Win32BoardErrorNumber. Names are UTF-8 and may hold
-// any character, and Windows finds a file whatever the case of its name, so
-// RENEGADE.DAT is found as renegade.dat without a search. A name that
-// Windows gives to a device (CON, NUL, COM1 and LPT1 to LPT9, PRN, AUX,
-// with or without an ending, in any directory) is refused with 5 before it
-// is opened, and so is anything else that turns out not to be a disk file
-// once it is open, before a byte is read or written. The board's file is
-// opened for reading and writing, sharing everything, as the board software
-// itself opens it, but never written. A report is replaced safely: the new
-// content goes to a temporary file beside the target, which is then moved
-// over it, so the target holds its old bytes or all of the new ones, and
-// the temporary file is removed on every failure and when the console goes
-// away.
+// Windows error code by Win32BoardErrorNumber, with Windows' message for
+// the code, or the layer's own words where it refuses a file itself (a
+// device name, the read-only attribute), and a hint where the cause is plain. Names are UTF-8 and
+// may hold any character, and Windows finds a file whatever the case of its name, so RENEGADE.DAT
+// is found as renegade.dat without a search. A name that Windows gives to a device (CON, NUL, COM1
+// and LPT1 to LPT9, PRN, AUX, with or without an ending, in any directory) is refused with 5 before
+// it is opened, and so is anything else that turns out not to be a disk file once it is open,
+// before a byte is read or written. The board's file is opened for reading and writing, sharing
+// everything, as the board software itself opens it, but never written. A report is replaced
+// safely: the new content goes to a temporary file beside the target, which is then moved over it,
+// so the target holds its old bytes or all of the new ones, and the temporary file is removed on
+// every failure and when the console goes away.
 #ifndef MOLTAR_OS_WIN32_DISK_H_
 #define MOLTAR_OS_WIN32_DISK_H_
 
@@ -49,11 +48,11 @@ class Win32ReadFile : public ReadFile {
   // The end of a file, or of a pipe whose writer has gone, reads as 0 bytes.
   // So does a read once a break is requested: one that waits is cancelled
   // at once, and the run acts on the break at its next step.
-  int Read(char* buffer, size_t size, size_t* got) override;
-  int Close() override;
+  FileError Read(char* buffer, size_t size, size_t* got) override;
+  FileError Close() override;
 
  private:
-  static int EndOrError(DWORD error);
+  static FileError EndOrError(DWORD error);
 
   HANDLE handle_;
   // Signalled when a read is done.
@@ -66,11 +65,13 @@ class Win32Disk : public Disk {
  public:
   // Refuses a directory, device or read-only file with 5, before it is
   // opened for reading and writing.
-  int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  // Windows finds a name in any case.
+  bool BoardFileExists(const std::string& path) override;
 
   // Refuses a directory or device with 5 and allows a disk file or a named
   // pipe; shares the log with a board still writing it.
-  int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
 
   // A symbolic link stays and the file it names is replaced. An existing
   // target that is read-only, a directory or a device, or that cannot be
@@ -80,7 +81,7 @@ class Win32Disk : public Disk {
   // sharing it for longer than a few seconds with 5: in each case the
   // target untouched. A replaced file keeps its hidden, system and archive
   // attributes.
-  int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
 };
 
 }  // namespace moltar

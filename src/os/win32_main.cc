@@ -8,8 +8,12 @@
 // UTF-8, as the Linux build receives it. The critical-error dialog is turned
 // off, so a drive that is not ready fails at once with its error number
 // instead of asking the user. A standard output that is not a console (a
-// file, a pipe) gets the script as a plain transcript; the Windows console
-// then only gives the keys.
+// file, a pipe) gets the script as a plain transcript, headed by the date and
+// the version; the Windows console then only gives the keys, and when those
+// come from a console the prompt is shown there too (on the standard error
+// when it is a console, else on CONOUT$), so the person at it sees what the
+// run waits for.
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +58,21 @@ class HandleSink final : public moltar::TextSink {
   HANDLE handle_;
 };
 
+// The prompt's place on the console, written as characters.
+class ConsoleSink final : public moltar::TextSink {
+ public:
+  explicit ConsoleSink(HANDLE handle) : handle_(handle) {}
+  void Write(std::string_view bytes) override { moltar::WriteUtf8(handle_, bytes); }
+
+ private:
+  HANDLE handle_;
+};
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 }  // namespace
 
 int main() {
@@ -66,9 +85,29 @@ int main() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD output_mode = 0;
   const bool on_screen = GetConsoleMode(output, &output_mode) != 0;
-  moltar::Win32Console keyboard(GetStdHandle(STD_INPUT_HANDLE), on_screen ? output : nullptr);
-  HandleSink standard_output(output);
-  moltar::TranscriptConsole transcript(keyboard, standard_output);
-  moltar::Console& console = on_screen ? static_cast<moltar::Console&>(keyboard) : transcript;
-  return moltar::RunDriver(arguments, console, disk);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE prompt_handle = nullptr;
+  bool prompt_opened = false;
+  if (!on_screen && IsConsole(input)) {
+    prompt_handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (!IsConsole(prompt_handle)) {
+      prompt_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+      prompt_opened = prompt_handle != INVALID_HANDLE_VALUE;
+      if (!prompt_opened) prompt_handle = nullptr;
+    }
+  }
+  int exit_code;
+  {
+    moltar::Win32Console keyboard(input, on_screen ? output : nullptr);
+    HandleSink standard_output(output);
+    ConsoleSink prompt(prompt_handle);
+    moltar::TranscriptConsole transcript(keyboard, standard_output,
+                                         moltar::TranscriptHeading(std::time(nullptr)),
+                                         prompt_handle != nullptr ? &prompt : nullptr);
+    moltar::Console& console = on_screen ? static_cast<moltar::Console&>(keyboard) : transcript;
+    exit_code = moltar::RunDriver(arguments, console, disk);
+  }
+  if (prompt_opened) CloseHandle(prompt_handle);
+  return exit_code;
 }

@@ -79,6 +79,8 @@ void FakeConsole::WriteStandardOutput(std::string_view text) {
   }
 }
 
+void FakeConsole::WriteStandardError(std::string_view line) { standard_error.emplace_back(line); }
+
 uint64_t FakeConsole::MonotonicMilliseconds() { return clock_ms_ += clock_step_ms; }
 
 }  // namespace moltar

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/console.h"
 
@@ -34,6 +35,7 @@ class FakeConsole : public Console {
   int AttributeAt(int column, int row) const;
 
   std::string standard_output;
+  std::vector<std::string> standard_error;  // its lines, in order
   int cursor_column = 1;
   int cursor_row = 1;
   bool in_key_wait = false;
@@ -53,6 +55,7 @@ class FakeConsole : public Console {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  void WriteStandardError(std::string_view line) override;
   uint64_t MonotonicMilliseconds() override;
 
  private:

@@ -101,17 +101,21 @@ TEST(RunDriver, LongFileNamesAreUsedWholeAndShownShortenedToFitTheirRows) {
   }
 }
 
-TEST(RunDriver, ShortCommandLineShowsUsageAndOpensNothing) {
+TEST(RunDriver, ShortCommandLineShowsUsageOpensNothingAndEndsWithOne) {
   for (size_t count : {0u, 1u, 21u}) {
     Board run;
     std::vector<std::string> arguments = Arguments();
     arguments.resize(count);
-    EXPECT_EQ(0, run.Go(arguments)) << count << " words";
+    EXPECT_EQ(1, run.Go(arguments)) << count << " words";
     ExpectRows(run.console, {{1, "MOLTAR, v1.5 (12-29-93)", 9},
                              {4, "", 0},
                              {5, "", 0},
                              {6, "Please use (22) Parameters", 132},
                              {7, "", 0}});
+    EXPECT_EQ((std::vector<std::string>{"moltar: " + std::to_string(count) +
+                                        (count == 1 ? " parameter" : " parameters") +
+                                        " given, 22 needed (moltar --help lists them)"}),
+              run.console.standard_error);
     EXPECT_EQ(0, run.console.keys_read) << count << " words";
     EXPECT_TRUE(run.disk.opened.empty()) << count << " words";
     EXPECT_TRUE(run.disk.replaced.empty()) << count << " words";

@@ -33,7 +33,10 @@ class WatchingKeyboard final : public FakeConsole {
   const StringSink& sink_;
 };
 
+const std::string kHeading = "2026-12-25T04:30:00+01:00 moltar 1.5.0";
 const std::string kBanner =
+    kHeading +
+    "\n"
     "MOLTAR, v1.5 (12-29-93)\n"
     "Transfer statistics for the sysop of a Renegade board [moltar]\n"
     "Help: man moltar explains the 22 parameters; on Windows, see README.md.\n"
@@ -60,8 +63,9 @@ TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsO
                      "Writing out/stats.ans\n"
                      "Writing out/stats.asc\n"
                      "\n"
-                     "Operation Complete\n"},
-      {"usage", 21, [](VirtualDisk&, FakeConsole&) {}, 0,
+                     "Operation Complete\n"
+                     "3 lines read, 2 transfers counted\n"},
+      {"usage", 21, [](VirtualDisk&, FakeConsole&) {}, 1,
        kBanner + "\nPlease use (22) Parameters\n"},
       {"break at the prompt", 22,
        [](VirtualDisk&, FakeConsole& keys) {
@@ -93,7 +97,8 @@ TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsO
                      "Writing out/stats.ans\n"
                      "Writing out/stats.asc\n"
                      "\n"
-                     "Operation Complete\n"},
+                     "Operation Complete\n"
+                     "5000 lines read, 5000 transfers counted\n"},
   };
   for (const auto& c : cases) {
     VirtualDisk disk;
@@ -105,7 +110,7 @@ TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsO
     std::vector<std::string> arguments = Arguments();
     arguments.resize(c.words);
     {
-      TranscriptConsole console(keyboard, sink);
+      TranscriptConsole console(keyboard, sink, kHeading);
       EXPECT_EQ(c.exit_code, RunDriver(arguments, console, disk)) << c.what;
     }
     EXPECT_EQ(c.transcript, sink.text) << c.what;

@@ -10,39 +10,39 @@ namespace {
 
 class VirtualFile : public ReadFile {
  public:
-  VirtualFile(std::string content, size_t read_size, int read_error, int close_error)
+  VirtualFile(std::string content, size_t read_size, FileError read_error, FileError close_error)
       : content_(std::move(content)),
         read_size_(read_size),
         read_error_(read_error),
         close_error_(close_error) {}
 
-  int Read(char* buffer, size_t size, size_t* got) override {
-    if (read_error_ != 0) return read_error_;
+  FileError Read(char* buffer, size_t size, size_t* got) override {
+    if (read_error_) return read_error_;
     *got = std::min({size, read_size_, content_.size() - position_});
     std::memcpy(buffer, content_.data() + position_, *got);
     position_ += *got;
     return kNoError;
   }
-  int Close() override { return close_error_; }
+  FileError Close() override { return close_error_; }
 
  private:
   std::string content_;
   size_t position_ = 0;
   size_t read_size_;
-  int read_error_;
-  int close_error_;
+  FileError read_error_;
+  FileError close_error_;
 };
 
-int Lookup(const std::map<std::string, int>& errors, const std::string& path) {
+FileError Lookup(const std::map<std::string, FileError>& errors, const std::string& path) {
   const auto it = errors.find(path);
-  return it == errors.end() ? kNoError : it->second;
+  return it == errors.end() ? FileError() : it->second;
 }
 
 }  // namespace
 
-int VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* file) {
   opened.push_back(path);
-  if (int error = Lookup(open_errors, path)) return error;
+  if (FileError error = Lookup(open_errors, path)) return error;
   const auto it = files.find(path);
   if (it == files.end()) return kFileNotFound;
   *file = std::make_unique<VirtualFile>(it->second, read_size, Lookup(read_errors, path),
@@ -50,15 +50,18 @@ int VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* file) 
   return kNoError;
 }
 
-int VirtualDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError VirtualDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   return Open(path, file);
 }
 
-int VirtualDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+bool VirtualDisk::BoardFileExists(const std::string& path) { return files.count(path) != 0; }
+
+FileError VirtualDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   return Open(path, file);
 }
 
-int VirtualDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+FileError VirtualDisk::ReplaceFile(const std::string& path, std::string_view content,
+                                   Stage* failed) {
   replaced.push_back(path);
   const auto it = replace_errors.find(path);
   if (it != replace_errors.end()) {

@@ -20,11 +20,11 @@ class VirtualDisk : public Disk {
 
   // Errors by file name: at opening, at the first read, at closing, and for
   // ReplaceFile at the given stage (the file then keeps its old bytes).
-  std::map<std::string, int> open_errors;
-  std::map<std::string, int> read_errors;
-  std::map<std::string, int> close_errors;
+  std::map<std::string, FileError> open_errors;
+  std::map<std::string, FileError> read_errors;
+  std::map<std::string, FileError> close_errors;
   struct ReplaceError {
-    int error;
+    FileError error;
     Stage stage;
   };
   std::map<std::string, ReplaceError> replace_errors;
@@ -35,12 +35,14 @@ class VirtualDisk : public Disk {
   std::vector<std::string> opened;    // every name opened, in order
   std::vector<std::string> replaced;  // every name replaced, in order
 
-  int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
-  int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
-  int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  // Only the exact name: the disk has one case.
+  bool BoardFileExists(const std::string& path) override;
+  FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
 
  private:
-  int Open(const std::string& path, std::unique_ptr<ReadFile>* file);
+  FileError Open(const std::string& path, std::unique_ptr<ReadFile>* file);
 };
 
 }  // namespace moltar
