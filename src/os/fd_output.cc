@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,11 +43,11 @@ bool SameTerminalAsInput(int fd) {
 int PromptDescriptor() {
   if (!IsTerminal(0)) return -1;
   if (SameTerminalAsInput(2)) return 2;
-  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return -1;
-  if (SameTerminalAsInput(tty)) return tty;
-  close(tty);
-  return -1;
+  // /dev/tty is the session's controlling terminal; it is the terminal of
+  // standard input when that terminal's session is this one.
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(0) != session) return -1;
+  return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace moltar
