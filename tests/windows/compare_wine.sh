@@ -104,6 +104,18 @@ first_difference() {
   cmp "$1" "$2" 2>&1 | head -1 || true
 }
 
+# same_console A B: whether two runs' console output is the same bytes. A
+# transcript's first line holds the moment of its run, so there both first
+# lines must only be such a heading.
+heading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} moltar [0-9.]+( [(][0-9a-f]+[)])?$'
+same_console() {
+  if head -1 "$1" | grep -Eq "$heading" && head -1 "$2" | grep -Eq "$heading"; then
+    cmp -s <(tail -n +2 "$1") <(tail -n +2 "$2")
+  else
+    cmp -s "$1" "$2"
+  fi
+}
+
 # Inputs of the cases, made in the current directory.
 make_board() {  # DIR [TITLE]
   mkdir -p "$1"
@@ -166,10 +178,11 @@ run_case() {
   problems=()
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
-  if [[ $options == *screen* ]] && ! cmp -s "$dir/linux.out" "$dir/windows.out"; then
+  if [[ $options == *screen* ]] && ! same_console "$dir/linux.out" "$dir/windows.out"; then
     problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out")")
   fi
   compare_trees "$dir/linux" "$dir/windows"
+  [ -z "${stdout_pattern+set}" ] || check_streams "$dir"
   report "$name" "$expected" "$dir"
 }
 
@@ -412,8 +425,8 @@ run_case replaces_old_reports 0 setup_old_reports '\033' screen -- board/ transf
 run_case keys_before_esc 0 setup_sample 'ab\003\033[A\033OP\033[15~\033' screen -- \
   board/ transfer.log out/stats $all_yes
 run_case more_than_22_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes extra words
-run_case usage_21_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
-run_case usage_no_words 0 setup_nothing - screen --
+run_case usage_21_words 1 setup_sample '\033' screen -- board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
+run_case usage_no_words 1 setup_nothing - screen --
 run_case no_esc_before_end_of_input 255 setup_old_reports '' screen -- board/ transfer.log out/stats $all_yes
 run_case no_standard_input 255 setup_old_reports - screen -- board/ transfer.log out/stats $all_yes
 run_case only_a_cursor_key 255 setup_sample '\033[A' screen -- board/ transfer.log out/stats $all_yes
@@ -435,6 +448,40 @@ run_case names_in_cyrillic 0 setup_cyrillic_names '\033' screen -- \
 run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats $all_yes
 run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
   board/ transfer.log out/stats $all_yes
+
+# stream_case NAME EXPECTED SETUP OUT ERR -- PARAMETERS...: both builds, as
+# run_case with Esc on standard input and the console compared; then on each
+# side standard output must hold a line that matches the extended regular
+# expression OUT, and standard error must be one line matching ERR as a
+# whole (nothing at all for an empty ERR).
+stream_case() {
+  local name=$1 expected=$2 setup=$3 out=$4 err=$5
+  shift 5
+  stdout_pattern=$out stderr_pattern=$err run_case "$name" "$expected" "$setup" '\033' screen "$@"
+}
+
+# check_streams DIR: the check of stream_case, adding to problems.
+check_streams() {
+  local side
+  for side in linux windows; do
+    grep -Eq "$stdout_pattern" "$1/$side.out" ||
+      problems+=("$side standard output has no line matching $stdout_pattern")
+    if [ -z "$stderr_pattern" ]; then
+      [ ! -s "$1/$side.err" ] || problems+=("$side standard error is not empty")
+    elif [ "$(wc -l <"$1/$side.err")" != 1 ] || ! grep -Eqx "$stderr_pattern" "$1/$side.err"; then
+      problems+=("$side standard error is not one line matching $stderr_pattern")
+    fi
+  done
+}
+
+stream_case usage_exit_code_and_count 1 setup_sample '^Please use [(]22[)] Parameters$' \
+  'moltar: 21 parameters given, 22 needed [(]moltar --help lists them[)]' -- \
+  board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
+stream_case version 0 setup_nothing '^moltar [0-9]+[.][0-9]+[.][0-9]+( [(][0-9a-f]+[)])?$' '' -- \
+  --version
+stream_case missing_log_diagnostic 2 setup_sample \
+  '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}[.]' 'moltar: cannot open the log nolog[.]log: .+' -- \
+  board/ nolog.log out/stats $all_yes
 
 echo "== Windows alone"
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
