@@ -1,10 +1,11 @@
 // The colour scheme: the user's PC palette numbers turned into the ANSI
 // Select Graphic Rendition texts of the .ans report.
 //
-// Pure and built once per run, before anything is written; nothing here is
-// ever reported or fails. An unrecognised colour text gives an empty entry,
-// and an unrecognised background text goes into background_seq as typed: both
-// are the board's rules, and both still write their switch.
+// Pure and built once per run, before anything is written; nothing here
+// fails. An unrecognised colour text gives an empty entry, and an
+// unrecognised background text goes into background_seq as typed: both are
+// the board's rules, and both still write their switch. IsColourText and
+// BackgroundKeptAsTyped tell which words those are, for the sysop's warnings.
 #ifndef MOLTAR_COLOUR_COLOUR_H_
 #define MOLTAR_COLOUR_COLOUR_H_
 

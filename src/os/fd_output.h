@@ -21,9 +21,10 @@ bool IsTerminal(int fd);
 
 // Where the prompt is shown to the person at the terminal of standard input
 // while standard output goes elsewhere (a file, a pipe): descriptor 2 when
-// it is that same terminal, else the controlling terminal when it is that
-// one, opened for writing; -1 when standard input is no terminal or there is
-// none to write to. A descriptor opened here is the caller's to close.
+// it is that same terminal, else /dev/tty opened for writing when standard
+// input's terminal is the session's controlling one; -1 when standard input
+// is no terminal or there is nowhere to write. A descriptor above 2 is the
+// caller's to close.
 int PromptDescriptor();
 
 // A transcript's output on a file descriptor.

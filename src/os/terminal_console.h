@@ -5,7 +5,8 @@
 // of -1 draws nothing, for a console that only gives the keys. It is buffered
 // and reaches the fd at every line break, before every key wait and the
 // standard-output message, at destruction, and within moments of a text
-// write; a failing write (a closed pipe, a closed fd) is ignored. When
+// write; a failing write (a closed pipe, a closed fd) is ignored. Lines for
+// the standard error go to descriptor 2 after the screen is flushed. When
 // `input_fd` is a terminal, its modes are saved at construction, echo and line buffering are
 // off for the console's whole life, and the destructor puts the saved modes
 // back exactly; the saved modes are also registered with the signal handlers

@@ -63,7 +63,7 @@ class Console {
   virtual void DiscardPendingKeys() = 0;
 
   // The standard output stream, bypassing the coloured writer: only the
-  // runtime-error message goes this way.
+  // runtime-error message and the version line go this way.
   virtual void WriteStandardOutput(std::string_view text) = 0;
 
   // One line for the sysop on the standard error stream: a failure's reason
