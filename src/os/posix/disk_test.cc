@@ -1,4 +1,4 @@
-#include "os/posix_disk.h"
+#include "os/posix/disk.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -14,7 +14,7 @@
 // signal, and once continued puts the modes it took back on. A process group
 // that no shell can continue (an orphaned one) has the stop discarded by the
 // kernel; the handler then simply goes on, and the modes are back at once.
-#include "os/signals.h"
+#include "os/posix/signals.h"
 
 #include <poll.h>
 #include <string.h>

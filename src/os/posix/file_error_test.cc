@@ -1,4 +1,4 @@
-#include "os/file_error.h"
+#include "os/posix/file_error.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@
 // touching it. The temporary file is registered with the signal handlers
 // while it exists. Replacing breaks hard links to the target and drops
 // extended attributes and ACLs; the board keeps neither on its display files.
-#include "os/posix_disk.h"
+#include "os/posix/disk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,8 +48,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "os/file_error.h"
-#include "os/signals.h"
+#include "os/posix/file_error.h"
+#include "os/posix/signals.h"
 #include "run/error_number.h"
 
 namespace moltar {

@@ -24,8 +24,8 @@
 // SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their default actions: after such a
 // fault nothing the process holds can be trusted, and the sanitizers report
 // through them.
-#ifndef MOLTAR_OS_SIGNALS_H_
-#define MOLTAR_OS_SIGNALS_H_
+#ifndef MOLTAR_OS_POSIX_SIGNALS_H_
+#define MOLTAR_OS_POSIX_SIGNALS_H_
 
 #include <signal.h>
 #include <termios.h>
@@ -79,4 +79,4 @@ class TerminationSignalsHeld {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_SIGNALS_H_
+#endif  // MOLTAR_OS_POSIX_SIGNALS_H_

@@ -38,10 +38,10 @@
 // tried again for a few seconds before the run fails. The temporary file is
 // registered with the control handler while it exists. The replaced file
 // takes the access rights its directory gives new files.
-#include "os/win32_disk.h"
+#include "os/win32/disk.h"
 
-#include "os/win32_break.h"
-#include "os/win32_text.h"
+#include "os/win32/break.h"
+#include "os/win32/text.h"
 #include "run/error_number.h"
 
 namespace moltar {

@@ -1,10 +1,10 @@
 // The conversions are Windows' own, which replace what they cannot convert
 // rather than fail when no flag asks otherwise.
-#include "os/win32_text.h"
+#include "os/win32/text.h"
 
 #include <climits>
 
-#include "os/win32_api.h"
+#include "os/win32/api.h"
 
 namespace moltar {
 

@@ -11,7 +11,7 @@
 #ifndef MOLTAR_OS_WIN32_BREAK_H_
 #define MOLTAR_OS_WIN32_BREAK_H_
 
-#include "os/win32_api.h"
+#include "os/win32/api.h"
 
 namespace moltar {
 

@@ -5,8 +5,8 @@
 // a blocking one would. Any other failure (a closed pipe, a closed or bad
 // descriptor) drops the rest without a word: the screen is a courtesy, the
 // files and the exit code are the result.
-#ifndef MOLTAR_OS_FD_OUTPUT_H_
-#define MOLTAR_OS_FD_OUTPUT_H_
+#ifndef MOLTAR_OS_POSIX_FD_OUTPUT_H_
+#define MOLTAR_OS_POSIX_FD_OUTPUT_H_
 
 #include <string_view>
 
@@ -31,4 +31,4 @@ class FdSink final : public TextSink {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_FD_OUTPUT_H_
+#endif  // MOLTAR_OS_POSIX_FD_OUTPUT_H_

@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "os/console_codes.h"
-#include "os/win32_api.h"
+#include "os/win32/api.h"
 #include "run/console.h"
 
 namespace moltar {

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/win32_api.h"
+#include "os/win32/api.h"
 #include "run/disk.h"
 
 namespace moltar {

@@ -1,4 +1,4 @@
-#include "os/fd_output.h"
+#include "os/posix/fd_output.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -22,10 +22,10 @@
 // is a key on its own only when no '[' or 'O' follows it at once. An anonymous
 // pipe cannot be waited on with a time limit, so a wait on one polls its
 // fill level and the break event in short steps.
-#include "os/win32_console.h"
+#include "os/win32/console.h"
 
-#include "os/win32_break.h"
-#include "os/win32_text.h"
+#include "os/win32/break.h"
+#include "os/win32/text.h"
 
 namespace moltar {
 namespace {

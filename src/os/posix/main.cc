@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "os/fd_output.h"
-#include "os/posix_disk.h"
-#include "os/signals.h"
-#include "os/terminal_console.h"
+#include "os/posix/disk.h"
+#include "os/posix/fd_output.h"
+#include "os/posix/signals.h"
+#include "os/posix/terminal_console.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
 

@@ -1,6 +1,6 @@
 // The disk on a POSIX file system.
 //
-// Every failure comes back as the board's error number (os/file_error.h).
+// Every failure comes back as the board's error number (os/posix/file_error.h).
 // The board's file is opened for reading and writing, as the board software
 // itself opens it, but never written; anything but a regular file at its
 // name is refused with 5 before it is opened (a FIFO would block, a device

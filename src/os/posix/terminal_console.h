@@ -16,8 +16,8 @@
 // interrupt key and sends Alt with a key as Esc and that key. An `output_fd`
 // that is a terminal is registered with the signal handlers too, which give
 // it its colours back.
-#ifndef MOLTAR_OS_TERMINAL_CONSOLE_H_
-#define MOLTAR_OS_TERMINAL_CONSOLE_H_
+#ifndef MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
+#define MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
 
 #include <termios.h>
 
@@ -79,4 +79,4 @@ class TerminalConsole : public Console, private KeyBytes {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_TERMINAL_CONSOLE_H_
+#endif  // MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_

@@ -6,8 +6,8 @@
 // file system once (does the named file's directory exist?) and hands the
 // answer in, because Linux reports a missing file and a missing directory
 // with the same error.
-#ifndef MOLTAR_OS_FILE_ERROR_H_
-#define MOLTAR_OS_FILE_ERROR_H_
+#ifndef MOLTAR_OS_POSIX_FILE_ERROR_H_
+#define MOLTAR_OS_POSIX_FILE_ERROR_H_
 
 namespace moltar {
 
@@ -19,4 +19,4 @@ int BoardErrorNumber(int os_error, bool directory_exists);
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_FILE_ERROR_H_
+#endif  // MOLTAR_OS_POSIX_FILE_ERROR_H_

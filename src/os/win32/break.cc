@@ -5,7 +5,7 @@
 // handler both take. When the console goes away, the handler cleans up
 // under that lock and keeps it: the process ends as soon as the handler
 // returns, and the run must not register anything new in between.
-#include "os/win32_break.h"
+#include "os/win32/break.h"
 
 #include <cwchar>
 

@@ -4,7 +4,7 @@
 // full disk or quota, and device failures from 150: a read-only file system
 // is the write-protected disk (150), everything else the general failure
 // (162).
-#include "os/file_error.h"
+#include "os/posix/file_error.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "os/terminal_console.h"
+#include "os/posix/terminal_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "os/signals.h"
-#include "os/termios_testing.h"
+#include "os/posix/signals.h"
+#include "os/posix/termios_testing.h"
 
 namespace moltar {
 namespace {

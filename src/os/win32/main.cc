@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "os/win32_api.h"
-#include "os/win32_break.h"
-#include "os/win32_console.h"
-#include "os/win32_disk.h"
-#include "os/win32_text.h"
+#include "os/win32/api.h"
+#include "os/win32/break.h"
+#include "os/win32/console.h"
+#include "os/win32/disk.h"
+#include "os/win32/text.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
 

@@ -20,15 +20,15 @@
 // destruction, and after a text write once the shared rule finds it due.
 // Write errors are ignored: the screen is a courtesy, the files and the exit
 // code are the result.
-#include "os/terminal_console.h"
+#include "os/posix/terminal_console.h"
 
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "os/fd_output.h"
-#include "os/signals.h"
+#include "os/posix/fd_output.h"
+#include "os/posix/signals.h"
 
 namespace moltar {
 
