@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
 
 namespace moltar {
 namespace {

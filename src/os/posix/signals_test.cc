@@ -12,7 +12,7 @@
 #include <string>
 
 #include "os/posix/terminal_console.h"
-#include "os/posix/termios_testing.h"
+#include "support/termios_testing.h"
 
 namespace moltar {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "os/posix/signals.h"
-#include "os/posix/termios_testing.h"
+#include "support/termios_testing.h"
 
 namespace moltar {
 namespace {

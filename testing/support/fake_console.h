@@ -1,7 +1,7 @@
 // A recording console for the tests: an 80x25 screen of characters and
 // attributes, a script of keys, a break that arrives on cue, and a clock.
-#ifndef MOLTAR_RUN_FAKE_CONSOLE_H_
-#define MOLTAR_RUN_FAKE_CONSOLE_H_
+#ifndef MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
+#define MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
 
 #include <array>
 #include <cstdint>
@@ -68,4 +68,4 @@ class FakeConsole : public Console {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_RUN_FAKE_CONSOLE_H_
+#endif  // MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_

@@ -1,8 +1,8 @@
 // For the tests of the terminal code: whether two sets of terminal modes are
 // the same in everything a run may change and must put back (the four flag
 // words, every control character and both speeds).
-#ifndef MOLTAR_OS_POSIX_TERMIOS_TESTING_H_
-#define MOLTAR_OS_POSIX_TERMIOS_TESTING_H_
+#ifndef MOLTAR_TESTING_SUPPORT_TERMIOS_TESTING_H_
+#define MOLTAR_TESTING_SUPPORT_TERMIOS_TESTING_H_
 
 #include <termios.h>
 
@@ -18,4 +18,4 @@ inline bool SameModes(const termios& a, const termios& b) {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_POSIX_TERMIOS_TESTING_H_
+#endif  // MOLTAR_TESTING_SUPPORT_TERMIOS_TESTING_H_

@@ -1,7 +1,7 @@
 // An in-memory disk for the tests: files by name, errors injected by name
 // and operation, and a record of what was opened and replaced.
-#ifndef MOLTAR_RUN_VIRTUAL_DISK_H_
-#define MOLTAR_RUN_VIRTUAL_DISK_H_
+#ifndef MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
+#define MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 
 #include <cstddef>
 #include <map>
@@ -45,4 +45,4 @@ class VirtualDisk : public Disk {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_RUN_VIRTUAL_DISK_H_
+#endif  // MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_

@@ -1,8 +1,8 @@
 // For the tests: tally sets compared field by field, with each other or with
 // the reference's tallies of the same log, every difference named by its
 // bucket.
-#ifndef MOLTAR_STATS_TALLY_TESTING_H_
-#define MOLTAR_STATS_TALLY_TESTING_H_
+#ifndef MOLTAR_TESTING_SUPPORT_TALLY_TESTING_H_
+#define MOLTAR_TESTING_SUPPORT_TALLY_TESTING_H_
 
 #include <gtest/gtest.h>
 
@@ -41,4 +41,4 @@ inline void ExpectTalliesOfTheReference(const reference::Tallies& expected, cons
 
 }  // namespace moltar
 
-#endif  // MOLTAR_STATS_TALLY_TESTING_H_
+#endif  // MOLTAR_TESTING_SUPPORT_TALLY_TESTING_H_

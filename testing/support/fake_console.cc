@@ -1,4 +1,4 @@
-#include "run/fake_console.h"
+#include "support/fake_console.h"
 
 namespace moltar {
 

@@ -1,7 +1,7 @@
 // The sample run of the run driver's tests: its board file and log on an
 // in-memory disk, its 22 words and the keys typed at its prompt.
-#ifndef MOLTAR_RUN_RUN_TESTING_H_
-#define MOLTAR_RUN_RUN_TESTING_H_
+#ifndef MOLTAR_TESTING_SUPPORT_RUN_TESTING_H_
+#define MOLTAR_TESTING_SUPPORT_RUN_TESTING_H_
 
 #include <deque>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "input/board_config.h"
 #include "run/console.h"
-#include "run/virtual_disk.h"
+#include "support/virtual_disk.h"
 
 namespace moltar {
 
@@ -43,4 +43,4 @@ inline std::deque<Key> SampleKeys() {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_RUN_RUN_TESTING_H_
+#endif  // MOLTAR_TESTING_SUPPORT_RUN_TESTING_H_

@@ -1,4 +1,4 @@
-#include "run/virtual_disk.h"
+#include "support/virtual_disk.h"
 
 #include <algorithm>
 #include <cstring>
