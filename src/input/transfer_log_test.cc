@@ -149,7 +149,7 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // blanks or right-aligned columns, signs, fractions, long digit runs, stray
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
-  testing::Random random{seed};
+  test_support::Random random{seed};
   const auto next = [&random](uint64_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace moltar::testing {
+namespace moltar::test_support {
 
 struct Random {
   uint64_t state = 0;
@@ -28,6 +28,6 @@ struct Random {
   }
 };
 
-}  // namespace moltar::testing
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_RANDOM_H_

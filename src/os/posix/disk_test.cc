@@ -23,7 +23,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-class PosixDiskTest : public ::testing::Test {
+class PosixDiskTest : public testing::Test {
  protected:
   void SetUp() override {
     const char* base = getenv("TMPDIR");
