@@ -15,11 +15,11 @@
 // sequence. Pending input is never flushed at start: an Esc typed ahead ends
 // the key wait at once.
 //
-// Output is collected in memory and written when the screen must be current:
-// at a line break, before a key wait or the standard-output message, at
-// destruction, and after a text write once the shared rule finds it due.
-// Write errors are ignored: the screen is a courtesy, the files and the exit
-// code are the result.
+// Output waits in the shared screen buffer and is written when the screen
+// must be current: at a line break, before a key wait or the standard-output
+// message, at destruction, and after a text write once the shared rule finds
+// it due. Write errors are ignored: the screen is a courtesy, the files and
+// the exit code are the result.
 #include "os/posix/terminal_console.h"
 
 #include <time.h>
@@ -54,7 +54,7 @@ TerminalConsole::~TerminalConsole() {
   // Whichever way the run ended, the colours go back to the terminal's own,
   // so that the shell's prompt after it does not inherit them.
   RestoreNormalAttribute();
-  Flush();
+  FlushScreen();
   ClearScreenTerminal();
   if (input_is_terminal_) {
     SetInputModes(saved_modes_);
@@ -62,23 +62,17 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-void TerminalConsole::ClearScreen() { output_ += kClearScreenCode; }
+void TerminalConsole::ClearScreen() { AddCodes(kClearScreenCode); }
 
-void TerminalConsole::MoveCursor(int column, int row) { output_ += CursorMoveCode(column, row); }
+void TerminalConsole::MoveCursor(int column, int row) { AddCodes(CursorMoveCode(column, row)); }
 
-void TerminalConsole::SetAttribute(uint8_t attribute) { output_ += AttributeCode(attribute); }
+void TerminalConsole::SetAttribute(uint8_t attribute) { AddCodes(AttributeCode(attribute)); }
 
-void TerminalConsole::RestoreNormalAttribute() { output_ += kNormalAttributeCode; }
+void TerminalConsole::RestoreNormalAttribute() { AddCodes(kNormalAttributeCode); }
 
-void TerminalConsole::WriteText(std::string_view text) {
-  output_ += text;
-  if (ScreenWriteDue(output_.size(), MonotonicMilliseconds() - last_flush_)) Flush();
-}
+void TerminalConsole::WriteText(std::string_view text) { AddText(text); }
 
-void TerminalConsole::LineBreak() {
-  output_ += "\r\n";
-  Flush();
-}
+void TerminalConsole::LineBreak() { AddLineBreak(); }
 
 void TerminalConsole::BeginKeyWait() {
   if (!input_is_terminal_) return;
@@ -95,7 +89,7 @@ void TerminalConsole::EndKeyWait() {
 }
 
 Key TerminalConsole::ReadKeyCode() {
-  Flush();
+  FlushScreen();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
   return ReadKeyFromBytes(*this, key_rules_);
 }
@@ -108,7 +102,7 @@ void TerminalConsole::DiscardPendingKeys() {
 }
 
 void TerminalConsole::WriteStandardOutput(std::string_view text) {
-  Flush();
+  FlushScreen();
   WriteAllToFd(output_fd_, text);
 }
 
@@ -118,11 +112,7 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void TerminalConsole::Flush() {
-  WriteAllToFd(output_fd_, output_);
-  output_.clear();
-  last_flush_ = MonotonicMilliseconds();
-}
+void TerminalConsole::WriteScreenBytes(std::string_view bytes) { WriteAllToFd(output_fd_, bytes); }
 
 void TerminalConsole::SetInputModes(const termios& modes) {
   while (tcsetattr(input_fd_, TCSANOW, &modes) != 0 && errno == EINTR) {

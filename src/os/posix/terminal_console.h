@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "os/console_codes.h"
@@ -31,7 +30,7 @@
 
 namespace moltar {
 
-class TerminalConsole : public Console, private KeyBytes {
+class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
  public:
   explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
   ~TerminalConsole() override;
@@ -57,7 +56,7 @@ class TerminalConsole : public Console, private KeyBytes {
   uint64_t MonotonicMilliseconds() override;
 
  private:
-  void Flush();
+  void WriteScreenBytes(std::string_view bytes) override;
   void SetInputModes(const termios& modes);
   ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
   void Consume() override;
@@ -68,8 +67,6 @@ class TerminalConsole : public Console, private KeyBytes {
   termios saved_modes_{};
   termios quiet_modes_{};
   KeyRules key_rules_;
-  std::string output_;
-  uint64_t last_flush_ = 0;
   static constexpr size_t kInputCapacity = 256;
   unsigned char input_[kInputCapacity];
   size_t input_begin_ = 0;

@@ -134,7 +134,7 @@ Win32Console::~Win32Console() {
   // Whichever way the run ended, the colours go back to the terminal's own,
   // so that the shell's prompt after it does not inherit them.
   RestoreNormalAttribute();
-  Flush();
+  FlushScreen();
   if (input_is_console_) SetConsoleMode(input_, saved_input_mode_);
   if (output_is_console_) SetConsoleMode(output_handle_, saved_output_mode_);
   ClearConsoleModes();
@@ -145,7 +145,7 @@ void Win32Console::ClearScreen() {
     LegacyClear();
     return;
   }
-  output_ += kClearScreenCode;
+  AddCodes(kClearScreenCode);
 }
 
 void Win32Console::MoveCursor(int column, int row) {
@@ -154,37 +154,31 @@ void Win32Console::MoveCursor(int column, int row) {
     LegacyMove(column, row);
     return;
   }
-  output_ += CursorMoveCode(column, row);
+  AddCodes(CursorMoveCode(column, row));
 }
 
 void Win32Console::SetAttribute(uint8_t attribute) {
   if (output_kind_ == Output::kLegacyConsole) {
-    Flush();
+    FlushScreen();
     // The console has no blink: bit 7 would brighten the background instead.
     SetConsoleTextAttribute(output_handle_, static_cast<WORD>(attribute & 0x7F));
     return;
   }
-  output_ += AttributeCode(attribute);
+  AddCodes(AttributeCode(attribute));
 }
 
 void Win32Console::RestoreNormalAttribute() {
   if (output_kind_ == Output::kLegacyConsole) {
-    Flush();
+    FlushScreen();
     SetConsoleTextAttribute(output_handle_, normal_attribute_);
     return;
   }
-  output_ += kNormalAttributeCode;
+  AddCodes(kNormalAttributeCode);
 }
 
-void Win32Console::WriteText(std::string_view text) {
-  output_ += text;
-  if (ScreenWriteDue(output_.size(), MonotonicMilliseconds() - last_flush_)) Flush();
-}
+void Win32Console::WriteText(std::string_view text) { AddText(text); }
 
-void Win32Console::LineBreak() {
-  output_ += "\r\n";
-  Flush();
-}
+void Win32Console::LineBreak() { AddLineBreak(); }
 
 // Keys from a pipe leave the console's Ctrl+C a break, as on a terminal.
 void Win32Console::BeginKeyWait() {
@@ -200,7 +194,7 @@ void Win32Console::EndKeyWait() {
 }
 
 Key Win32Console::ReadKeyCode() {
-  Flush();
+  FlushScreen();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
   return input_is_console_ ? ReadConsoleKey() : ReadKeyFromBytes(*this);
 }
@@ -214,21 +208,15 @@ void Win32Console::DiscardPendingKeys() {
 }
 
 void Win32Console::WriteStandardOutput(std::string_view text) {
-  Flush();
-  WriteAll(text);
+  FlushScreen();
+  WriteScreenBytes(text);
 }
 
 uint64_t Win32Console::MonotonicMilliseconds() { return GetTickCount64(); }
 
-void Win32Console::Flush() {
-  WriteAll(output_);
-  output_.clear();
-  last_flush_ = MonotonicMilliseconds();
-}
-
 // A console takes characters, anything else the bytes; a closed pipe or
 // handle drops the rest of the screen.
-void Win32Console::WriteAll(std::string_view bytes) {
+void Win32Console::WriteScreenBytes(std::string_view bytes) {
   if (!IsHandle(output_handle_)) return;
   if (output_is_console_) {
     WriteInPieces(std::wstring_view(WideFromUtf8(bytes)),
@@ -245,7 +233,7 @@ void Win32Console::WriteAll(std::string_view bytes) {
 // "ESC [0m ESC [2J ESC [H": the normal attribute, every cell of the buffer
 // blank in it, the cursor to the top left corner of the window.
 void Win32Console::LegacyClear() {
-  Flush();
+  FlushScreen();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(output_handle_, &info) == 0) return;
   window_left_ = info.srWindow.Left;
@@ -260,7 +248,7 @@ void Win32Console::LegacyClear() {
 }
 
 void Win32Console::LegacyMove(int column, int row) {
-  Flush();
+  FlushScreen();
   const COORD place{static_cast<SHORT>(window_left_ + column - 1),
                     static_cast<SHORT>(window_top_ + row - 1)};
   SetConsoleCursorPosition(output_handle_, place);

@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "os/console_codes.h"
@@ -36,7 +35,7 @@
 
 namespace moltar {
 
-class Win32Console : public Console, private KeyBytes {
+class Win32Console : public Console, private KeyBytes, private ScreenBytes {
  public:
   Win32Console(HANDLE input, HANDLE output);
   ~Win32Console() override;
@@ -64,8 +63,7 @@ class Win32Console : public Console, private KeyBytes {
  private:
   enum class Output { kBytes, kLegacyConsole };
 
-  void Flush();
-  void WriteAll(std::string_view bytes);
+  void WriteScreenBytes(std::string_view bytes) override;
   // The console API's equivalents of the escape texts, on an old console.
   void LegacyClear();
   void LegacyMove(int column, int row);
@@ -86,9 +84,6 @@ class Win32Console : public Console, private KeyBytes {
   WORD normal_attribute_ = 7;
   SHORT window_left_ = 0;
   SHORT window_top_ = 0;
-
-  std::string output_;
-  uint64_t last_flush_ = 0;
 
   // A console key held down arrives once with a repeat count.
   int repeated_code_ = 0;
