@@ -260,6 +260,38 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
   }
 }
 
+// Just below 2^51 a quarter is exact, just above it rounds away: the two
+// quarters must come before the whole count that follows them in the log,
+// though that count was gathered in its bucket's run before they were read.
+TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
+  const auto repeated = [](std::string_view line, int times) {
+    std::string lines;
+    for (int i = 0; i < times; ++i) lines += line;
+    return lines;
+  };
+  const std::string quarters = repeated("Z .25 1000\r\n", 2);
+  const std::string then_whole = "Z 66407 1000\r\n" + repeated("\r\n", 29);
+  const std::string huge_padded = "Z" + std::string(40, ' ') + "2251799813685247 1000\r\n";
+  // Lines before and after that move the others into the windows that the
+  // fast pass takes.
+  const std::string no_code = repeated("x\r\n", 24);
+  const std::string blank_lines = repeated("\r\n", 50);
+  const struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"a count near 2^51 in the first window", huge_padded + quarters + then_whole},
+      {"a count near 2^51 put aside with the quarters",
+       no_code + "Z 2251799813685247 1000\r\n" + quarters + then_whole + blank_lines},
+      {"quarters with exponents, in a download bucket",
+       no_code + "z 2251799813685247 1000\r\nz 2.5E-1 1000\r\nz 25E-2 1000\r\n" +
+           "z 66407 1000\r\n" + blank_lines},
+      {"all of it in a later chunk",
+       repeated("h 1 200\r\n", 600) + huge_padded + quarters + then_whole},
+  };
+  for (const Case& c : cases) ExpectEveryPathFollowsTheRules(c.block, c.name);
+}
+
 TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";

@@ -9,6 +9,7 @@
 #include "reference/log.h"
 #include "support/random.h"
 #include "support/tally_testing.h"
+#include "text/number.h"
 
 namespace moltar {
 namespace {
@@ -107,6 +108,24 @@ TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
   const ScanOutcome rate_cut_to_250 = ScanInBlocks(kLong81 + "\r\n", 4096);
   EXPECT_EQ(1, Bucket(rate_cut_to_250.tallies, kZ, kUp).transfers);
   EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).top_rate);
+}
+
+// Two quarters after a count of 2^51 - 1 are exact, and the whole count
+// after them then lands on a half: read in the log's order the Z-modem
+// uploads are 2251799813751654.5 bytes. Added after that whole count, the
+// quarters would round away and the report would show .7.
+TEST(LogReader, QuartersBeforeAWholeCountKeepTheirPlaceInTheSum) {
+  std::string log = "Z" + std::string(40, ' ') + "2251799813685247 1000\r\n" +
+                    "Z .25 1000\r\nZ .25 1000\r\nZ 66407 1000\r\n";
+  for (int line = 0; line < 29; ++line) log += "\r\n";
+  for (size_t block : {1u, 64u, 100u, 4096u}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    EXPECT_EQ(2251799813751654.5, Bucket(outcome.tallies, kZ, kUp).byte_sum)
+        << "blocks of " << block;
+    EXPECT_EQ("2251799813.8",
+              FormatFixed(Bucket(FinishTallies(outcome.tallies), kZ, kUp).megabytes, 1))
+        << "blocks of " << block;
+  }
 }
 
 TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
