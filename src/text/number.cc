@@ -244,8 +244,9 @@ static_assert(static_cast<double>(kLargestQuotient) * 0x1p73 == kLargestReal);
 
 // digits * 10^scale exactly, for whole digits from 1 to kLargestReal and a
 // scale from kSmallestScale to kLargestScale, rounded once to the nearest
-// double, ties to even.
-ScaledMagnitude ScaleExactly(double digits, int scale) {
+// double, ties to even. Out of line, so that the quick path of ParseReal
+// keeps its short prologue.
+[[gnu::noinline]] ScaledMagnitude ScaleExactly(double digits, int scale) {
   WideInteger dividend = WideFromWhole(digits);
   WideInteger divisor;
   divisor.limbs[0] = 1;
