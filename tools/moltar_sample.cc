@@ -68,7 +68,9 @@ bool ParseCount(std::string_view text, uint64_t* value) {
   return true;
 }
 
-// splitmix64: small, fast and the same everywhere.
+// splitmix64: small, fast and the same everywhere. It is this tool's own:
+// examples/ and the benchmark's logs are fixed by it byte for byte, so it
+// stays apart from the tests' generator (testing/support/random.h).
 class Random {
  public:
   explicit Random(uint64_t seed) : state_(seed) {}
@@ -104,9 +106,10 @@ struct Line {
     std::memcpy(text + size, part.data(), part.size());
     size += part.size();
   }
-  void Append(char c, size_t count) {
-    std::memset(text + size, c, count);
-    size += count;
+  // `count` is small: a run of blanks.
+  void Append(char c, uint64_t count) {
+    std::memset(text + size, c, static_cast<size_t>(count));
+    size += static_cast<size_t>(count);
   }
   template <uint64_t kBase = 10>
   void AppendNumber(uint64_t value) {

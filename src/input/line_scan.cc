@@ -38,9 +38,10 @@
 // small whole number (after a fractional or a huge byte count) takes no
 // runs: its lines are all put aside and their byte counts added to it one by
 // one, in order, so every sum stays exactly what adding the log's lines in
-// order gives. Where a line put aside turns its bucket that way, or a sum
-// leaves the range of a real, the chunk's tallies are put back and it is
-// walked again line by line, in order.
+// order gives. Where a line put aside is added in order to a bucket that
+// took runs in its chunk (a fraction, a huge count: the run may hold lines
+// after it), or a sum leaves the range of a real, the chunk's tallies are
+// put back and it is walked again line by line, in order.
 //
 // The plain, the SSE2 and the AVX2 scans differ only in how masks and
 // numbers are read; the rules that use them are the same code. The AVX2
@@ -54,6 +55,7 @@
 #include <cstring>
 #include <optional>
 
+#include "input/little_endian.h"
 #include "text/number.h"
 
 #if defined(__SSE2__)
@@ -153,12 +155,6 @@ inline uint64_t Sse2Blanks(const char* p) {
 
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
 
-inline uint64_t Load8(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
 // kKeepLast[n]: the last n of 8 bytes in memory order.
 constexpr std::array<uint64_t, 9> kKeepLast = [] {
   std::array<uint64_t, 9> keep{};
@@ -170,9 +166,8 @@ constexpr std::array<uint64_t, 9> kKeepLast = [] {
 // `end`; bytes in front of them are ignored, and whether they are digits is
 // the caller's to check.
 inline uint64_t DigitsBefore(const char* end, size_t count) {
-  static_assert(std::endian::native == std::endian::little);
   const uint64_t keep = kKeepLast[count];
-  uint64_t v = Load8(end - 8) & keep;
+  uint64_t v = LoadLittleEndian64(end - 8) & keep;
   v -= 0x3030303030303030u & keep;                          // digit values, zeros in front
   v = v * 10 + (v >> 8);                                    // pairs
   v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +  // 100, 10^6
@@ -315,6 +310,11 @@ struct Tallier {
   // Bit b set: bucket b takes no runs (its byte sum is not a small whole
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
+  // Bit b set: a byte count was added to bucket b in order, after folding
+  // its run, since the last fold. Where b took runs, that run may hold
+  // lines that come after the one added, so its sum may differ from the
+  // log's order.
+  uint32_t added_in_order = 0;
 
   // Forgets what the runs gathered since the last fold.
   void DropRuns() {
@@ -337,7 +337,7 @@ struct Tallier {
   void AddKept(size_t b, uint64_t bytes, uint64_t rate, uint64_t keep) {
     transfers_and_rates[b] += (kOneTransfer | rate) & keep;
     whole_byte_sums[b] += static_cast<int64_t>(bytes & keep);
-    rates_seen[b][rate & keep] = 1;
+    rates_seen[b][static_cast<size_t>(rate & keep)] = 1;
   }
 
   void Add(size_t b, int64_t bytes, int32_t rate) {
@@ -353,6 +353,7 @@ struct Tallier {
     transfers_and_rates[kDiscardRun] = 0;
     whole_byte_sums[kDiscardRun] = 0;
     in_order = 0;
+    added_in_order = 0;
     for (size_t b = 0; b < kBucketCount; ++b) {
       if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
     }
@@ -399,6 +400,7 @@ struct Tallier {
   }
   ProtocolTally& bucket = t->tallies->buckets[b];
   t->FoldBucket(b);
+  t->added_in_order |= 1u << b;
   if (!TallyTransfer(t->tallies, entry)) return false;
   if (TakesRuns(bucket)) {
     t->in_order &= ~(1u << b);
@@ -616,10 +618,12 @@ class ShapeMemo {
 
   BlankShape ShapeOf(uint64_t blanks, size_t size) {
     const uint64_t key = blanks | uint64_t{size} << kLineBytes;
-    uint64_t& slot = slots_.slots[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
+    uint64_t& slot =
+        slots_.slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits))];
     if (slot >> 16 != key) [[unlikely]]
       slot = Remember(key, BlankShapeOf(blanks, size));
-    return {slot & kByteEndBits, slot >> kCountsShift & 0xFF};
+    return {static_cast<size_t>(slot & kByteEndBits),
+            static_cast<size_t>(slot >> kCountsShift & 0xFF)};
   }
 
  private:
@@ -851,7 +855,7 @@ template <class Kit, bool kSomeInOrder>
         // discard run.)
         const uint64_t later =
             uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
-        put += later;
+        put += static_cast<size_t>(later);
         const uint64_t admitted_rate =
             0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
         t->AddKept(run_of_code, fields.bytes, fields.rate, (later - 1) & admitted_rate);
@@ -925,10 +929,10 @@ template <class Kit, class Take>
 // by line; the windows between them a chunk of up to kFoldBytes at a time:
 // the fast pass (kSortLines) tallies the common lines and puts the others
 // aside, then the lines put aside are tallied in order. Where that order
-// could change a byte sum - a line put aside made its bucket add in order,
-// or a sum left the range of a real - the chunk's tallies are put back and
-// the chunk is walked again line by line, in order, the way the rules read
-// it.
+// could change a byte sum - a line put aside was added in order to a bucket
+// that took runs, or a sum left the range of a real - the chunk's tallies
+// are put back and the chunk is walked again line by line, in order, the
+// way the rules read it.
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
@@ -978,7 +982,12 @@ template <class Kit, auto kSortLines>
         } else {
           settled = Kit::TallyUncommon(text, line.size, code, &t);
         }
-        settled = settled && (t.in_order & ~in_order_before) == 0;
+        // A count added in order to a bucket that took runs in this chunk
+        // went after the run's lines, some of which may follow it in the
+        // log; even when its sum stays whole (a fraction that rounds away
+        // at a large sum), that order can change the sum. A bucket that
+        // turned to adding in order had such a count too.
+        settled = settled && (t.added_in_order & ~in_order_before) == 0;
       }
       if (!settled) [[unlikely]] {
         *tallies = before;

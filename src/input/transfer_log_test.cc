@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
+#include "text/number.h"
 
 namespace moltar {
 namespace {
@@ -139,6 +140,24 @@ TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
   EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).top_rate);
 }
 
+// Two quarters after a count of 2^51 - 1 are exact, and the whole count
+// after them then lands on a half: read in the log's order the Z-modem
+// uploads are 2251799813751654.5 bytes. Added after that whole count, the
+// quarters would round away and the report would show .7.
+TEST(LogReader, QuartersBeforeAWholeCountKeepTheirPlaceInTheSum) {
+  std::string log = "Z" + std::string(40, ' ') + "2251799813685247 1000\r\n" +
+                    "Z .25 1000\r\nZ .25 1000\r\nZ 66407 1000\r\n";
+  for (int line = 0; line < 29; ++line) log += "\r\n";
+  for (size_t block : {1u, 64u, 100u, 4096u}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    EXPECT_EQ(2251799813751654.5, Bucket(outcome.tallies, kZ, kUp).byte_sum)
+        << "blocks of " << block;
+    EXPECT_EQ("2251799813.8",
+              FormatFixed(Bucket(FinishTallies(outcome.tallies), kZ, kUp).megabytes, 1))
+        << "blocks of " << block;
+  }
+}
+
 TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
   const std::string log = "Z 1 1532\r\nz 2\x1a" + std::string(5000, 'x') + "\r\nH 4 1800\r\n";
   for (size_t block : {1u, 3u, 16u, 64u, 4096u, 100000u}) {
@@ -179,7 +198,7 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // blanks or right-aligned columns, signs, fractions, long digit runs, stray
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
-  testing::Random random{seed};
+  test_support::Random random{seed};
   const auto next = [&random](uint64_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);

@@ -7,10 +7,10 @@
 
 #include "input/board_config.h"
 #include "run/error_number.h"
-#include "run/fake_console.h"
-#include "run/run_testing.h"
 #include "run/version.h"
-#include "run/virtual_disk.h"
+#include "support/fake_console.h"
+#include "support/run_testing.h"
+#include "support/virtual_disk.h"
 
 namespace moltar {
 namespace {

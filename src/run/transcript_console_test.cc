@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fake_console.h"
 #include "run/run_driver.h"
-#include "run/run_testing.h"
-#include "run/virtual_disk.h"
+#include "support/fake_console.h"
+#include "support/run_testing.h"
+#include "support/virtual_disk.h"
 
 namespace moltar {
 namespace {
