@@ -20,6 +20,13 @@
 // destruction, and after a text write once the shared rule finds it due.
 // Write errors are ignored: the screen is a courtesy, the files and the exit
 // code are the result.
+//
+// On a terminal, everything written since the screen was cleared is also
+// kept in a ScreenRecord. When the process was stopped and continued in the
+// foreground, the signal handlers ask for a redraw; the next write, or the
+// key wait at once (it wakes for the request), draws the whole record
+// instead of only what is new, so a shell's lines written meanwhile are
+// gone and every row is back where the script put it.
 #include "os/terminal_console.h"
 
 #include <time.h>
@@ -34,7 +41,10 @@ namespace moltar {
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
-  if (isatty(output_fd_) == 1) RegisterScreenTerminal(output_fd_);
+  if (isatty(output_fd_) == 1) {
+    output_is_terminal_ = true;
+    RegisterScreenTerminal(output_fd_);
+  }
   if (isatty(input_fd_) == 1 && tcgetattr(input_fd_, &saved_modes_) == 0) {
     input_is_terminal_ = true;
     key_rules_.alt_prefix = true;
@@ -62,22 +72,34 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-void TerminalConsole::ClearScreen() { output_ += kClearScreenCode; }
+void TerminalConsole::ClearScreen() {
+  output_ += kClearScreenCode;
+  if (output_is_terminal_) screen_.Clear();
+}
 
-void TerminalConsole::MoveCursor(int column, int row) { output_ += CursorMoveCode(column, row); }
+void TerminalConsole::MoveCursor(int column, int row) {
+  output_ += CursorMoveCode(column, row);
+  if (output_is_terminal_) screen_.MoveCursor(column, row);
+}
 
-void TerminalConsole::SetAttribute(uint8_t attribute) { output_ += AttributeCode(attribute); }
+void TerminalConsole::SetAttribute(uint8_t attribute) { WriteControl(AttributeCode(attribute)); }
 
-void TerminalConsole::RestoreNormalAttribute() { output_ += kNormalAttributeCode; }
+void TerminalConsole::RestoreNormalAttribute() { WriteControl(kNormalAttributeCode); }
 
 void TerminalConsole::WriteText(std::string_view text) {
   output_ += text;
+  if (output_is_terminal_) screen_.WriteText(text);
   if (ScreenWriteDue(output_.size(), MonotonicMilliseconds() - last_flush_)) Flush();
 }
 
 void TerminalConsole::LineBreak() {
-  output_ += "\r\n";
+  WriteControl("\r\n");
   Flush();
+}
+
+void TerminalConsole::WriteControl(std::string_view bytes) {
+  output_ += bytes;
+  if (output_is_terminal_) screen_.WriteControl(bytes);
 }
 
 void TerminalConsole::BeginKeyWait() {
@@ -119,12 +141,14 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
 }
 
 void TerminalConsole::Flush() {
-  WriteAllToFd(output_fd_, output_);
+  // The record holds what is pending too.
+  WriteAllToFd(output_fd_, TakeRedrawRequest() ? screen_.Replay() : output_);
   output_.clear();
   last_flush_ = MonotonicMilliseconds();
 }
 
 void TerminalConsole::SetInputModes(const termios& modes) {
+  RegisterProgramModes(modes);
   while (tcsetattr(input_fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
@@ -132,13 +156,16 @@ void TerminalConsole::SetInputModes(const termios& modes) {
 ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (input_begin_ == input_end_) {
     if (input_ended_) return ByteWait::kEnded;
-    switch (WaitForInputOrBreak(input_fd_, timeout_ms)) {
+    switch (WaitForInputOrBreak(input_fd_, timeout_ms, output_is_terminal_)) {
       case InputWait::kReadable:
         break;
       case InputWait::kBreak:
         return ByteWait::kBreak;
       case InputWait::kTimedOut:
         return ByteWait::kTimedOut;
+      case InputWait::kRedraw:
+        Flush();
+        continue;
     }
     const ssize_t got = read(input_fd_, input_, kInputCapacity);
     if (got > 0) {

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "os/console_codes.h"
+#include "os/screen_record.h"
 #include "run/console.h"
 
 namespace moltar {
@@ -58,17 +59,20 @@ class TerminalConsole : public Console, private KeyBytes {
 
  private:
   void Flush();
+  void WriteControl(std::string_view bytes);
   void SetInputModes(const termios& modes);
   ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
   void Consume() override;
 
   int input_fd_;
   int output_fd_;
+  bool output_is_terminal_ = false;
   bool input_is_terminal_ = false;
   termios saved_modes_{};
   termios quiet_modes_{};
   KeyRules key_rules_;
   std::string output_;
+  ScreenRecord screen_;
   uint64_t last_flush_ = 0;
   static constexpr size_t kInputCapacity = 256;
   unsigned char input_[kInputCapacity];
