@@ -13,21 +13,24 @@ The faults are real where the machine allows: a full tmpfs, chattr +i and
 +a, a run as the user nobody, links planted in a shared directory, devices
 and FIFOs in a file's place, lowered file-handle and file-size limits,
 closed or broken standard output, signals from outside (also stopping and
-continuing the program) and, through the preloaded shim, a signal at an
-exact moment inside the report passes. A case whose fault the machine
-refuses skips and says why.
+continuing the program, and fault signals sent by kill), a job-control shell
+in tmux that stops, continues and kills the program as a sysop's does, and,
+through the preloaded shim, a signal at an exact moment inside the report
+passes. A case whose fault the machine refuses skips and says why.
 """
 
 import errno
 import fcntl
 import os
 import resource
+import shlex
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
 import termios
+import time
 import unittest
 
 import moltar_e2e as e2e
@@ -471,6 +474,35 @@ def stop_and_continue_at_prompt(session):
     session.send(b"\x1b")
 
 
+def interrupt_signal_then_esc(session):
+    session.wait_for_prompt()
+    session.kill(signal.SIGINT)
+    session.pump(0.1)
+    session.send(b"\x1b")
+
+
+def interrupt_key_at_prompt(session):
+    session.wait_for_prompt()
+    session.send(b"\x03")
+
+
+def stopped_from_outside_then_continued(session):
+    """SIGSTOP at the prompt (no handler sees it); the terminal meanwhile in
+    the shell's own modes, echo on, as a shell puts them back for itself;
+    then SIGCONT: the key wait's modes and the whole screen come back, and
+    Esc ends the wait."""
+    session.wait_for_prompt()
+    session.kill(signal.SIGSTOP)
+    session.wait_until(session.stopped, "the stop")
+    termios.tcsetattr(session.slave, termios.TCSANOW, session.modes_before)
+    drawn = len(session.output)
+    session.kill(signal.SIGCONT)
+    session.wait_for_key_wait()
+    session.wait_until(lambda: b"Press <Esc> to Continue..." in session.output[drawn:],
+                       "the screen drawn again")
+    session.send(b"\x1b")
+
+
 # ---------------------------------------------------------------- B: exit codes
 
 COMPLETE = r"Writing out/stats\.ans\nWriting out/stats\.asc\n\nOperation Complete\n$"
@@ -577,6 +609,21 @@ class TerminalModes(RunCaseTest):
         self.run_cases([
             Case("SIGHUP at the prompt under nohup", 0, COMPLETE, ignored=(signal.SIGHUP,),
                  drive=hang_up_then_esc),
+            Case("SIGINT at the prompt under a launcher that ignores it", 0, COMPLETE,
+                 ignored=(signal.SIGINT,), drive=interrupt_signal_then_esc),
+            Case("the interrupt key at the prompt under that launcher: still the break", 255,
+                 BREAK_AT_PROMPT, reports=BOTH_OLD, ignored=(signal.SIGINT,),
+                 drive=interrupt_key_at_prompt),
+        ])
+
+    def test_fault_signals_sent_by_another_process_clean_up(self):
+        """kill -SEGV and the like: the process is sound, so it ends as on
+        SIGTERM, by that signal, with echo and colours back."""
+        self.run_cases([
+            Case(f"{number.name} sent at the prompt", -number, reports=BOTH_OLD,
+                 drive=signal_at_prompt(number), check=colours_back)
+            for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                           signal.SIGTRAP, signal.SIGSYS, signal.SIGABRT)
         ])
 
     def test_stop_gives_the_terminal_back_until_continued(self):
@@ -587,7 +634,214 @@ class TerminalModes(RunCaseTest):
             Case("SIGTSTP and SIGCONT while the log's writer is idle", 0, COMPLETE,
                  setup=half_log.setup, own_session=False,
                  drive=during_idle_writer(half_log, stop_and_continue(quiet_modes_again))),
+            Case("SIGSTOP, the shell's modes, SIGCONT at the prompt", 0, COMPLETE,
+                 drive=stopped_from_outside_then_continued),
         ])
+
+
+# ---------------------------------------------------------------- E: job control
+
+class JobShell:
+    """An interactive bash with job control in a detached tmux session of
+    80x25, in the tree's directory, as a sysop's terminal: the test types
+    command lines at it and reads the screen back. The session's server has
+    a socket of its own, so runs of the suite side by side never meet."""
+
+    def __init__(self, test, tree):
+        if shutil.which("tmux") is None or shutil.which("bash") is None:
+            test.skipTest("tmux and bash are needed for a job-control shell")
+        self.test = test
+        self.control = tempfile.mkdtemp(prefix="moltar-jobs-")
+        test.addCleanup(shutil.rmtree, self.control, True)
+        self.socket = os.path.join(self.control, "socket")
+        config = os.path.join(self.control, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g status off\n")
+        self.base = ["tmux", "-S", self.socket, "-f", config]
+        env = dict(os.environ, PS1="$ ", TERM="xterm", HISTFILE="/dev/null")
+        env.pop("LD_PRELOAD", None)
+        self.env = env
+        result = subprocess.run(
+            self.base + ["new-session", "-d", "-x", "80", "-y", "25", "-c", tree.root,
+                         "exec env PS1='$ ' bash --norc --noprofile -i"],
+            capture_output=True, env=env, timeout=10)
+        if result.returncode != 0:
+            test.skipTest("tmux cannot start a session here: "
+                          + result.stderr.decode(errors="replace").strip())
+        test.addCleanup(self.tmux, "kill-server")
+        self.wait_for_screen(lambda text: text.rstrip().endswith("$"), "the shell's prompt")
+
+    def tmux(self, *args):
+        return subprocess.run(self.base + list(args), capture_output=True, env=self.env,
+                              timeout=10).stdout.decode("latin-1")
+
+    def type(self, line):
+        """Types `line` and Enter."""
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+
+    def key(self, name):
+        self.tmux("send-keys", name)
+
+    def rows(self):
+        """The 25 rows of the screen, trailing blanks cut."""
+        rows = [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
+        return rows + [""] * (25 - len(rows))
+
+    def wait_for_screen(self, condition, what):
+        deadline = time.monotonic() + e2e.PATIENCE
+        while not condition("\n".join(self.rows())):
+            if time.monotonic() > deadline:
+                self.test.fail(f"{what} did not show within {e2e.PATIENCE} s; screen:\n"
+                               + "\n".join(self.rows()))
+            time.sleep(0.02)
+
+    def wait_for_file(self, path, what):
+        """The first line of `path` once the shell has written it whole."""
+        deadline = time.monotonic() + e2e.PATIENCE
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            if time.monotonic() > deadline:
+                self.test.fail(f"{what} did not come within {e2e.PATIENCE} s; screen:\n"
+                               + "\n".join(self.rows()))
+            time.sleep(0.02)
+
+    def file(self, name):
+        return os.path.join(self.control, name)
+
+
+def process_state(pid):
+    """The state letter of process `pid` from /proc (T stopped), None once gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            status = f.read()
+    except FileNotFoundError:
+        return None
+    state = status[status.rindex(b")") + 2:][:1].decode()
+    return None if state in ("Z", "X") else state
+
+
+class JobControl(unittest.TestCase):
+    """moltar as a job of an interactive shell: stopped, continued, killed
+    in the background, as a sysop's terminal does it."""
+
+    maxDiff = None
+
+    def start(self, tree):
+        shell = JobShell(self, tree)
+        program = " ".join(shlex.quote(a) for a in [e2e.OPTIONS.moltar, *parameters()])
+        shell.type(f"stty -g > {shell.file('modes-before')}")
+        return shell, program
+
+    def assert_ended(self, shell, pid, within, what):
+        deadline = time.monotonic() + within
+        while process_state(pid) is not None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIsNone(process_state(pid), f"{what}: the program is still there "
+                          f"(state {process_state(pid)}) {within} s later; screen:\n"
+                          + "\n".join(shell.rows()))
+
+    def assert_modes_as_before(self, shell):
+        shell.type(f"stty -g > {shell.file('modes-after')}")
+        after = shell.wait_for_file(shell.file("modes-after"), "the modes after the run")
+        with open(shell.file("modes-before")) as f:
+            self.assertEqual(f.read().strip(), after, "the terminal's modes were not put back")
+
+    def test_a_background_or_stopped_run_ends_by_its_signal(self):
+        """The pid is taken from the shell ($! or jobs -p); the program must
+        be gone within a second of the shell's kill (which continues a
+        stopped job too), leaving no temporary file."""
+        cases = [
+            ("started in the background, then kill %1",
+             lambda shell, program, pid_file: shell.type(f"{program} & echo $! > {pid_file}"),
+             "kill %1", 1.0),
+            ("stopped with Ctrl+Z at the prompt, then kill %1",
+             self.stopped_at_prompt, "kill %1", 1.0),
+            ("stopped with Ctrl+Z at the prompt, then kill -HUP %1",
+             self.stopped_at_prompt, "kill -HUP %1", 1.0),
+            # The inner shell forks timeout, which puts itself and the
+            # program in a group of their own: a background one.
+            ("under timeout 2 in a shell's command",
+             lambda shell, program, pid_file: shell.type(
+                 f"bash -c {shlex.quote(f'echo $$ > {pid_file}; timeout 2 {program}; true')}"),
+             None, 4.0),
+        ]
+        for name, begin, kill, within in cases:
+            with self.subTest(name):
+                tree = Tree(self)
+                before = tree.snapshot()
+                shell, program = self.start(tree)
+                pid_file = shell.file("pid")
+                begin(shell, program, pid_file)
+                pid = int(shell.wait_for_file(pid_file, "the program's pid"))
+                if kill is None:
+                    # The inner shell's pid; the program is its grandchild.
+                    pid = self.child_of(shell, self.child_of(shell, pid))
+                else:
+                    deadline = time.monotonic() + e2e.PATIENCE
+                    while process_state(pid) != "T" and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertEqual("T", process_state(pid), f"{name}: the job never stopped")
+                    shell.type(kill)
+                self.assert_ended(shell, pid, within, name)
+                e2e.check_files(self, name, tree, before, BOTH_OLD)
+                self.assert_modes_as_before(shell)
+                shell.tmux("kill-server")
+
+    def stopped_at_prompt(self, shell, program, pid_file):
+        shell.type(program)
+        shell.wait_for_screen(lambda text: "Press <Esc> to Continue..." in text, "the prompt")
+        time.sleep(0.2)  # into the key wait
+        shell.key("C-z")
+        shell.wait_for_screen(lambda text: "Stopped" in text, "the shell's word of the stop")
+        shell.type(f"jobs -p > {pid_file}")
+
+    def child_of(self, shell, parent):
+        deadline = time.monotonic() + e2e.PATIENCE
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{parent}/task/{parent}/children") as f:
+                    children = f.read().split()
+            except FileNotFoundError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(0.01)
+        self.fail("timeout started no program; screen:\n" + "\n".join(shell.rows()))
+
+    def test_fg_after_ctrl_z_draws_the_screen_again(self):
+        """After Ctrl+Z the shell's lines scroll the screen; fg draws the
+        banner and the prompt where they were, and the finished run's rows
+        stand on a clean screen."""
+        tree = Tree(self)
+        shell, program = self.start(tree)
+        shell.type(program)
+        shell.wait_for_screen(lambda text: "Press <Esc> to Continue..." in text, "the prompt")
+        time.sleep(0.2)
+        shell.key("C-z")
+        shell.wait_for_screen(lambda text: "Stopped" in text, "the shell's word of the stop")
+        for _ in range(25):  # the shell's lines push everything off the screen
+            shell.type("echo shell line")
+        shell.wait_for_screen(lambda text: "MOLTAR" not in text, "the banner scrolled away")
+        shell.type("fg")
+        shell.wait_for_screen(lambda text: text.split("\n")[4] == "Press <Esc> to Continue...",
+                              "the prompt on row 5 again")
+        rows = shell.rows()
+        self.assertTrue(rows[0].startswith("MOLTAR, v1.5 (12-29-93)"), "\n".join(rows))
+        self.assertEqual([""] * 19, rows[5:24], "the shell's lines are still on the screen")
+        shell.key("Escape")
+        shell.wait_for_screen(lambda text: "Operation Complete" in text, "the end of the run")
+        rows = shell.rows()
+        shell.type(f"echo $? > {shell.file('status')}")  # fg's status is the job's
+        self.assertEqual("0", shell.wait_for_file(shell.file("status"), "the exit code"))
+        self.assertEqual(["Reading board/RENEGADE.DAT", "", "Reading xfer.log", "",
+                          f"Reading Line #{e2e.SMALL_LOG_LINES}", "", "Writing out/stats.ans",
+                          "Writing out/stats.asc", "", "Operation Complete"], rows[6:16],
+                         "\n".join(rows))
 
 
 # ---------------------------------------------------------------- D: faults
