@@ -19,6 +19,8 @@ through the preloaded shim, a signal at an exact moment inside the report
 passes. A case whose fault the machine refuses skips and says why.
 """
 
+import collections
+import ctypes
 import errno
 import fcntl
 import os
@@ -327,6 +329,22 @@ class FifoLog:
 # The small log cut after its third line, where a FIFO's writer pauses.
 FIRST_HALF = b"".join(SMALL_LOG.splitlines(keepends=True)[:3])
 SECOND_HALF = SMALL_LOG[len(FIRST_HALF):]
+
+
+def read_lease_on(relative):
+    """A read lease on `relative`, held by the test as a file server's kernel
+    oplocks hold one: an open for writing would have to wait until it is
+    broken. A lease break's notice (SIGIO) is ignored meanwhile."""
+    def setup(test, tree):
+        previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        test.addCleanup(signal.signal, signal.SIGIO, previous)
+        fd = os.open(tree.path(relative), os.O_RDONLY)
+        test.addCleanup(os.close, fd)
+        try:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        except OSError as e:
+            test.skipTest(f"no read lease on {relative} here: {e}")
+    return setup
 
 
 def open_for_nobody(board_mode=0o666, out_mode=0o777):
@@ -902,6 +920,19 @@ class Faults(RunCaseTest):
                  error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
                  setup=set_attribute("out", "a"), old_reports=False,
                  reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT}),
+            # Write and search but no read: the flags cannot be read through
+            # a descriptor of the directory, only by statx.
+            Case("append-only report directory of mode 0333, run as nobody", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
+                 setup=in_order(open_for_nobody(out_mode=0o333), set_attribute("out", "a")),
+                 old_reports=False, reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT},
+                 unprivileged=True),
+        ])
+
+    def test_a_report_only_in_use_is_replaced(self):
+        self.run_cases([
+            Case("read leases on both old reports (a file server's oplocks)", 0, COMPLETE,
+                 setup=in_order(read_lease_on("out/stats.ans"), read_lease_on("out/stats.asc"))),
         ])
 
     def test_read_only_mark_holds_for_every_user(self):
@@ -1033,6 +1064,106 @@ class Faults(RunCaseTest):
                            "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
                  check=sync_check),
         ])
+
+
+# ---------------------------------------------------------------- F: races
+
+# Exchanges the two names given as arguments, again and again, until killed:
+# renameat2 with RENAME_EXCHANGE, so both names exist at every moment.
+EXCHANGER = r"""
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+exchange, AT_FDCWD, RENAME_EXCHANGE = libc.renameat2, -100, 2
+a, b = (name.encode() for name in sys.argv[1:3])
+print("exchanging", flush=True)
+while exchange(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0:
+    pass
+sys.exit(f"renameat2: errno {ctypes.get_errno()}")
+"""
+
+IN_OPEN = 0x20
+RACE_RUNS = 1000
+
+
+class OpenWatch:
+    """inotify's count of the opens of one file (a terminal here), by any
+    process: the kernel's own word, whatever calls the program makes. An
+    O_PATH open is no open to it, as it reaches no driver."""
+
+    def __init__(self, test, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            test.skipTest(f"no inotify here: errno {ctypes.get_errno()}")
+        test.addCleanup(os.close, self.fd)
+        if libc.inotify_add_watch(self.fd, os.fsencode(path), IN_OPEN) < 0:
+            test.skipTest(f"inotify cannot watch {path}: errno {ctypes.get_errno()}")
+        os.close(os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
+        if self.opens() != 1:
+            test.skipTest(f"inotify does not see the opens of {path} here")
+
+    def opens(self):
+        """The opens since the last call; inotify merges two alike in a row
+        that were not read in between, so this counts one at the least."""
+        count = 0
+        try:
+            data = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            return 0
+        while data:
+            _, mask, _, length = struct.unpack_from("iIII", data)
+            count += bool(mask & IN_OPEN)
+            data = data[16 + length:]
+        return count
+
+
+class Races(unittest.TestCase):
+    """What other processes do to the names while a run goes on."""
+
+    def test_no_device_is_opened_whatever_the_names_race(self):
+        """The board file and the log exchanged, all the time, with links to
+        a terminal (as an attacker in their directory would, to raise a
+        serial line's modem lines): over a thousand runs the terminal is
+        never opened, every run completes or refuses with 5, and no
+        temporary file stays."""
+        if shutil.which("python3") is None:
+            self.skipTest("python3 is needed for the exchanging process")
+        tree = Tree(self)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        terminal = os.ttyname(slave)
+        os.symlink(terminal, tree.path("board/other.dat"))
+        os.symlink(terminal, tree.path("other.log"))
+        watch = OpenWatch(self, terminal)
+        exchangers = []
+        for pair in (("board/renegade.dat", "board/other.dat"), ("xfer.log", "other.log")):
+            exchanger = subprocess.Popen(["python3", "-c", EXCHANGER, *pair], cwd=tree.root,
+                                         stdout=subprocess.PIPE)
+            self.addCleanup(exchanger.wait)
+            self.addCleanup(exchanger.kill)
+            self.assertEqual(b"exchanging\n", exchanger.stdout.readline())
+            exchangers.append(exchanger)
+        codes = collections.Counter()
+        runs_that_opened = 0
+        env = dict(os.environ)
+        env.pop("LD_PRELOAD", None)
+        for _ in range(RACE_RUNS):
+            run = subprocess.run([e2e.OPTIONS.moltar, *parameters()], cwd=tree.root, env=env,
+                                 input=b"\x1b", stdout=subprocess.DEVNULL, timeout=30)
+            codes[run.returncode] += 1
+            runs_that_opened += watch.opens() > 0
+        for exchanger in exchangers:
+            self.assertIsNone(exchanger.poll(), "an exchanging process stopped")
+            exchanger.kill()
+            exchanger.wait()
+        print(f"note: {RACE_RUNS} runs under exchanged names: exit codes {dict(codes)}, "
+              f"{runs_that_opened} of them opened the terminal")
+        self.assertEqual(0, runs_that_opened, f"runs opened the terminal; exit codes {dict(codes)}")
+        self.assertEqual(set(), set(codes) - {0, 5}, f"exit codes {dict(codes)}")
+        left = sorted(name for name in os.listdir(tree.path("out")) if name.startswith("."))
+        self.assertEqual([], left, "temporary files left")
+        self.assertEqual(sorted(["renegade.dat", "other.dat"]), sorted(os.listdir(tree.path("board"))))
 
 
 if __name__ == "__main__":
