@@ -1165,6 +1165,30 @@ class Races(unittest.TestCase):
         self.assertEqual([], left, "temporary files left")
         self.assertEqual(sorted(["renegade.dat", "other.dat"]), sorted(os.listdir(tree.path("board"))))
 
+    def test_without_proc_the_files_are_opened_by_name_again(self):
+        """In a mount namespace without /proc (as in a chroot without it)
+        the board file and the log are opened by their names a second time:
+        the run completes, and a device is still refused."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("a mount namespace of its own needs root and unshare")
+        for name, setup, code, reports in (
+                ("plain files", None, 0, BOTH_NEW),
+                ("the log a link to /dev/null", linked_to("xfer.log", "/dev/null"), 5, BOTH_OLD)):
+            with self.subTest(name):
+                tree = Tree(self)
+                if setup:
+                    setup(self, tree)
+                before = tree.snapshot()
+                script = ('umount -l /proc && test ! -e /proc/self && exec "$@"')
+                run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                      "-c", script, "sh", e2e.OPTIONS.moltar, *parameters()],
+                                     cwd=tree.root, input=b"\x1b", capture_output=True,
+                                     timeout=30)
+                if run.returncode != code and b"umount" in run.stderr:
+                    self.skipTest("cannot unmount /proc here: " + run.stderr.decode().strip())
+                self.assertEqual(code, run.returncode, run.stdout + run.stderr)
+                e2e.check_files(self, name, tree, before, reports)
+
 
 if __name__ == "__main__":
     e2e.main()

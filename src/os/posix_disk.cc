@@ -181,7 +181,11 @@ int Locate(const std::string& path, int* located, struct stat* named) {
 int Reopen(const std::string& path, int located, int flags) {
   if (located >= 0) {
     const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(located), flags);
-    if (fd >= 0 || errno != ENOENT || DirectoryExists("/proc/self/fd")) return fd;
+    const int os_error = errno;
+    if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
+      errno = os_error;
+      return fd;
+    }
   }
   return OpenRetrying(path, flags);
 }

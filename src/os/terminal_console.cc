@@ -141,8 +141,10 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
 }
 
 void TerminalConsole::Flush() {
-  // The record holds what is pending too.
-  WriteAllToFd(output_fd_, TakeRedrawRequest() ? screen_.Replay() : output_);
+  // The record holds what is pending too; before the screen is first
+  // cleared it holds nothing, and there is nothing to draw again.
+  const bool redraw = TakeRedrawRequest() && !screen_.Replay().empty();
+  WriteAllToFd(output_fd_, redraw ? screen_.Replay() : output_);
   output_.clear();
   last_flush_ = MonotonicMilliseconds();
 }
