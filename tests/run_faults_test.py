@@ -1171,6 +1171,8 @@ class Races(unittest.TestCase):
         the run completes, and a device is still refused."""
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("a mount namespace of its own needs root and unshare")
+        if e2e.sanitized():
+            self.skipTest("a sanitizer's runtime reads /proc for its own checks at the end")
         for name, setup, code, reports in (
                 ("plain files", None, 0, BOTH_NEW),
                 ("the log a link to /dev/null", linked_to("xfer.log", "/dev/null"), 5, BOTH_OLD)):
