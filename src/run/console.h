@@ -49,8 +49,7 @@ class Console {
   // Between these two calls keys are read raw: keys that would act on the
   // terminal by themselves (flow control, quit, suspend) are ordinary keys.
   // The break stays a break, as the platform's users know it: the interrupt
-  // key of a POSIX terminal, Ctrl+Break on Windows (where Ctrl+C is then an
-  // ordinary key, code 3).
+  // key of a POSIX terminal, Ctrl+C and Ctrl+Break on Windows.
   virtual void BeginKeyWait() = 0;
   virtual void EndKeyWait() = 0;
   // Waits for one keystroke. kBreak when a break request is pending or

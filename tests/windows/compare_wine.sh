@@ -9,14 +9,15 @@
 #
 # Without arguments the builds go to build-compare/linux and
 # build-compare/windows (MOLTAR_COMPARE_BUILD moves them). Needs cmake, g++,
-# g++-mingw-w64-x86-64 and wine64 (Debian's package names). Wine runs
+# g++-mingw-w64-x86-64, wine64 and python3 (Debian's package names). Wine runs
 # headless in a prefix of its own in a temporary directory, which is removed
 # afterwards; the first start creates it, which takes a few seconds.
 #
 # Beside the comparison, the cases where Windows itself differs run on the
 # Windows build alone: names that Windows gives to devices, a report that
 # another program holds open (a small Windows program of tests/windows
-# holds it), and a break while the log is a named pipe whose writer is idle.
+# holds it), a break while the log is a named pipe whose writer is idle, and
+# Ctrl+C typed at the Esc prompt of a console.
 #
 # A read-only report file is one without write permission on the Unix side:
 # Wine shows such a file to Windows programs with the read-only attribute.
@@ -410,6 +411,60 @@ break_case() {
   report "$name" 255 "$dir"
 }
 
+# Ctrl+C at the Esc prompt of a console: the break, as the interrupt key is
+# on Linux ("^C", 255, nothing opened or written). The Windows build runs on
+# a pseudo-terminal, so that Wine gives it a console that reads the keys
+# typed there; a small Python program types Ctrl+C once the prompt is shown
+# and waits ten seconds at the most for the end.
+ctrl_c_case() {
+  local name=ctrl_c_at_the_prompt dir=$work/ctrl_c_at_the_prompt windows_code=0
+  lay_out "$dir" setup_old_reports windows
+  cat >"$work/type_at_prompt.py" <<'PYTHON'
+import os, pty, re, select, sys, time
+key, output = bytes.fromhex(sys.argv[1]), sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[3], sys.argv[3:])
+shown = bytearray()
+def pump(seconds):
+    if select.select([fd], [], [], seconds)[0]:
+        try:
+            shown.extend(os.read(fd, 65536))
+        except OSError:
+            pass
+def plain():
+    return re.sub(rb"\x1b\[[0-9;?]*[@-~]|\x1b[()][0-9A-Za-z]|\r", b"", bytes(shown))
+deadline = time.monotonic() + 60
+while b"Press <Esc> to Continue..." not in plain() and time.monotonic() < deadline:
+    pump(0.1)
+time.sleep(0.5)  # into the key wait
+os.write(fd, key)
+deadline, code = time.monotonic() + 10, 124
+while time.monotonic() < deadline:
+    pump(0.05)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = os.waitstatus_to_exitcode(status)
+        break
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+for _ in range(20):
+    pump(0.02)
+with open(output, "wb") as f:
+    f.write(plain())
+sys.exit(code)
+PYTHON
+  (cd "$dir/windows" && python3 "$work/type_at_prompt.py" 03 "$dir/windows.out" "$wine" \
+    "$windows_exe" board/ transfer.log out/stats $all_yes 2>"$dir/windows.err") || windows_code=$?
+  problems=()
+  [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255 (124: still waiting)")
+  grep -q 'Press <Esc> to Continue\.\.\.\^C' "$dir/windows.out" ||
+    problems+=("no ^C after the prompt on the console")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 255 "$dir"
+}
+
 echo "== comparing"
 run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${odd_colours[@]}"
@@ -492,6 +547,7 @@ windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
   board/ transfer.log out/stats "${all_yes[@]}"
 concurrent_case
 break_case
+ctrl_c_case
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,9 +1,19 @@
 // Files on a POSIX system, every failure turned into a board error number.
 //
-// Opening: a name is looked at (stat) before it is opened, so that a device
-// is never opened at all (opening a serial line raises its modem lines
-// whatever is read), and the open's fstat must then show the same file. The
-// open itself uses O_NONBLOCK so that a FIFO at the name cannot hang it; a
+// Opening: a device is never opened at all, whatever races with the run
+// (opening a serial line raises its modem lines whatever is read). On Linux
+// the name is opened with O_PATH, which reads nothing, writes nothing and
+// calls no driver; fstat of that descriptor decides, and only a file that may
+// be opened (a regular file, or a FIFO for the log) is opened again with the
+// access needed, through /proc/self/fd/N: that follows the descriptor, not
+// the name, so a name exchanged meanwhile for a link to a device (rename
+// with RENAME_EXCHANGE in a loop) cannot reach it. The reopened descriptor
+// must show the same inode. Where /proc is not mounted (a chroot without
+// it), the name itself is opened the second time and must lead to the same
+// inode, or the file is refused; the moment between the two opens is then
+// the only one in which a name exchanged for a device could reach it. Where
+// O_PATH does not exist, stat takes its place, with the same second open.
+// The open with the access uses O_NONBLOCK so that a FIFO cannot hang it; a
 // regular file is switched back to blocking reads, a FIFO log stays
 // non-blocking and waits for data in ppoll, where a break ends the wait.
 // Linux gives ENOENT both for a missing file and for a missing directory in
@@ -17,20 +27,27 @@
 // world-writable directories such as /tmp, so the same rule is applied here
 // to every link on the way, whatever the kernel's setting: such a link is
 // followed only when it belongs to the user running or to the directory's
-// owner. Before anything is created, an existing target is opened for writing
-// (and closed at once, without truncating it), because a rename would replace
-// a read-only or immutable file that the board's own tools refuse to touch; a
-// target whose mode has no write bit at all counts as read-only for root too;
-// and a directory that is append-only or immutable is refused, as the rename
-// could not happen there and the temporary file could not be removed. The
+// owner. Before anything is created, an existing target must be writable for
+// this user (faccessat with the effective ids, which also refuses an
+// immutable file and a read-only file system) without being opened: opening
+// it for writing would break a read lease that a file server's kernel
+// oplocks hold on it, and fail, though the rename is free to replace it. A
+// rename would replace a read-only, immutable or append-only file that the
+// board's own tools refuse to touch; a target whose mode has no write bit at
+// all counts as read-only for root too. A directory that is append-only or
+// immutable is refused, as the rename could not happen there and the
+// temporary file could not be removed; its flags come from statx, which
+// needs no read permission on it (a directory of mode 0333 has none). The
 // content then goes to a temporary file in the target's directory, which is
 // synced, given the target's permission bits (or the umask's for a new file)
-// and renamed over the target; any failure removes the temporary file and
-// leaves the target as it was. There is no writing in place: where no
-// temporary file can be made beside the target, the replace fails before
-// touching it. The temporary file is registered with the signal handlers
-// while it exists. Replacing breaks hard links to the target and drops
-// extended attributes and ACLs; the board keeps neither on its display files.
+// and renamed over the target. A rename that finds the target only in use
+// (EBUSY, or EWOULDBLOCK while a lease or delegation is broken) is tried
+// again for five seconds, in steps of 50 ms, and then fails with 5; any
+// failure removes the temporary file and leaves the target as it was. There is no writing in place:
+// where no temporary file can be made beside the target, the replace fails before touching it. The
+// temporary file is registered with the signal handlers while it exists. Replacing breaks hard
+// links to the target and drops extended attributes and ACLs; the board keeps neither on its
+// display files.
 #include "os/posix/disk.h"
 
 #include <dirent.h>
@@ -39,6 +56,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -46,7 +64,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -161,12 +181,50 @@ bool Refused(const struct stat& status, Accept accept) {
   return !S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0;
 }
 
-// Opens `path` with `access` once stat has shown that `accept` allows it,
-// without blocking on a FIFO, and refuses a file that changed in between.
+// Looks at what `path` names without opening it for reading or writing:
+// `*located` is an O_PATH descriptor of it where the system has them (-1
+// otherwise) and `*named` its status.
+FileError Locate(const std::string& path, int* located, struct stat* named) {
+  *located = -1;
+#if defined(O_PATH)
+  const int fd = OpenRetrying(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return ErrorFor(errno, path);
+  if (fstat(fd, named) != 0) {
+    const FileError error = SystemFailure(errno, true);
+    close(fd);
+    return error;
+  }
+  *located = fd;
+  return kNoError;
+#else
+  if (stat(path.c_str(), named) != 0) return ErrorFor(errno, path);
+  return kNoError;
+#endif
+}
+
+// Opens the file `located` describes (see Locate) with `flags`: through
+// /proc/self/fd, or by `path` where there is no descriptor or no /proc.
+int Reopen(const std::string& path, int located, int flags) {
+  if (located >= 0) {
+    const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(located), flags);
+    const int os_error = errno;
+    if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
+      errno = os_error;
+      return fd;
+    }
+  }
+  return OpenRetrying(path, flags);
+}
+
+// Opens `path` with `access` once its file is known to be one that `accept`
+// allows, without blocking on a FIFO, and refuses a file that changed in
+// between.
 FileError OpenChecked(const std::string& path, int access, Accept accept, int* fd_out) {
+  int located = -1;
   struct stat named;
-  if (stat(path.c_str(), &named) != 0) return ErrorFor(errno, path);
+  if (FileError located_error = Locate(path, &located, &named)) return located_error;
   if (Refused(named, accept)) {
+    if (located >= 0) close(located);
     if (S_ISREG(named.st_mode)) {
       return ReadOnlyMode(path,
                           "moltar opens the board file for reading and writing, as the "
@@ -174,8 +232,10 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
     }
     return Refusal(NotAFileReason(named));
   }
-  const int fd = OpenRetrying(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return ErrorFor(errno, path);
+  const int fd = Reopen(path, located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int open_error = errno;
+  if (located >= 0) close(located);
+  if (fd < 0) return ErrorFor(open_error, path);
   struct stat opened;
   FileError error;
   if (fstat(fd, &opened) != 0) {
@@ -304,40 +364,96 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
   return Refusal(std::strerror(EISDIR));
 }
 
-// Refuses an existing target that the process may not write: not a regular
-// file (5), no write bit in its mode (5, for root too), not writable for
-// this user or immutable (5), on a read-only file system (150).
+// Whether `path` is marked append-only or immutable (chattr +a, +i), which
+// forbids renaming anything over it or out of it. Read with statx, which
+// needs only search permission on the way; where the file system does not
+// report these flags there, with the flags ioctl, which needs the file open
+// for reading. False when neither can tell: making and renaming the file
+// decide then.
+bool AppendOnlyOrImmutable(const std::string& path) {
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+  constexpr uint64_t kForbidding = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx status;
+  if (statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE, &status) == 0 &&
+      (status.stx_attributes_mask & kForbidding) == kForbidding) {
+    return (status.stx_attributes & kForbidding) != 0;
+  }
+#endif
+#if defined(FS_IOC_GETFLAGS)
+  const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+  return false;
+#endif
+}
+
+// Refuses an existing target that the process may not replace: not a
+// regular file (5), no write bit in its mode (5, for root too), not
+// writable for this user (5), immutable or append-only (5), on a read-only
+// file system (150). The target is not opened.
 FileError CheckWritable(const std::string& target, const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return Refusal(NotAFileReason(status));
   if ((status.st_mode & 0222) == 0) {
     return ReadOnlyMode(target, "a file without any write bit is read-only for root too");
   }
-  const int fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return ErrorFor(errno, target);
-  close(fd);
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFor(errno, target);
+  if (AppendOnlyOrImmutable(target)) {
+    return Refusal("it is append-only or immutable",
+                   "lsattr " + target + " shows the marks, chattr -a -i clears them");
+  }
   return kNoError;
 }
 
-// Refuses (5) a directory that is append-only or immutable (chattr +a, +i):
-// a temporary file could be made in the first but never renamed or removed.
-// Where the flags cannot be read, making and renaming the file decide.
+// Refuses (5) a directory that is append-only or immutable: a temporary
+// file could be made in the first but never renamed or removed.
 FileError CheckDirectoryReplaceable(const std::string& directory) {
-#if defined(FS_IOC_GETFLAGS)
-  const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return kNoError;
-  int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
-  if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
-    return Refusal("its directory " + directory + " is append-only or immutable",
-                   "the report is written to a new file beside it and renamed over it; "
-                   "lsattr -d " +
-                       directory + " shows the marks, chattr -a -i clears them");
-  }
-#else
-  (void)directory;
+  if (!AppendOnlyOrImmutable(directory)) return kNoError;
+  return Refusal("its directory " + directory + " is append-only or immutable",
+                 "the report is written to a new file beside it and renamed over it; "
+                 "lsattr -d " +
+                     directory + " shows the marks, chattr -a -i clears them");
+}
+
+int64_t NowMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a rename onto a target in use is tried, and how often.
+constexpr int64_t kInUseRetryMilliseconds = 5000;
+constexpr long kInUseStepMilliseconds = 50;
+
+// Whether a rename's `os_error` says only that its target is in use.
+bool OnlyInUse(int os_error) {
+#if EWOULDBLOCK != EAGAIN
+  if (os_error == EWOULDBLOCK) return true;
 #endif
-  return kNoError;
+  return os_error == EAGAIN || os_error == EBUSY;
+}
+
+// Renames `from` over `to`. A target only in use (a lease or delegation
+// being broken, a busy file) is tried again for a bounded time and then
+// refused with 5, never a device failure; a break ends the wait.
+FileError RenameOver(const std::string& from, const std::string& to) {
+  const int64_t deadline = NowMilliseconds() + kInUseRetryMilliseconds;
+  for (;;) {
+    if (rename(from.c_str(), to.c_str()) == 0) return kNoError;
+    const int os_error = errno;
+    if (os_error == EINTR) continue;
+    if (!OnlyInUse(os_error)) return ErrorFor(os_error, to);
+    if (BreakRequested()) return kBreakExitCode;
+    if (NowMilliseconds() >= deadline) {
+      return Refusal("it stayed in use for five seconds",
+                     "another program holds it (a lease or a busy file); the old report is kept");
+    }
+    const timespec step{0, kInUseStepMilliseconds * 1000000L};
+    nanosleep(&step, nullptr);
+  }
 }
 
 // Writes all of `content`, retrying interrupted and partial writes; a write
@@ -508,9 +624,7 @@ FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view conte
     } else {
       close(fd);
     }
-    if (!error && rename(temporary.c_str(), target.c_str()) != 0) {
-      error = ErrorFor(errno, target);
-    }
+    if (!error) error = RenameOver(temporary, target);
   } else {
     close(fd);
   }

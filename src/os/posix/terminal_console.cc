@@ -20,6 +20,13 @@
 // message, at destruction, and after a text write once the shared rule finds
 // it due. Write errors are ignored: the screen is a courtesy, the files and
 // the exit code are the result.
+//
+// On a terminal, everything written since the screen was cleared is also
+// kept in a ScreenRecord. When the process was stopped and continued in the
+// foreground, the signal handlers ask for a redraw; the next write, or the
+// key wait at once (it wakes for the request), draws the whole record
+// instead of only what is new, so a shell's lines written meanwhile are
+// gone and every row is back where the script put it.
 #include "os/posix/terminal_console.h"
 
 #include <time.h>
@@ -34,7 +41,10 @@ namespace moltar {
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {
-  if (isatty(output_fd_) == 1) RegisterScreenTerminal(output_fd_);
+  if (isatty(output_fd_) == 1) {
+    output_is_terminal_ = true;
+    RegisterScreenTerminal(output_fd_);
+  }
   if (isatty(input_fd_) == 1 && tcgetattr(input_fd_, &saved_modes_) == 0) {
     input_is_terminal_ = true;
     key_rules_.alt_prefix = true;
@@ -62,17 +72,35 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-void TerminalConsole::ClearScreen() { AddCodes(kClearScreenCode); }
+void TerminalConsole::ClearScreen() {
+  AddCodes(kClearScreenCode);
+  if (output_is_terminal_) screen_.Clear();
+}
 
-void TerminalConsole::MoveCursor(int column, int row) { AddCodes(CursorMoveCode(column, row)); }
+void TerminalConsole::MoveCursor(int column, int row) {
+  AddCodes(CursorMoveCode(column, row));
+  if (output_is_terminal_) screen_.MoveCursor(column, row);
+}
 
-void TerminalConsole::SetAttribute(uint8_t attribute) { AddCodes(AttributeCode(attribute)); }
+void TerminalConsole::SetAttribute(uint8_t attribute) { WriteControl(AttributeCode(attribute)); }
 
-void TerminalConsole::RestoreNormalAttribute() { AddCodes(kNormalAttributeCode); }
+void TerminalConsole::RestoreNormalAttribute() { WriteControl(kNormalAttributeCode); }
 
-void TerminalConsole::WriteText(std::string_view text) { AddText(text); }
+void TerminalConsole::WriteText(std::string_view text) {
+  // Recorded first: a write that falls due draws the record on a redraw.
+  if (output_is_terminal_) screen_.WriteText(text);
+  AddText(text);
+}
 
-void TerminalConsole::LineBreak() { AddLineBreak(); }
+void TerminalConsole::LineBreak() {
+  if (output_is_terminal_) screen_.WriteControl("\r\n");
+  AddLineBreak();
+}
+
+void TerminalConsole::WriteControl(std::string_view bytes) {
+  AddCodes(bytes);
+  if (output_is_terminal_) screen_.WriteControl(bytes);
+}
 
 void TerminalConsole::BeginKeyWait() {
   if (!input_is_terminal_) return;
@@ -117,9 +145,15 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void TerminalConsole::WriteScreenBytes(std::string_view bytes) { WriteAllToFd(output_fd_, bytes); }
+void TerminalConsole::WriteScreenBytes(std::string_view bytes) {
+  // The record holds what is pending too; before the screen is first
+  // cleared it holds nothing, and there is nothing to draw again.
+  const bool redraw = TakeRedrawRequest() && !screen_.Replay().empty();
+  WriteAllToFd(output_fd_, redraw ? screen_.Replay() : bytes);
+}
 
 void TerminalConsole::SetInputModes(const termios& modes) {
+  RegisterProgramModes(modes);
   while (tcsetattr(input_fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
@@ -127,13 +161,16 @@ void TerminalConsole::SetInputModes(const termios& modes) {
 ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (input_begin_ == input_end_) {
     if (input_ended_) return ByteWait::kEnded;
-    switch (WaitForInputOrBreak(input_fd_, timeout_ms)) {
+    switch (WaitForInputOrBreak(input_fd_, timeout_ms, output_is_terminal_)) {
       case InputWait::kReadable:
         break;
       case InputWait::kBreak:
         return ByteWait::kBreak;
       case InputWait::kTimedOut:
         return ByteWait::kTimedOut;
+      case InputWait::kRedraw:
+        FlushScreen();
+        continue;
     }
     const ssize_t got = read(input_fd_, input_, kInputCapacity);
     if (got > 0) {

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "os/console_codes.h"
+#include "os/screen_record.h"
 #include "run/console.h"
 
 namespace moltar {
@@ -60,16 +61,19 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
 
  private:
   void WriteScreenBytes(std::string_view bytes) override;
+  void WriteControl(std::string_view bytes);
   void SetInputModes(const termios& modes);
   ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
   void Consume() override;
 
   int input_fd_;
   int output_fd_;
+  bool output_is_terminal_ = false;
   bool input_is_terminal_ = false;
   termios saved_modes_{};
   termios quiet_modes_{};
   KeyRules key_rules_;
+  ScreenRecord screen_;
   static constexpr size_t kInputCapacity = 256;
   unsigned char input_[kInputCapacity];
   size_t input_begin_ = 0;

@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kTemporaryCapacity = 32768;
 
 volatile LONG break_requested = 0;
-volatile LONG key_wait_active = 0;
 HANDLE break_event = nullptr;
 bool installed = false;
 CRITICAL_SECTION guard;
@@ -28,9 +27,6 @@ HANDLE saved_output = nullptr;
 DWORD saved_output_mode = 0;
 
 BOOL WINAPI OnControlEvent(DWORD event) {
-  if (event == CTRL_C_EVENT && InterlockedCompareExchange(&key_wait_active, 0, 0) != 0) {
-    return TRUE;  // an ordinary key at the prompt
-  }
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     InterlockedExchange(&break_requested, 1);
     SetEvent(break_event);
@@ -56,8 +52,6 @@ void InstallBreakHandler() {
 }
 
 bool BreakRequested() { return InterlockedCompareExchange(&break_requested, 0, 0) != 0; }
-
-void SetKeyWaitActive(bool active) { InterlockedExchange(&key_wait_active, active ? 1 : 0); }
 
 HANDLE BreakEvent() { return break_event; }
 

@@ -1,9 +1,12 @@
 // The console's control events on Windows: the break request, and a clean
 // end when the console goes away.
 //
-// Ctrl+Break, and Ctrl+C while the console processes it (everywhere but the
-// key wait), never end the process by themselves: they only record a break
-// request, which the run acts on at its next console step. Closing the
+// Ctrl+Break and Ctrl+C never end the process by themselves: they only
+// record a break request, which the run acts on at its next console step.
+// (During the key wait the console hands Ctrl+C over as a key, which the
+// console reads as the break; a console that raises the control event all
+// the same, as Wine's does from its terminal's interrupt key, gives the
+// same break.) Closing the
 // console window, logging off or shutting down first puts the registered
 // console modes back and removes the registered temporary report file, then
 // lets Windows end the process as usual. The handler runs on a thread of its
@@ -21,12 +24,6 @@ void InstallBreakHandler();
 
 // True once a break has arrived; a run ends at its first break.
 bool BreakRequested();
-
-// While the key wait runs, Ctrl+C is an ordinary key and no break: the
-// console delivers it as a key then, and a console that raises the control
-// event all the same (Wine's, from its terminal's interrupt key) has that
-// event ignored.
-void SetKeyWaitActive(bool active);
 
 // A manual-reset event that is signalled while a break request is pending,
 // for waits that must end at a break. Null before InstallBreakHandler.

@@ -13,10 +13,11 @@
 // Keys from a console come as input records. Only key presses count; the
 // shift, control and lock keys alone are no keystroke, and a key held down
 // counts as many times as it repeats. During the key wait the console's
-// processed input is off, so Ctrl+C arrives as a key record of code 3;
-// Ctrl+Break always raises the control event, which wakes the wait through
-// the break event. Keys typed ahead are never flushed: an Esc typed before
-// the prompt ends the wait at once.
+// processed input is off, so Ctrl+C arrives as a key record of code 3, which
+// is read as the break, as a POSIX terminal's interrupt key is (its byte is
+// read during the key wait there too); Ctrl+Break always raises the control
+// event, which wakes the wait through the break event. Keys typed ahead are never flushed: an Esc
+// typed before the prompt ends the wait at once.
 //
 // Keys from a pipe or file go through the POSIX console's key reader: an Esc
 // is a key on its own only when no '[' or 'O' follows it at once. An anonymous
@@ -29,6 +30,9 @@
 
 namespace moltar {
 namespace {
+
+// The code of Ctrl+C, the break when the console hands it over as a key.
+constexpr int kControlC = 3;
 
 // One step of the wait on a pipe.
 constexpr DWORD kPipePollMilliseconds = 5;
@@ -203,14 +207,11 @@ void Win32Console::LineBreak() { AddLineBreak(); }
 // Keys from a pipe leave the console's Ctrl+C a break, as on a terminal.
 void Win32Console::BeginKeyWait() {
   if (!input_is_console_) return;
-  SetKeyWaitActive(true);
   SetConsoleMode(input_, quiet_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
 }
 
 void Win32Console::EndKeyWait() {
-  if (!input_is_console_) return;
-  SetConsoleMode(input_, quiet_input_mode_);
-  SetKeyWaitActive(false);
+  if (input_is_console_) SetConsoleMode(input_, quiet_input_mode_);
 }
 
 Key Win32Console::ReadKeyCode() {
@@ -309,6 +310,7 @@ Key Win32Console::ReadConsoleKey() {
     // The Esc key is 27 even where a console leaves its character out
     // (Wine's terminal-backed console does).
     if (character == 0 && key.wVirtualKeyCode == VK_ESCAPE) character = kEscapeCode;
+    if (character == kControlC) return Key{Key::kBreak, 0};
     if (key.wRepeatCount > 1) {
       repeated_code_ = character;
       repeats_left_ = key.wRepeatCount - 1;

@@ -14,8 +14,9 @@
 // text write; a failing write is ignored.
 //
 // When `input` is a console, echo and line input are off for the console's
-// whole life, and during a key wait Ctrl+C is an ordinary key (code 3)
-// instead of a break request; Ctrl+Break is a break request always. Each key
+// whole life; Ctrl+C and Ctrl+Break are a break request always, during the
+// key wait too, as the interrupt key is on a POSIX terminal (a laptop
+// without a Break key can still end a run waiting at the prompt). Each key
 // press with a character gives its code, one without (cursor and function
 // keys) gives 0, and the shift keys alone give nothing. When `input` is a
 // pipe or file, its bytes are read as the POSIX console reads them, and
