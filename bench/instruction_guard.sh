@@ -18,7 +18,8 @@
 # processor valgrind presents (avx2, sse2 or plain), so the file keeps one
 # figure per layout and kernel; a kernel without a figure fails the check
 # until one is recorded. A fall beyond the tolerance passes with a note to
-# record the new figure.
+# record the new figure. The counts also move with the compiler and its
+# version; the file names the ones its figures were measured with.
 set -euo pipefail
 export LC_ALL=C
 
@@ -122,6 +123,8 @@ if [[ $record == yes ]]; then
   {
     echo "# Instructions per line of a whole moltar run over moltar_sample's 8 MiB logs"
     echo "# (seed 21), by layout and scan kernel; written by bench/instruction_guard.sh --record."
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    echo "# Measured with $("${compiler:-c++}" --version | head -n 1) and $(valgrind --version)."
     echo "# layout kernel instructions_per_line"
     for line in "${new_lines[@]}"; do echo "$line"; done
     # Figures of the kernels not measured here stay.
