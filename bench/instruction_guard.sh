@@ -73,12 +73,15 @@ measure() {
     cat "$work/$layout.valgrind" "$work/$layout.transcript" >&2
     return 1
   }
-  # The kernel is told by the names of the scan functions that ran.
-  kernel=plain
-  if grep -q '^fn=.*moltar::.*Avx2' "$out"; then
-    kernel=avx2
-  elif grep -q '^fn=.*moltar::.*Sse2' "$out"; then
-    kernel=sse2
+  # The kernel is told by the scan's entry that ran: moltar::ScanLinesAvx2,
+  # ScanLinesSse2 or ScanLinesPlain (callgrind writes a name once, where it
+  # first meets it, as a caller or a callee).
+  kernel=$(grep -Eo '^c?fn=\([0-9]+\) moltar::ScanLines(Avx2|Sse2|Plain)\(' "$out" |
+    sed -E 's/.*ScanLines(Avx2|Sse2|Plain)\(/\1/' | tr '[:upper:]' '[:lower:]' | sort -u)
+  if [[ $kernel != avx2 && $kernel != sse2 && $kernel != plain ]]; then
+    echo "error: cannot tell the scan kernel of the $layout run (entries seen: ${kernel:-none});" \
+      "the guard looks for moltar::ScanLinesAvx2, ScanLinesSse2 or ScanLinesPlain" >&2
+    return 1
   fi
   awk -v kernel="$kernel" -v lines="$lines" '/^summary:/ {
     printf "%s %.1f\n", kernel, $2 / lines
