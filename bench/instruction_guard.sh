@@ -18,7 +18,8 @@
 # processor valgrind presents (avx2, sse2 or plain), so the file keeps one
 # figure per layout and kernel; a kernel without a figure fails the check
 # until one is recorded. A fall beyond the tolerance passes with a note to
-# record the new figure.
+# record the new figure. The counts also move with the compiler and its
+# version; the file names the ones its figures were measured with.
 set -euo pipefail
 export LC_ALL=C
 
@@ -72,12 +73,15 @@ measure() {
     cat "$work/$layout.valgrind" "$work/$layout.transcript" >&2
     return 1
   }
-  # The kernel is told by the names of the scan functions that ran.
-  kernel=plain
-  if grep -q '^fn=.*moltar::.*Avx2' "$out"; then
-    kernel=avx2
-  elif grep -q '^fn=.*moltar::.*Sse2' "$out"; then
-    kernel=sse2
+  # The kernel is told by the scan's entry that ran: moltar::ScanLinesAvx2,
+  # ScanLinesSse2 or ScanLinesPlain (callgrind writes a name once, where it
+  # first meets it, as a caller or a callee).
+  kernel=$(grep -Eo '^c?fn=\([0-9]+\) moltar::ScanLines(Avx2|Sse2|Plain)\(' "$out" |
+    sed -E 's/.*ScanLines(Avx2|Sse2|Plain)\(/\1/' | tr '[:upper:]' '[:lower:]' | sort -u)
+  if [[ $kernel != avx2 && $kernel != sse2 && $kernel != plain ]]; then
+    echo "error: cannot tell the scan kernel of the $layout run (entries seen: ${kernel:-none});" \
+      "the guard looks for moltar::ScanLinesAvx2, ScanLinesSse2 or ScanLinesPlain" >&2
+    return 1
   fi
   awk -v kernel="$kernel" -v lines="$lines" '/^summary:/ {
     printf "%s %.1f\n", kernel, $2 / lines
@@ -122,6 +126,8 @@ if [[ $record == yes ]]; then
   {
     echo "# Instructions per line of a whole moltar run over moltar_sample's 8 MiB logs"
     echo "# (seed 21), by layout and scan kernel; written by bench/instruction_guard.sh --record."
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    echo "# Measured with $("${compiler:-c++}" --version | head -n 1) and $(valgrind --version)."
     echo "# layout kernel instructions_per_line"
     for line in "${new_lines[@]}"; do echo "$line"; done
     # Figures of the kernels not measured here stay.
