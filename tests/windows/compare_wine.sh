@@ -456,7 +456,7 @@ with open(output, "wb") as f:
 sys.exit(code)
 PYTHON
   (cd "$dir/windows" && python3 "$work/type_at_prompt.py" 03 "$dir/windows.out" "$wine" \
-    "$windows_exe" board/ transfer.log out/stats $all_yes 2>"$dir/windows.err") || windows_code=$?
+    "$windows_exe" board/ transfer.log out/stats "${all_yes[@]}" 2>"$dir/windows.err") || windows_code=$?
   problems=()
   [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255 (124: still waiting)")
   grep -q 'Press <Esc> to Continue\.\.\.\^C' "$dir/windows.out" ||
