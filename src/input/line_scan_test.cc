@@ -33,7 +33,8 @@ LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
 }
 
 std::vector<Path> Paths() {
-  std::vector<Path> paths = {{"plain", ScanKnowingNoShapes<ScanLinesPlain>, FindLineEndPlain}};
+  std::vector<Path> paths = {
+      {"portable", ScanKnowingNoShapes<ScanLinesPortable>, FindLineEndPortable}};
 #if defined(__SSE2__)
   paths.push_back({"SSE2", ScanKnowingNoShapes<ScanLinesSse2>, FindLineEndSse2});
 #endif
@@ -48,12 +49,12 @@ std::vector<Path> Paths() {
 // Scans `block` with every path. The lines counted and the tallies must be
 // the reference's for the lines a carriage return ended; where the
 // unfinished rest begins and how the block ended must be the same on every
-// path (the table below fixes them for the plain one).
+// path (the table below fixes them for the portable one).
 void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& what) {
   const reference::Tallies expected = reference::TallyLog(block, /*only_ended_lines=*/true);
   const std::vector<Path> paths = Paths();
-  TallySet plain_tallies;
-  const LineScan plain = paths.front().scan(block, &plain_tallies);
+  TallySet portable_tallies;
+  const LineScan portable = paths.front().scan(block, &portable_tallies);
   for (const Path& path : paths) {
     const std::string on = what + " (" + path.name + ")";
     TallySet tallies;
@@ -62,10 +63,10 @@ void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& w
     EXPECT_EQ(expected.overflowed, scan.overflowed) << on;
     ExpectTalliesOfTheReference(expected, tallies, on);
     if (!expected.overflowed) {
-      EXPECT_EQ(plain.tail, scan.tail) << on;
-      EXPECT_EQ(plain.end, scan.end) << on;
-      EXPECT_EQ(plain.ctrl_z, scan.ctrl_z) << on;
-      EXPECT_EQ(plain.line_end_open, scan.line_end_open) << on;
+      EXPECT_EQ(portable.tail, scan.tail) << on;
+      EXPECT_EQ(portable.end, scan.end) << on;
+      EXPECT_EQ(portable.ctrl_z, scan.ctrl_z) << on;
+      EXPECT_EQ(portable.line_end_open, scan.line_end_open) << on;
     }
   }
 }
