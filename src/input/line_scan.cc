@@ -12,7 +12,7 @@
 //     leading zeros, a "+" before a number and longer code words ("Zmodem")
 //     are common too. Where its numbers end and how many digits they have
 //     follows from the blanks alone, and a log has few layouts: ShapeMemo
-//     remembers the answer for the last 2048 kinds of blanks seen. Both
+//     keeps the answers in a direct-mapped cache of 2048 slots. Both
 //     numbers are read together (one 8-byte load each and a few
 //     multiply-adds), which also tells whether they are all digits, and the
 //     line is admitted when its first character is a protocol code and the
@@ -409,11 +409,17 @@ struct BlankShape {
   return shape;
 }
 
-// The last shapes found, one for each of ShapeSlots::kCount kinds of blanks: a log
-// has few layouts, so most lines find theirs here instead of working it out.
-// A slot holds the key - the line's blanks and size - in its high bits and
-// the shape in its low 16; a slot no line has filled holds a key no line
-// has.
+// The shapes found, in a direct-mapped cache of ShapeSlots::kCount slots:
+// the key - the line's blanks and size - picks one slot by a multiplicative
+// hash, and a line whose key the slot does not hold works its shape out
+// and takes the slot. A log has few layouts, so most lines find theirs
+// here. Two layouts whose keys pick the same slot evict each other on
+// every line: a log alternating "Z 123 1532" and "Zm   456 2345" takes 176
+// instructions a line, against 91 with "Zm  456 2345" in the second's place
+// (callgrind, the AVX2 scan); no two single-blank layouts of 3- and 4-digit
+// rates collide.
+// A slot holds the key in its high bits and the shape in its low 16; a
+// slot no line has filled holds a key no line has.
 class ShapeMemo {
  public:
   explicit ShapeMemo(const ShapeSlots& known) : slots_(known) {}

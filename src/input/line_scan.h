@@ -49,8 +49,8 @@ struct LineScan {
 };
 
 // What the scans of a log's blocks learn of its layouts and keep for the
-// next block: for up to 2048 kinds of blanks, where a line with them has
-// its numbers. Every scan reads and extends it the same way; what a slot
+// next block: in 2048 slots of a direct-mapped cache, where a line with
+// given blanks has its numbers. Every scan reads and extends it the same way; what a slot
 // holds is the scanner's own. A new one knows no shapes.
 struct ShapeSlots {
   // A slot no line has filled: it holds a key no line has.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,38 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       block += random.Below(4) == 0 ? "\r" : "\r\n";
     }
     ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
+  }
+}
+
+// What line_rules.h says follows from the rules, line by line, in the
+// windows that the fast pass takes and in those walked at the block's ends.
+TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
+  const struct Case {
+    std::string line;
+    bool admitted;
+    double bytes;
+  } cases[] = {
+      {"Z", false, 0},                    // one word
+      {"Z1532", false, 0},                // one word, the code joined to the rate
+      {"Z 1 2 1532", false, 0},           // four words
+      {"Z 1 1532 ", false, 0},            // a blank last
+      {"Z 1532", true, 0},                // two words: no byte text
+      {"Zmodem   77    1532", true, 77},  // runs of blanks between three words
+      {"Z +12 +1532", true, 12},          // a "+" first: a leading zero
+      {"Z + 1532", true, 0},              // a "+" alone: no number, 0 bytes
+      {"Z 1 +", false, 0},                // a "+" alone: no rate
+      {"Z 1 ++1532", false, 0},           // a second "+"
+      {"Z 1+ 1532", true, 0},             // a "+" not first
+  };
+  for (const Case& c : cases) {
+    const std::optional<TransferEntry> entry = ExamineTransferLine(c.line);
+    EXPECT_EQ(c.admitted, entry.has_value()) << '"' << c.line << '"';
+    if (entry) {
+      EXPECT_EQ(c.bytes, entry->bytes) << '"' << c.line << '"';
+    }
+    std::string block;
+    for (int line = 0; line < 30; ++line) block += "x\r\n" + c.line + "\r\n";
+    ExpectEveryPathFollowsTheRules(block, '"' + c.line + '"');
   }
 }
 
