@@ -106,7 +106,7 @@ void CheckLines(std::string_view log) {
 // Block sizes from 1 to `largest`, from the tests' generator seeded by `seed`.
 struct BlockSizes {
   size_t largest;
-  moltar::testing::Random random;
+  moltar::test_support::Random random;
   size_t Next() { return 1 + random.Below(largest); }
 };
 

@@ -474,7 +474,7 @@ def stop_and_continue_at_prompt(session):
 # ---------------------------------------------------------------- B: exit codes
 
 COMPLETE = r"Writing out/stats\.ans\nWriting out/stats\.asc\n\nOperation Complete\n$"
-USAGE = r"\n\nPlease use \(22\) Parameters\n$"
+USAGE = r"\n\nPlease use \(22\) Parameters\nmoltar: 0 parameters given, 22 needed .*\n$"
 
 
 class ExitCodes(RunCaseTest):
@@ -495,7 +495,7 @@ class ExitCodes(RunCaseTest):
             Case("completed run into an empty report directory", 0, COMPLETE,
                  old_reports=False),
             Case("23 words: the first 22 are used", 0, COMPLETE, args=parameters() + ["more"]),
-            Case("no words: the usage message", 0, USAGE, args=[], reports=BOTH_OLD,
+            Case("no words: the usage message", 1, USAGE, args=[], reports=BOTH_OLD,
                  not_shown=["Press <Esc>"], nothing_opened=True, drive=do_nothing),
             Case("missing board directory", 3,
                  error_after(r"Reading noboard/RENEGADE\.DAT\n\n", 3),

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
 
 namespace moltar {
 namespace {
@@ -196,7 +196,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       "h" + std::string(50, ' ') + "99999" + std::string(10, ' ') + "0101",
       "R" + std::string(60, ' ') + "$FF 200 cps",
   };
-  testing::Random random{7};
+  test_support::Random random{7};
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
   for (int round = 0; round < 400; ++round) {
     std::string block(random.Below(70), '\n');  // lines start at every offset
@@ -282,7 +282,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
       {"a negative count", "Z -500 1532"},
       {"a fraction that sums to a whole", "Z 0.5 1532\r\nZ 0.5 1532"},
   };
-  testing::Random random{11};
+  test_support::Random random{11};
   for (const Case& c : cases) {
     std::string block;
     for (int line = 0; line < 1500; ++line) {
@@ -329,7 +329,7 @@ TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
 TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
-  testing::Random random{2024};
+  test_support::Random random{2024};
   for (int round = 0; round < 20000; ++round) {
     const bool with_ctrl_z = random.Below(4) == 0;
     std::string block(random.Below(400), ' ');

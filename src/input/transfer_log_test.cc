@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
 #include "text/number.h"
 
 namespace moltar {
@@ -102,6 +102,36 @@ TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
   }
 }
 
+// The fact behind the warning about a log copied through a Unix tool.
+TEST(LogReader, TellsALogOfLineFeedsWithoutAnyCarriageReturn) {
+  const struct {
+    const char* name;
+    std::string log;
+    bool line_feeds_only;
+  } cases[] = {
+      {"LF only", "Z 1 1532\nz 22 1600\n", true},
+      {"LF only after a long first line", std::string(300, 'x') + "\nZ 1 1532\n", true},
+      {"a lone LF and nothing else", "\n", true},
+      {"CR LF", "Z 1 1532\r\nz 22 1600\r\n", false},
+      {"LF lines, then one CR", "Z 1 1532\nz 22 1600\r", false},
+      {"CR alone", "Z 1 1532\rz 22 1600\r", false},
+      {"one line without a line end", "Z 1 1532", false},
+      {"empty log", "", false},
+      {"LF only after the Ctrl-Z", "Z 1 1532\x1a\nz 22 1600\n", false},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.log.size() + 1; ++block) {
+      TallySet tallies;
+      LogScanner scanner(&tallies);
+      for (size_t at = 0; at < c.log.size() && !scanner.ended(); at += block) {
+        scanner.Feed(std::string_view(c.log).substr(at, block));
+      }
+      scanner.Finish();
+      EXPECT_EQ(c.line_feeds_only, scanner.line_feeds_only()) << c.name << ", blocks of " << block;
+    }
+  }
+}
+
 TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
   const ScanOutcome rate_cut_to_one = ScanInBlocks(kLong83 + "\r\n", 4096);
   EXPECT_EQ(0, Bucket(rate_cut_to_one.tallies, kZ, kUp).transfers);
@@ -168,7 +198,7 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // blanks or right-aligned columns, signs, fractions, long digit runs, stray
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
-  testing::Random random{seed};
+  test_support::Random random{seed};
   const auto next = [&random](uint64_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);
