@@ -81,7 +81,7 @@ TEST(ScanKernels, MaskEveryPairOfNeighbouringBytes) {
 TEST(ScanKernels, MaskRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "\r\r\r \n\x0c\x0d\x1a!,-0123456789\x80\x8d\xa0\xad\xff"sv;
-  testing::Random random{5};
+  test_support::Random random{5};
   for (int round = 0; round < 20000; ++round) {
     std::string window(kWindow, ' ');
     for (char& c : window) {
@@ -137,7 +137,7 @@ void ExpectEveryKernelReads(const std::string& text, size_t byte_end, size_t rat
 // of digits alone, with a "+" first or with a byte that is nearly a digit.
 TEST(ScanKernels, ReadBothNumbersOfEveryDigitCount) {
   static constexpr std::string_view kIntruders = "+-/:. \r\x80\xb0\xb9"sv;
-  testing::Random random{9};
+  test_support::Random random{9};
   for (size_t byte_count = 0; byte_count < kCountsRead; ++byte_count) {
     for (size_t rate_count = 0; rate_count < kCountsRead; ++rate_count) {
       for (int round = 0; round < 40; ++round) {
@@ -162,7 +162,7 @@ TEST(ScanKernels, ReadBothNumbersOfEveryDigitCount) {
 }
 
 TEST(ScanKernels, ReadRandomBytesAsTheyStand) {
-  testing::Random random{13};
+  test_support::Random random{13};
   for (int round = 0; round < 20000; ++round) {
     std::string text(24, ' ');
     for (char& c : text) {
