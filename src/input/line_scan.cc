@@ -54,6 +54,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -321,38 +323,29 @@ inline WideMask WideBlanksOf(const char* line, size_t size) {
   return blanks & FirstBits<WideMask>(read);
 }
 
-// A line of any shape but the common one that starts with the code of
-// bucket `code`, decided from its blanks and the rules' readings of its
-// words; a line over kTransferLineCapacity characters is read as the rules
-// cut it. Returns false when the byte sum left the range of a real.
-//
-// One word or more than three, or a blank last, leave a rate text that
-// reads as no integer (empty, ending in a blank or holding one, or the code
-// word). Otherwise the rate text is the last word and the byte text the
-// second of three, or nothing in a line of two; a word of digits alone,
-// with or without a "+" first, is read with the common lines' reading (a
-// byte count of up to 12 digits in two parts), any other by the number
-// rules themselves.
-template <class Kit>
-[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
-                                                     Tallier* t) {
-  // The characters the rules read.
-  const size_t read = std::min(size, kTransferLineCapacity);
-  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
-                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
-  if (words.refused) return true;
-  // A "+" first is read as the number rules take it: a leading zero.
+// The rate of a line of any shape but the common one, whose words are
+// `words` and whose first `read` characters the rules read: its last word,
+// read with the common lines' reading when it is 1 to 8 digits, with or
+// without a "+" first, and by the number rules otherwise.
+inline int64_t ReadUncommonRate(const char* line, size_t read, const LineWords& words,
+                                const FieldDigits& fields) {
   const size_t rate_digits = read - words.rate_start;
+  if (fields.RateDigitsOnly() & (rate_digits - 1 < 8)) return static_cast<int64_t>(fields.rate);
+  return ParseInteger(std::string_view(line + words.rate_start, rate_digits)).value;
+}
+
+// Tallies a line of any shape but the common one, admitted at `rate`, by
+// reading its byte text: a word of up to 12 digits, with or without a "+"
+// first, with the common lines' reading (in two parts beyond 8), any other
+// by the number rules. Returns false when the byte sum left the range of a
+// real.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyUncommonBytes(const char* line, const LineWords& words,
+                                                      const FieldDigits& fields, uint8_t code,
+                                                      int32_t rate, Tallier* t) {
   const size_t byte_digits = words.byte_end - words.byte_start;
-  const FieldDigits fields =
-      Kit::FieldDigitsOf(line + words.byte_end, line + read, FieldCounts(byte_digits, rate_digits));
-  const bool rate_plain = fields.RateDigitsOnly() & (rate_digits - 1 < 8);
-  const int64_t rate =
-      rate_plain ? static_cast<int64_t>(fields.rate)
-                 : ParseInteger(std::string_view(line + words.rate_start, rate_digits)).value;
-  if (!IsAdmittedRate(rate)) return true;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
-    TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
+    TallyDecided(code, static_cast<int64_t>(fields.bytes), rate, t);
     return true;
   }
   if (fields.ByteDigitsOnly() & (byte_digits <= 12)) {
@@ -362,8 +355,7 @@ template <class Kit>
     const FieldDigits high =
         Kit::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
     if (high.ByteDigitsOnly()) {
-      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes),
-                   static_cast<int32_t>(rate), t);
+      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, t);
       return true;
     }
   }
@@ -371,8 +363,30 @@ template <class Kit>
   entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
   entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
   entry.bytes = ParseReal(std::string_view(line + words.byte_start, byte_digits)).value;
-  entry.rate = static_cast<int32_t>(rate);
+  entry.rate = rate;
   return TallyEntry(entry, t);
+}
+
+// A line of any shape but the common one that starts with the code of
+// bucket `code`, decided from its blanks and the rules' readings of its
+// words (see line_rules.h for what follows from the rules): its words, then
+// its rate, then its bytes. A line over kTransferLineCapacity characters is
+// read as the rules cut it. Returns false when the byte sum left the range
+// of a real.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
+                                                     Tallier* t) {
+  // The characters the rules read.
+  const size_t read = std::min(size, kTransferLineCapacity);
+  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
+                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
+  if (words.refused) return true;
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + words.byte_end, line + read,
+                         FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
+  const int64_t rate = ReadUncommonRate(line, read, words, fields);
+  if (!IsAdmittedRate(rate)) return true;
+  return TallyUncommonBytes<Kit>(line, words, fields, code, static_cast<int32_t>(rate), t);
 }
 
 // A line of the common shape is three words - the code word, the byte
@@ -516,11 +530,20 @@ using Avx2Kit = Kit<Avx2Kernel>;
 
 // Lines put aside by the fast pass over a chunk, in the order of the log:
 // where each starts and how long it is.
+//
+// Putting aside takes no branch: the fast pass writes every line it takes
+// into the slot after the last line put aside (OfferLine), and moves past
+// it (count + 1) only when the line is put aside; the next line overwrites
+// a slot it did not keep.
 struct Aside {
   struct Line {
     uint32_t start;
     uint32_t size;
   };
+  // Writes the line [start, start + size) into slot `put`.
+  void OfferLine(size_t put, size_t start, size_t size) {
+    lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+  }
   // A chunk of kFoldBytes holds at most that many line ends.
   std::array<Line, kFoldBytes> lines;
   size_t count = 0;
@@ -539,13 +562,43 @@ enum class PassEnd { kDone, kOverflow };
 // What a scan of a block keeps besides its place, in one piece that the
 // fast pass reaches through one register.
 struct ScanState {
-  ScanState(TallySet* tallies, const ShapeSlots& known) : t{tallies}, shapes(known) {}
+  ScanState(TallySet* tallies, const ShapeSlots& known, size_t size)
+      : t{tallies}, shapes(known), block_size(size) {}
   Tallier t;
   ShapeMemo shapes;
   Aside aside;
   // kCodeRuns, copied here so that the pass needs no register for it.
   std::array<uint8_t, 256> code_runs = kCodeRuns;
+  // The block's size, for CheckReads.
+  size_t block_size;
 };
+
+// Debug and sanitizer builds check that a line decided from masks has in
+// the block every byte its reading takes: kReachBefore in front of its
+// start, kLineBytes from its start on, and `after` bytes after its end (the
+// byte after a carriage return, or the reach of a long line's masks). A
+// sanitizer alone sees only reads outside the buffer, not those past the
+// end of a block read into it.
+#if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
+inline void CheckReads(size_t start, size_t size, size_t after, size_t block_size) {
+  if (start < kReachBefore || start + std::max(size + after, kLineBytes) > block_size) {
+    std::fprintf(stderr,
+                 "line scan: a read of the line at %zu (%zu bytes) leaves the block of %zu\n",
+                 start, size, block_size);
+    std::abort();
+  }
+}
+#else
+inline void CheckReads(size_t, size_t, size_t, size_t) {}
+#endif
+
+// The verdict of the fast pass as a mask, a branchless select: all ones for
+// a line that is tallied now (not put aside for later, and its rate
+// admitted), 0 for any other, which AddKept then adds nothing for.
+inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
+  const uint64_t admitted = 0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(rate))};
+  return (later - 1) & admitted;
+}
 
 // The first window of a block that the fast pass takes, and the end of the
 // last: a line of up to kLineBytes characters that ends in these windows
@@ -584,11 +637,11 @@ template <class Kit, bool kSomeInOrder>
       const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The rules read no more than a line's first 80 characters.
-        const size_t examined = std::min(size, kTransferLineCapacity + 1);
-        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
+        aside->OfferLine(put, start, std::min(size, kTransferLineCapacity + 1));
         put += run_of_code != kDiscardRun;
       } else {
-        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+        aside->OfferLine(put, start, size);
+        CheckReads(start, size, 2, state->block_size);
         const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
@@ -600,9 +653,7 @@ template <class Kit, bool kSomeInOrder>
         const uint64_t later =
             uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
         put += static_cast<size_t>(later);
-        const uint64_t admitted_rate =
-            0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
-        t->AddKept(run_of_code, fields.bytes, fields.rate, (later - 1) & admitted_rate);
+        t->AddKept(run_of_code, fields.bytes, fields.rate, KeepMask(later, fields.rate));
       }
       // The lines of a log end alike, which a branch learns.
       start = end + 1;
@@ -640,6 +691,7 @@ template <class Kit, class Take>
       ++place->lines;
       const size_t line_size = end - start;
       const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
+      if (decidable) CheckReads(start, line_size, 0, size);
       if (!take(start, line_size, decidable)) {
         place->start = start;
         return PassEnd::kOverflow;
@@ -652,16 +704,58 @@ template <class Kit, class Take>
   return PassEnd::kDone;
 }
 
+// Settles the lines that the fast pass over a chunk put aside, in the
+// log's order, from a checkpoint of the tallies. Returns false, with the
+// checkpoint put back and the chunk's runs dropped, when the chunk must be
+// walked again in order instead: a byte sum left the range of a real, or a
+// count was added in order to a bucket that took runs in this chunk (the
+// run may hold lines that come after it, and even a sum that stays whole -
+// a fraction that rounds away at a large sum - can differ from the log's
+// order; a bucket that turned to adding in order had such a count too).
+template <class Kit>
+[[gnu::always_inline]] inline bool SettleAside(const char* p, ScanState* state) {
+  Tallier& t = state->t;
+  const Aside& aside = state->aside;
+  const TallySet checkpoint = *t.tallies;
+  const uint32_t in_order_before = t.in_order;
+  bool settled = true;
+  for (size_t i = 0; i < aside.count && settled; ++i) {
+    // A line of a bucket that takes runs was put aside for its shape or
+    // its length; the others may be of any shape.
+    const Aside::Line line = aside.lines[i];
+    const char* const text = p + line.start;
+    const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
+    if (code == kNoBucket) continue;
+    if (in_order_before >> code & 1) {
+      settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &state->shapes, &t);
+    } else if (line.start < kReachBefore) [[unlikely]] {
+      // A long line from the block's start: its numbers may stand closer
+      // to the start than a reading reaches in front of them.
+      settled = TallyOddLine(text, line.size, &t);
+    } else {
+      CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
+      settled = Kit::TallyUncommon(text, line.size, code, &t);
+    }
+    settled = settled && (t.added_in_order & ~in_order_before) == 0;
+  }
+  if (!settled) [[unlikely]] {
+    *t.tallies = checkpoint;
+    t.in_order = in_order_before;
+    t.DropRuns();
+  }
+  return settled;
+}
+
 // The scan, with masks and numbers read the Kit's way; inlined into each
 // entry point. The first window of the block and the last ones, whose lines
 // may lack the bytes around them that the fast pass reads, are walked line
-// by line; the windows between them a chunk of up to kFoldBytes at a time:
-// the fast pass (kSortLines) tallies the common lines and puts the others
-// aside, then the lines put aside are tallied in order. Where that order
-// could change a byte sum - a line put aside was added in order to a bucket
-// that took runs, or a sum left the range of a real - the chunk's tallies
-// are put back and the chunk is walked again line by line, in order, the
-// way the rules read it.
+// by line. The windows between them go a chunk of up to kFoldBytes at a
+// time: the fast pass (kSortLines) tallies the common lines into runs and
+// puts the others aside; SettleAside tallies those in order from a
+// checkpoint of the tallies; where it cannot, the chunk is walked again line
+// by line, in order, the way the rules read it; then the runs are folded.
+// A byte sum out of range ends the scan after reading the block again up
+// to its line.
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
@@ -678,7 +772,7 @@ template <class Kit, auto kSortLines>
   const TallySet at_start = *tallies;
   // The shapes are copied in and out so that the fast pass reaches them
   // through the state, with no register of their own.
-  ScanState state(tallies, *known);
+  ScanState state(tallies, *known, size);
   Tallier& t = state.t;
   ShapeMemo& shapes = state.shapes;
   Aside& aside = state.aside;
@@ -697,41 +791,10 @@ template <class Kit, auto kSortLines>
     const size_t chunk_end = std::min((chunk / kFoldBytes + 1) * kFoldBytes, inner_end);
     const ScanPlace chunk_start = place;
     aside.count = 0;
-    kSortLines(p, chunk, chunk_end, &place, &state);
-    if (aside.count != 0) {
-      const TallySet before = *tallies;
-      const uint32_t in_order_before = t.in_order;
-      bool settled = true;
-      for (size_t i = 0; i < aside.count && settled; ++i) {
-        // A line of a bucket that takes runs was put aside for its shape or
-        // its length; the others may be of any shape.
-        const Aside::Line line = aside.lines[i];
-        const char* const text = p + line.start;
-        const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
-        if (code == kNoBucket) continue;
-        if (in_order_before >> code & 1) {
-          settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &shapes, &t);
-        } else if (line.start < kReachBefore) [[unlikely]] {
-          // A long line from the block's start: its numbers may stand
-          // closer to the start than a reading reaches in front of them.
-          settled = TallyOddLine(text, line.size, &t);
-        } else {
-          settled = Kit::TallyUncommon(text, line.size, code, &t);
-        }
-        // A count added in order to a bucket that took runs in this chunk
-        // went after the run's lines, some of which may follow it in the
-        // log; even when its sum stays whole (a fraction that rounds away
-        // at a large sum), that order can change the sum. A bucket that
-        // turned to adding in order had such a count too.
-        settled = settled && (t.added_in_order & ~in_order_before) == 0;
-      }
-      if (!settled) [[unlikely]] {
-        *tallies = before;
-        t.in_order = in_order_before;
-        t.DropRuns();
-        place = chunk_start;
-        pass_end = walk(chunk, chunk_end);
-      }
+    kSortLines(p, chunk, chunk_end, &place, &state);  // the fast pass
+    if (aside.count != 0 && !SettleAside<Kit>(p, &state)) [[unlikely]] {
+      place = chunk_start;  // walked again, in order
+      pass_end = walk(chunk, chunk_end);
     }
     t.Fold();
     chunk = chunk_end;
