@@ -15,7 +15,7 @@
 # and mixed, seed 21), are generated into a temporary directory. A figure is
 # the whole run's instructions (start, board file, log, both reports) divided
 # by the log's lines. It belongs to the scan kernel the program picks for the
-# processor valgrind presents (avx2, sse2 or plain), so the file keeps one
+# processor valgrind presents (avx2, sse2 or portable), so the file keeps one
 # figure per layout and kernel; a kernel without a figure fails the check
 # until one is recorded. A fall beyond the tolerance passes with a note to
 # record the new figure. The counts also move with the compiler and its
@@ -74,13 +74,13 @@ measure() {
     return 1
   }
   # The kernel is told by the scan's entry that ran: moltar::ScanLinesAvx2,
-  # ScanLinesSse2 or ScanLinesPlain (callgrind writes a name once, where it
+  # ScanLinesSse2 or ScanLinesPortable (callgrind writes a name once, where it
   # first meets it, as a caller or a callee).
-  kernel=$(grep -Eo '^c?fn=\([0-9]+\) moltar::ScanLines(Avx2|Sse2|Plain)\(' "$out" |
-    sed -E 's/.*ScanLines(Avx2|Sse2|Plain)\(/\1/' | tr '[:upper:]' '[:lower:]' | sort -u)
-  if [[ $kernel != avx2 && $kernel != sse2 && $kernel != plain ]]; then
+  kernel=$(grep -Eo '^c?fn=\([0-9]+\) moltar::ScanLines(Avx2|Sse2|Portable)\(' "$out" |
+    sed -E 's/.*ScanLines(Avx2|Sse2|Portable)\(/\1/' | tr '[:upper:]' '[:lower:]' | sort -u)
+  if [[ $kernel != avx2 && $kernel != sse2 && $kernel != portable ]]; then
     echo "error: cannot tell the scan kernel of the $layout run (entries seen: ${kernel:-none});" \
-      "the guard looks for moltar::ScanLinesAvx2, ScanLinesSse2 or ScanLinesPlain" >&2
+      "the guard looks for moltar::ScanLinesAvx2, ScanLinesSse2 or ScanLinesPortable" >&2
     return 1
   fi
   awk -v kernel="$kernel" -v lines="$lines" '/^summary:/ {

@@ -2,16 +2,16 @@
 // the block scanners against the whole-string reference in testing/reference.
 //
 // Input: byte 0 chooses the largest block size (bit 7: feed an empty block
-// before every block as well; bit 6: put a line of 2^51 - 1 bytes of each
-// protocol in front of the log), byte 1 seeds the sequence of block sizes,
-// and the rest is the log, any bytes. At a byte sum just below 2^51 a
-// quarter adds exactly and just above it rounds away, so the lines after
-// those show whether fractions and whole counts are added in the log's
-// order. Checked, each against the reference:
+// before every block as well; bit 6: put lines of 2^51 - 1 bytes of the
+// Z-modem uploads and downloads in front of the log), byte 1 seeds the
+// sequence of block sizes, and the rest is the log, any bytes. At a byte sum
+// just below 2^51 a quarter adds exactly and just above it rounds away, so
+// the lines after those show whether fractions and whole counts are added
+// in the log's order. Checked, each against the reference:
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
-// - ScanLinesPlain and, where the build and the processor have them,
+// - ScanLinesPortable and, where the build and the processor have them,
 //   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
 //   lines ended by a carriage return and their sums, and the scans agreeing
 //   in every field.
@@ -137,31 +137,31 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
 
 void CheckBlockScan(std::string_view log) {
   const ref::Tallies want = ref::TallyLog(log, true);
-  TallySet plain_tallies;
+  TallySet portable_tallies;
   moltar::ShapeSlots learnt;
-  const moltar::LineScan plain = moltar::ScanLinesPlain(log, &plain_tallies, &learnt);
-  if (want.lines != plain.lines || want.overflowed != plain.overflowed) {
-    Fail("ScanLinesPlain lines",
+  const moltar::LineScan portable = moltar::ScanLinesPortable(log, &portable_tallies, &learnt);
+  if (want.lines != portable.lines || want.overflowed != portable.overflowed) {
+    Fail("ScanLinesPortable lines",
          std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
-         std::to_string(plain.lines) + (plain.overflowed ? " (overflowed)" : ""));
+         std::to_string(portable.lines) + (portable.overflowed ? " (overflowed)" : ""));
   }
-  CompareTallies("ScanLinesPlain", want, plain_tallies);
+  CompareTallies("ScanLinesPortable", want, portable_tallies);
 #if defined(__SSE2__)
   const auto show = [](const moltar::LineScan& s) {
     return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) + ", end " +
            std::to_string(s.end) + (s.ctrl_z ? ", Ctrl-Z" : "") +
            (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
   };
-  // The wide scans start from no shapes and from those the plain scan
+  // The wide scans start from no shapes and from those the portable scan
   // learnt, as a scan of a later block does.
   const auto check_wide = [&](const char* name, auto scan, moltar::ShapeSlots shapes) {
     TallySet wide_tallies;
     const moltar::LineScan wide = scan(log, &wide_tallies, &shapes);
-    if (plain.lines != wide.lines || plain.overflowed != wide.overflowed ||
-        (!plain.overflowed &&
-         (plain.tail != wide.tail || plain.end != wide.end || plain.ctrl_z != wide.ctrl_z ||
-          plain.line_end_open != wide.line_end_open))) {
-      Fail(std::string(name) + " against ScanLinesPlain", show(plain), show(wide));
+    if (portable.lines != wide.lines || portable.overflowed != wide.overflowed ||
+        (!portable.overflowed &&
+         (portable.tail != wide.tail || portable.end != wide.end ||
+          portable.ctrl_z != wide.ctrl_z || portable.line_end_open != wide.line_end_open))) {
+      Fail(std::string(name) + " against ScanLinesPortable", show(portable), show(wide));
     }
     CompareTallies(name, want, wide_tallies);
   };
@@ -176,15 +176,12 @@ void CheckBlockScan(std::string_view log) {
 #endif
 }
 
-// A line of 2^51 - 1 bytes for each protocol code, the first of them
-// filling a window of the block scanner.
-std::string NearTwoTo51Lines() {
-  std::string lines;
-  for (const char code : {'Z', 'z', 'R', 'S', 'H', 'h'}) {
-    lines += code + std::string(40, ' ') + "2251799813685247 1000\r\n";
-  }
-  return lines;
-}
+// A line of 2^51 - 1 bytes for the Z-modem uploads that fills the block
+// scanner's first window, which is walked line by line, and one for the
+// downloads in the windows after it, where such a line is put aside.
+constexpr std::string_view kNearTwoTo51 =
+    "Z                                        2251799813685247 1000\r\n"
+    "z 2251799813685247 1000\r\n";
 
 }  // namespace
 
@@ -193,7 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
   std::string prefixed;
   if ((data[0] & 0x40) != 0) {
-    static const std::string kNearTwoTo51 = NearTwoTo51Lines();
     prefixed = kNearTwoTo51;
     prefixed += log;
     log = prefixed;

@@ -3,10 +3,10 @@
 // full examination of a line.
 //
 // Guarantees: pure functions and constant tables, nothing else; every other
-// part of the log reader (the block scanner, the reader) asks these rules
-// and keeps no copy of them. A line is at most kTransferLineCapacity
-// characters, and blank means byte 32 only. docs/log_format.md describes
-// the log's format in words, with examples.
+// part of the log reader (the block scanner, the reader) asks these rules,
+// and what the block scanner derives from them is stated below, once. A line is at most
+// kTransferLineCapacity characters, and blank means byte 32 only. docs/log_format.md describes the
+// log's format in words, with examples.
 #ifndef MOLTAR_INPUT_LINE_RULES_H_
 #define MOLTAR_INPUT_LINE_RULES_H_
 
@@ -66,6 +66,17 @@ inline constexpr std::array<uint8_t, 256> kCodeBuckets = [] {
 // Removes a leading word and the blanks after it. A text without a blank is
 // left as it is; a text that begins with blanks loses only those blanks.
 std::string_view DropWord(std::string_view text);
+
+// What follows from these rules, and what the block scanner (line_scan.cc)
+// decides lines by, from their blanks, without dropping words:
+// - A line that begins with a protocol code is refused when it has one
+//   word, more than three, or a blank last: its rate text is then the code
+//   word, holds a blank or ends in one, and reads as no integer.
+// - Otherwise its rate text is its last word, and its byte text is its
+//   second word of three, or empty in a line of two words.
+// - A "+" first in either number reads as a leading zero, and a "+" alone
+//   as no number.
+// The scanner's tests hold every scan to these on a table of lines.
 
 // Decides on one line, cut to its first kTransferLineCapacity characters: a
 // TransferEntry when its rate field reads as an admitted rate and its first

@@ -1,8 +1,8 @@
 // Block scanning of the transfer log.
 //
-// Design: the block is taken 64 bytes at a time; one mask of its carriage
-// returns (and one test for a Ctrl-Z) per window gives the line ends, which
-// are walked with countr_zero. A line of up to 32 characters is then
+// Design: the block is cut at its first Ctrl-Z (memchr), then taken 64
+// bytes at a time; one mask of its carriage returns per window gives the
+// line ends, which are walked with countr_zero. A line of up to 32 characters is then
 // described by the mask of blanks in the 32 bytes from its start, and
 // decided without looking at its bytes one by one:
 //
@@ -12,7 +12,7 @@
 //     leading zeros, a "+" before a number and longer code words ("Zmodem")
 //     are common too. Where its numbers end and how many digits they have
 //     follows from the blanks alone, and a log has few layouts: ShapeMemo
-//     remembers the answer for the last 2048 kinds of blanks seen. Both
+//     keeps the answers in a direct-mapped cache of 2048 slots. Both
 //     numbers are read together (one 8-byte load each and a few
 //     multiply-adds), which also tells whether they are all digits, and the
 //     line is admitted when its first character is a protocol code and the
@@ -43,38 +43,36 @@
 // after it), or a sum leaves the range of a real, the chunk's tallies are
 // put back and it is walked again line by line, in order.
 //
-// The plain, the SSE2 and the AVX2 scans differ only in how masks and
-// numbers are read; the rules that use them are the same code. The AVX2
-// scan is the SSE2 one with 32-byte compares and the multiply-adds of
-// SSSE3 and SSE4.1, compiled for AVX2 and the BMI bit operations.
+// The portable, the SSE2 and the AVX2 scans differ only in how masks and
+// numbers are read - their kernels, line_scan_portable.h, line_scan_sse2.h
+// and line_scan_avx2.h - and the rules that use them are the same code.
+// The portable kernel works on 64-bit words, eight bytes a step; the AVX2
+// one is the SSE2 one with 32-byte compares and the multiply-adds of SSSE3
+// and SSE4.1, and its scan is compiled for AVX2 and the BMI bit operations.
 #include "input/line_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
-#include "input/little_endian.h"
+#include "input/line_scan_avx2.h"
+#include "input/line_scan_kernel.h"
+#include "input/line_scan_portable.h"
+#include "input/line_scan_sse2.h"
 #include "text/number.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if MOLTAR_HAVE_AVX2_SCAN
-#include <immintrin.h>
-#endif
 
 namespace moltar {
 namespace {
 
-constexpr size_t kWindow = 64;
 // Runs are folded after every kFoldBytes bytes of a block.
 constexpr size_t kFoldBytes = 4096;
 // A decided line is at most kLineBytes long; its masks are built from the
 // kLineBytes bytes at its start, and its numbers read from up to
 // kReachBefore bytes in front of their ends.
-constexpr size_t kLineBytes = 32;
 constexpr size_t kReachBefore = 8;
 // The run where lines without a protocol code are tallied, and thrown away:
 // every bit of a bucket's index set, so that the walk's select of it for a
@@ -94,200 +92,7 @@ constexpr std::array<uint8_t, 256> kCodeRuns = [] {
   return runs;
 }();
 
-// The line ends of one window: bit i for byte i.
-struct WindowEnds {
-  uint64_t carriage_returns = 0;
-  bool ctrl_z = false;  // a Ctrl-Z somewhere in the window
-};
-
-WindowEnds PlainWindowEnds(const char* p) {
-  WindowEnds ends;
-  for (size_t i = 0; i < kWindow; ++i) {
-    if (p[i] == kCarriageReturn) ends.carriage_returns |= uint64_t{1} << i;
-    ends.ctrl_z = ends.ctrl_z || p[i] == kCtrlZ;
-  }
-  return ends;
-}
-
-uint64_t PlainBlanks(const char* p) {
-  uint64_t blanks = 0;
-  for (size_t i = 0; i < kLineBytes; ++i) blanks |= uint64_t{p[i] == kBlank} << i;
-  return blanks;
-}
-
-// The offset of the first Ctrl-Z of a window that has one. Inlined: a
-// call in the fast pass would make it load its constants again in every
-// window.
-[[gnu::always_inline]] inline size_t FirstCtrlZ(const char* p) {
-  size_t at = 0;
-  while (p[at] != kCtrlZ) ++at;
-  return at;
-}
-
-#if defined(__SSE2__)
-inline uint64_t ByteMask(__m128i bytes) { return static_cast<uint32_t>(_mm_movemask_epi8(bytes)); }
-
-inline __m128i Load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline WindowEnds Sse2WindowEnds(const char* p) {
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  WindowEnds ends;
-  __m128i any_ctrl_z = _mm_setzero_si128();
-  for (size_t at = 0; at < kWindow; at += 16) {
-    const __m128i bytes = Load16(p + at);
-    ends.carriage_returns |= ByteMask(_mm_cmpeq_epi8(bytes, cr)) << at;
-    any_ctrl_z = _mm_or_si128(any_ctrl_z, _mm_cmpeq_epi8(bytes, ctrl_z));
-  }
-  ends.ctrl_z = _mm_movemask_epi8(any_ctrl_z) != 0;
-  return ends;
-}
-
-inline uint64_t Sse2Blanks(const char* p) {
-  const __m128i blank = _mm_set1_epi8(kBlank);
-  return ByteMask(_mm_cmpeq_epi8(Load16(p), blank)) |
-         ByteMask(_mm_cmpeq_epi8(Load16(p + 16), blank)) << 16;
-}
-
-#endif
-
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
-
-// kKeepLast[n]: the last n of 8 bytes in memory order.
-constexpr std::array<uint64_t, 9> kKeepLast = [] {
-  std::array<uint64_t, 9> keep{};
-  for (size_t n = 1; n <= 8; ++n) keep[n] = ~uint64_t{0} << (8 * (8 - n));
-  return keep;
-}();
-
-// The value of the `count` (0..8) decimal digits that end right before
-// `end`; bytes in front of them are ignored, and whether they are digits is
-// the caller's to check.
-inline uint64_t DigitsBefore(const char* end, size_t count) {
-  const uint64_t keep = kKeepLast[count];
-  uint64_t v = LoadLittleEndian64(end - 8) & keep;
-  v -= 0x3030303030303030u & keep;                          // digit values, zeros in front
-  v = v * 10 + (v >> 8);                                    // pairs
-  v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +  // 100, 10^6
-       (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>  // 1, 10^4
-      32;
-  return v;
-}
-
-// The two numbers of a line: the byte field's last digits and the rate's,
-// and whether every byte read for each is a decimal digit.
-struct FieldDigits {
-  uint64_t bytes;
-  uint64_t rate;
-  // The byte field's 8 bytes in bits 0..7, the rate's in 8..15: set for a
-  // digit or a byte not read.
-  uint32_t digit_bits;
-  bool AllDigits() const { return digit_bits == 0xFFFF; }
-  bool ByteDigitsOnly() const { return (digit_bits & 0xFF) == 0xFF; }
-  bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
-};
-
-// How many digits of the byte field and of the rate to read, 0..15 each,
-// in one number: the byte field's count times kCountsRead plus the rate's.
-// A count above 8 reads the last 8 bytes, for lines that a reading tells
-// nothing.
-constexpr size_t kCountsRead = 16;
-constexpr size_t FieldCounts(size_t byte_count, size_t rate_count) {
-  return byte_count % kCountsRead * kCountsRead + rate_count % kCountsRead;
-}
-
-// The `count` (0..15) characters before `end` as a number of at most 8
-// digits: their value, and in *digit_bits (bit 7 for the last character
-// read, down to bit 0) which are digits. A "+" first, where the number
-// rules take a sign, counts as a leading zero; a count above 8 reads the
-// last 8 characters and no sign.
-inline uint64_t PlainDigitsBefore(const char* end, size_t count, uint32_t* digit_bits) {
-  const size_t read = std::min<size_t>(count, 8);
-  char digits[8];
-  std::memcpy(digits, end - 8, sizeof digits);
-  if (count >= 1 && count <= 8 && digits[8 - count] == '+') digits[8 - count] = '0';
-  uint32_t bits = 0xFF;
-  for (size_t i = 8 - read; i < 8; ++i) {
-    if (!IsDecimalDigit(digits[i])) bits &= ~(1u << i);
-  }
-  *digit_bits = bits;
-  return DigitsBefore(digits + 8, read);
-}
-
-// The digits counted by `counts` before `byte_end` and before `rate_end`,
-// one field after the other.
-inline FieldDigits PlainFieldDigits(const char* byte_end, const char* rate_end, size_t counts) {
-  uint32_t byte_bits;
-  uint32_t rate_bits;
-  const uint64_t bytes = PlainDigitsBefore(byte_end, counts / kCountsRead, &byte_bits);
-  const uint64_t rate = PlainDigitsBefore(rate_end, counts % kCountsRead, &rate_bits);
-  return {bytes, rate, byte_bits | rate_bits << 8};
-}
-
-#if defined(__SSE2__)
-// kPairMasks[FieldCounts(a, b)].keep: 16 bytes, the last a of the low
-// half and the last b of the high half 0xFF, the others 0; a count above 8
-// keeps all 8. `sign` holds "+" - "0" where the first byte of each number
-// of at most 8 is kept, and 0 elsewhere. A mask takes a cache line of its
-// own, so that ShapeMemo finds it with one and (see kCountsShift).
-struct alignas(64) PairMask {
-  uint8_t keep[16];
-  uint8_t sign[16];
-};
-constexpr uint8_t kPlusValue = static_cast<uint8_t>('+' - '0');
-constexpr std::array<PairMask, kCountsRead* kCountsRead> kPairMasks = [] {
-  std::array<PairMask, kCountsRead * kCountsRead> masks{};
-  for (size_t a = 0; a < kCountsRead; ++a) {
-    for (size_t b = 0; b < kCountsRead; ++b) {
-      PairMask& mask = masks[FieldCounts(a, b)];
-      for (size_t i = 8 - std::min<size_t>(a, 8); i < 8; ++i) mask.keep[i] = 0xFF;
-      for (size_t i = 16 - std::min<size_t>(b, 8); i < 16; ++i) mask.keep[i] = 0xFF;
-      if (a >= 1 && a <= 8) mask.sign[8 - a] = kPlusValue;
-      if (b >= 1 && b <= 8) mask.sign[16 - b] = kPlusValue;
-    }
-  }
-  return masks;
-}();
-
-// The 8 bytes before `byte_end` and before `rate_end` in one register, as
-// digit values, with the bytes in front of the digits `counts` counts
-// cleared; *digit_bits has bit i set when byte i of the register is a digit
-// or cleared (the byte field's in bits 0..7, the rate's in 8..15).
-inline __m128i FieldDigitValues(const char* byte_end, const char* rate_end, size_t counts,
-                                uint32_t* digit_bits) {
-  const __m128i words =
-      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_end - 8)),
-                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rate_end - 8)));
-  const PairMask& mask = kPairMasks[counts];
-  const __m128i read = _mm_and_si128(_mm_sub_epi8(words, _mm_set1_epi8('0')),
-                                     _mm_load_si128(reinterpret_cast<const __m128i*>(mask.keep)));
-  // A "+" first, where the number rules take a sign, is a leading zero.
-  // (Where `sign` is 0 the bytes it clears are 0 already.)
-  const __m128i values = _mm_andnot_si128(
-      _mm_cmpeq_epi8(read, _mm_load_si128(reinterpret_cast<const __m128i*>(mask.sign))), read);
-  // A kept byte is a digit when its value is at most 9; the others are 0.
-  *digit_bits = static_cast<uint32_t>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_subs_epu8(values, _mm_set1_epi8(9)), _mm_setzero_si128())));
-  return values;
-}
-
-// PlainFieldDigits with both numbers read together, in three steps of
-// multiply-adds: pairs, fours, eights.
-inline FieldDigits Sse2FieldDigits(const char* byte_end, const char* rate_end, size_t counts) {
-  uint32_t digit_bits;
-  const __m128i digits = FieldDigitValues(byte_end, rate_end, counts, &digit_bits);
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
-      _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
-  const __m128i eights =
-      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
-  return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights))), digit_bits};
-}
-#endif
 
 // What the lines of a scan have added to the tallies and not yet folded
 // into them: per bucket (and the discard run) the transfers and the rate
@@ -518,38 +323,29 @@ inline WideMask WideBlanksOf(const char* line, size_t size) {
   return blanks & FirstBits<WideMask>(read);
 }
 
-// A line of any shape but the common one that starts with the code of
-// bucket `code`, decided from its blanks and the rules' readings of its
-// words; a line over kTransferLineCapacity characters is read as the rules
-// cut it. Returns false when the byte sum left the range of a real.
-//
-// One word or more than three, or a blank last, leave a rate text that
-// reads as no integer (empty, ending in a blank or holding one, or the code
-// word). Otherwise the rate text is the last word and the byte text the
-// second of three, or nothing in a line of two; a word of digits alone,
-// with or without a "+" first, is read with the common lines' reading (a
-// byte count of up to 12 digits in two parts), any other by the number
-// rules themselves.
-template <class Kit>
-[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
-                                                     Tallier* t) {
-  // The characters the rules read.
-  const size_t read = std::min(size, kTransferLineCapacity);
-  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
-                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
-  if (words.refused) return true;
-  // A "+" first is read as the number rules take it: a leading zero.
+// The rate of a line of any shape but the common one, whose words are
+// `words` and whose first `read` characters the rules read: its last word,
+// read with the common lines' reading when it is 1 to 8 digits, with or
+// without a "+" first, and by the number rules otherwise.
+inline int64_t ReadUncommonRate(const char* line, size_t read, const LineWords& words,
+                                const FieldDigits& fields) {
   const size_t rate_digits = read - words.rate_start;
+  if (fields.RateDigitsOnly() & (rate_digits - 1 < 8)) return static_cast<int64_t>(fields.rate);
+  return ParseInteger(std::string_view(line + words.rate_start, rate_digits)).value;
+}
+
+// Tallies a line of any shape but the common one, admitted at `rate`, by
+// reading its byte text: a word of up to 12 digits, with or without a "+"
+// first, with the common lines' reading (in two parts beyond 8), any other
+// by the number rules. Returns false when the byte sum left the range of a
+// real.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyUncommonBytes(const char* line, const LineWords& words,
+                                                      const FieldDigits& fields, uint8_t code,
+                                                      int32_t rate, Tallier* t) {
   const size_t byte_digits = words.byte_end - words.byte_start;
-  const FieldDigits fields =
-      Kit::FieldDigitsOf(line + words.byte_end, line + read, FieldCounts(byte_digits, rate_digits));
-  const bool rate_plain = fields.RateDigitsOnly() & (rate_digits - 1 < 8);
-  const int64_t rate =
-      rate_plain ? static_cast<int64_t>(fields.rate)
-                 : ParseInteger(std::string_view(line + words.rate_start, rate_digits)).value;
-  if (!IsAdmittedRate(rate)) return true;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
-    TallyDecided(code, static_cast<int64_t>(fields.bytes), static_cast<int32_t>(rate), t);
+    TallyDecided(code, static_cast<int64_t>(fields.bytes), rate, t);
     return true;
   }
   if (fields.ByteDigitsOnly() & (byte_digits <= 12)) {
@@ -559,8 +355,7 @@ template <class Kit>
     const FieldDigits high =
         Kit::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
     if (high.ByteDigitsOnly()) {
-      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes),
-                   static_cast<int32_t>(rate), t);
+      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, t);
       return true;
     }
   }
@@ -568,8 +363,30 @@ template <class Kit>
   entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
   entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
   entry.bytes = ParseReal(std::string_view(line + words.byte_start, byte_digits)).value;
-  entry.rate = static_cast<int32_t>(rate);
+  entry.rate = rate;
   return TallyEntry(entry, t);
+}
+
+// A line of any shape but the common one that starts with the code of
+// bucket `code`, decided from its blanks and the rules' readings of its
+// words (see line_rules.h for what follows from the rules): its words, then
+// its rate, then its bytes. A line over kTransferLineCapacity characters is
+// read as the rules cut it. Returns false when the byte sum left the range
+// of a real.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
+                                                     Tallier* t) {
+  // The characters the rules read.
+  const size_t read = std::min(size, kTransferLineCapacity);
+  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
+                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
+  if (words.refused) return true;
+  const FieldDigits fields =
+      Kit::FieldDigitsOf(line + words.byte_end, line + read,
+                         FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
+  const int64_t rate = ReadUncommonRate(line, read, words, fields);
+  if (!IsAdmittedRate(rate)) return true;
+  return TallyUncommonBytes<Kit>(line, words, fields, code, static_cast<int32_t>(rate), t);
 }
 
 // A line of the common shape is three words - the code word, the byte
@@ -606,11 +423,17 @@ struct BlankShape {
   return shape;
 }
 
-// The last shapes found, one for each of ShapeSlots::kCount kinds of blanks: a log
-// has few layouts, so most lines find theirs here instead of working it out.
-// A slot holds the key - the line's blanks and size - in its high bits and
-// the shape in its low 16; a slot no line has filled holds a key no line
-// has.
+// The shapes found, in a direct-mapped cache of ShapeSlots::kCount slots:
+// the key - the line's blanks and size - picks one slot by a multiplicative
+// hash, and a line whose key the slot does not hold works its shape out
+// and takes the slot. A log has few layouts, so most lines find theirs
+// here. Two layouts whose keys pick the same slot evict each other on
+// every line: a log alternating "Z 123 1532" and "Zm   456 2345" takes 176
+// instructions a line, against 91 with "Zm  456 2345" in the second's place
+// (callgrind, the AVX2 scan); no two single-blank layouts of 3- and 4-digit
+// rates collide.
+// A slot holds the key in its high bits and the shape in its low 16; a
+// slot no line has filled holds a key no line has.
 class ShapeMemo {
  public:
   explicit ShapeMemo(const ShapeSlots& known) : slots_(known) {}
@@ -691,83 +514,36 @@ template <class Kit>
   return true;
 }
 
-// The ways a scan reads masks and numbers: byte by byte, or with SSE2.
-struct PlainKit {
-  static constexpr auto WindowEndsOf = PlainWindowEnds;
-  static constexpr auto BlanksOf = PlainBlanks;
-  static constexpr auto FieldDigitsOf = PlainFieldDigits;
-  // TallyUncommonLine, compiled for this kit.
+// The ways a scan reads masks and numbers: a kernel, and TallyUncommonLine
+// compiled for it.
+template <class Kernel>
+struct Kit : Kernel {
   static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
 };
+using PortableKit = Kit<PortableKernel>;
 #if defined(__SSE2__)
-struct Sse2Kit {
-  static constexpr auto WindowEndsOf = Sse2WindowEnds;
-  static constexpr auto BlanksOf = Sse2Blanks;
-  static constexpr auto FieldDigitsOf = Sse2FieldDigits;
-  // TallyUncommonLine, compiled for this kit.
-  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
-};
+using Sse2Kit = Kit<Sse2Kernel>;
 #endif
-
 #if MOLTAR_HAVE_AVX2_SCAN
-// The masks with 32-byte compares, in functions built for AVX2 and the BMI
-// bit operations; ScanLinesAvx2 inlines them, and the whole scan with them.
-#define MOLTAR_AVX2_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
-
-[[MOLTAR_AVX2_TARGET]] inline uint64_t ByteMask32(__m256i bytes) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
-}
-
-[[MOLTAR_AVX2_TARGET]] inline WindowEnds Avx2WindowEnds(const char* p) {
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i cr = _mm256_set1_epi8(kCarriageReturn);
-  const __m256i ctrl_z = _mm256_set1_epi8(kCtrlZ);
-  WindowEnds ends;
-  ends.carriage_returns =
-      ByteMask32(_mm256_cmpeq_epi8(low, cr)) | (ByteMask32(_mm256_cmpeq_epi8(high, cr)) << 32);
-  ends.ctrl_z = !_mm256_testz_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrl_z), _mm256_cmpeq_epi8(high, ctrl_z)),
-      _mm256_set1_epi8(-1));
-  return ends;
-}
-
-[[MOLTAR_AVX2_TARGET]] inline uint64_t Avx2Blanks(const char* p) {
-  static_assert(kLineBytes == 32);
-  return ByteMask32(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                      _mm256_set1_epi8(kBlank)));
-}
-
-// Sse2FieldDigits with the multiply-adds of SSSE3 and SSE4.1: pairs and
-// fours in one instruction each, eights after packing the fours to 16 bits.
-[[MOLTAR_AVX2_TARGET]] inline FieldDigits Avx2FieldDigits(const char* byte_end,
-                                                          const char* rate_end, size_t counts) {
-  uint32_t digit_bits;
-  const __m128i digits = FieldDigitValues(byte_end, rate_end, counts, &digit_bits);
-  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));  // 10 * first + second
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
-  return {static_cast<uint32_t>(_mm_cvtsi128_si32(eights)),
-          static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), digit_bits};
-}
-
-struct Avx2Kit {
-  static constexpr auto WindowEndsOf = Avx2WindowEnds;
-  static constexpr auto BlanksOf = Avx2Blanks;
-  static constexpr auto FieldDigitsOf = Avx2FieldDigits;
-  // TallyUncommonLine, compiled for this kit.
-  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
-};
+using Avx2Kit = Kit<Avx2Kernel>;
 #endif
 
 // Lines put aside by the fast pass over a chunk, in the order of the log:
 // where each starts and how long it is.
+//
+// Putting aside takes no branch: the fast pass writes every line it takes
+// into the slot after the last line put aside (OfferLine), and moves past
+// it (count + 1) only when the line is put aside; the next line overwrites
+// a slot it did not keep.
 struct Aside {
   struct Line {
     uint32_t start;
     uint32_t size;
   };
+  // Writes the line [start, start + size) into slot `put`.
+  void OfferLine(size_t put, size_t start, size_t size) {
+    lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+  }
   // A chunk of kFoldBytes holds at most that many line ends.
   std::array<Line, kFoldBytes> lines;
   size_t count = 0;
@@ -779,19 +555,50 @@ struct ScanPlace {
   uint64_t lines = 0;
 };
 
-// How a pass over windows ended.
-enum class PassEnd { kDone, kCtrlZ, kOverflow };
+// How a pass over windows ended: at its last window, or right after the
+// line whose byte sum left the range of a real.
+enum class PassEnd { kDone, kOverflow };
 
 // What a scan of a block keeps besides its place, in one piece that the
 // fast pass reaches through one register.
 struct ScanState {
-  ScanState(TallySet* tallies, const ShapeSlots& known) : t{tallies}, shapes(known) {}
+  ScanState(TallySet* tallies, const ShapeSlots& known, size_t size)
+      : t{tallies}, shapes(known), block_size(size) {}
   Tallier t;
   ShapeMemo shapes;
   Aside aside;
   // kCodeRuns, copied here so that the pass needs no register for it.
   std::array<uint8_t, 256> code_runs = kCodeRuns;
+  // The block's size, for CheckReads.
+  size_t block_size;
 };
+
+// Debug and sanitizer builds check that a line decided from masks has in
+// the block every byte its reading takes: kReachBefore in front of its
+// start, kLineBytes from its start on, and `after` bytes after its end (the
+// byte after a carriage return, or the reach of a long line's masks). A
+// sanitizer alone sees only reads outside the buffer, not those past the
+// end of a block read into it.
+#if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
+inline void CheckReads(size_t start, size_t size, size_t after, size_t block_size) {
+  if (start < kReachBefore || start + std::max(size + after, kLineBytes) > block_size) {
+    std::fprintf(stderr,
+                 "line scan: a read of the line at %zu (%zu bytes) leaves the block of %zu\n",
+                 start, size, block_size);
+    std::abort();
+  }
+}
+#else
+inline void CheckReads(size_t, size_t, size_t, size_t) {}
+#endif
+
+// The verdict of the fast pass as a mask, a branchless select: all ones for
+// a line that is tallied now (not put aside for later, and its rate
+// admitted), 0 for any other, which AddKept then adds nothing for.
+inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
+  const uint64_t admitted = 0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(rate))};
+  return (later - 1) & admitted;
+}
 
 // The first window of a block that the fast pass takes, and the end of the
 // last: a line of up to kLineBytes characters that ends in these windows
@@ -807,13 +614,11 @@ inline size_t InnerWindowsEnd(size_t size) {
 // The fast pass over the inner windows [from, to) of the block, from
 // `place`: a line of the common shape in a bucket that takes runs is
 // tallied; every other line with a protocol code is put aside, in order, and
-// every other line without one is not admitted. Stops at a Ctrl-Z, leaving
-// its offset in *ctrl_z. There is no call inside, so that what the pass
-// holds stays in registers.
+// every other line without one is not admitted. There is no call inside,
+// so that what the pass holds stays in registers.
 template <class Kit, bool kSomeInOrder>
-[[gnu::always_inline]] inline PassEnd SortLines(const char* p, size_t from, size_t to,
-                                                ScanPlace* place, size_t* ctrl_z,
-                                                ScanState* state) {
+[[gnu::always_inline]] inline void SortLines(const char* p, size_t from, size_t to,
+                                             ScanPlace* place, ScanState* state) {
   Tallier* const t = &state->t;
   ShapeMemo* const shapes = &state->shapes;
   Aside* const aside = &state->aside;
@@ -821,16 +626,8 @@ template <class Kit, bool kSomeInOrder>
   uint64_t lines = place->lines;
   size_t put = aside->count;
   const uint32_t in_order = t->in_order;
-  PassEnd pass_end = PassEnd::kDone;
   for (size_t window = from; window < to; window += kWindow) {
-    const WindowEnds window_ends = Kit::WindowEndsOf(p + window);
-    uint64_t ends = window_ends.carriage_returns;
-    if (window_ends.ctrl_z) [[unlikely]] {
-      const size_t at = FirstCtrlZ(p + window);
-      ends &= LowBits(at);
-      *ctrl_z = window + at;
-      pass_end = PassEnd::kCtrlZ;
-    }
+    uint64_t ends = Kit::CarriageReturnsOf(p + window);
     lines += static_cast<uint64_t>(std::popcount(ends));
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
@@ -840,11 +637,11 @@ template <class Kit, bool kSomeInOrder>
       const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The rules read no more than a line's first 80 characters.
-        const size_t examined = std::min(size, kTransferLineCapacity + 1);
-        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(examined)};
+        aside->OfferLine(put, start, std::min(size, kTransferLineCapacity + 1));
         put += run_of_code != kDiscardRun;
       } else {
-        aside->lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+        aside->OfferLine(put, start, size);
+        CheckReads(start, size, 2, state->block_size);
         const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
@@ -856,29 +653,24 @@ template <class Kit, bool kSomeInOrder>
         const uint64_t later =
             uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
         put += static_cast<size_t>(later);
-        const uint64_t admitted_rate =
-            0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
-        t->AddKept(run_of_code, fields.bytes, fields.rate, (later - 1) & admitted_rate);
+        t->AddKept(run_of_code, fields.bytes, fields.rate, KeepMask(later, fields.rate));
       }
       // The lines of a log end alike, which a branch learns.
       start = end + 1;
       if (p[start] == kLineFeed) ++start;
     }
-    if (pass_end != PassEnd::kDone) break;
   }
   place->start = start;
   place->lines = lines;
   aside->count = put;
-  return pass_end;
 }
 
 // Walks the windows [from, to) of the block from `place`, handing every
 // line a carriage return ends in them to `take(start, size, decidable)`,
-// which returns false to stop the walk (a byte sum out of range). Stops at
-// a Ctrl-Z, leaving its offset in *ctrl_z.
+// which returns false to stop the walk (a byte sum out of range).
 template <class Kit, class Take>
 [[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t size, size_t from, size_t to,
-                                                ScanPlace* place, size_t* ctrl_z, Take take) {
+                                                ScanPlace* place, Take take) {
   // A line starting at `start` has the bytes around it that deciding it
   // reads when start - kReachBefore < decidable_starts (unsigned).
   const size_t decidable_starts =
@@ -892,21 +684,14 @@ template <class Kit, class Take>
       std::memcpy(last, bytes, size - window);
       bytes = last;
     }
-    const WindowEnds window_ends = Kit::WindowEndsOf(bytes);
-    uint64_t ends = window_ends.carriage_returns;
-    bool cut = false;
-    if (window_ends.ctrl_z) [[unlikely]] {
-      const size_t at = FirstCtrlZ(bytes);
-      ends &= LowBits(at);
-      *ctrl_z = window + at;
-      cut = true;
-    }
+    uint64_t ends = Kit::CarriageReturnsOf(bytes);
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       ++place->lines;
       const size_t line_size = end - start;
       const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
+      if (decidable) CheckReads(start, line_size, 0, size);
       if (!take(start, line_size, decidable)) {
         place->start = start;
         return PassEnd::kOverflow;
@@ -914,42 +699,87 @@ template <class Kit, class Take>
       start = end + 1;
       if (start < size && p[start] == kLineFeed) ++start;
     }
-    if (cut) {
-      place->start = start;
-      return PassEnd::kCtrlZ;
-    }
   }
   place->start = start;
   return PassEnd::kDone;
 }
 
+// Settles the lines that the fast pass over a chunk put aside, in the
+// log's order, from a checkpoint of the tallies. Returns false, with the
+// checkpoint put back and the chunk's runs dropped, when the chunk must be
+// walked again in order instead: a byte sum left the range of a real, or a
+// count was added in order to a bucket that took runs in this chunk (the
+// run may hold lines that come after it, and even a sum that stays whole -
+// a fraction that rounds away at a large sum - can differ from the log's
+// order; a bucket that turned to adding in order had such a count too).
+template <class Kit>
+[[gnu::always_inline]] inline bool SettleAside(const char* p, ScanState* state) {
+  Tallier& t = state->t;
+  const Aside& aside = state->aside;
+  const TallySet checkpoint = *t.tallies;
+  const uint32_t in_order_before = t.in_order;
+  bool settled = true;
+  for (size_t i = 0; i < aside.count && settled; ++i) {
+    // A line of a bucket that takes runs was put aside for its shape or
+    // its length; the others may be of any shape.
+    const Aside::Line line = aside.lines[i];
+    const char* const text = p + line.start;
+    const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
+    if (code == kNoBucket) continue;
+    if (in_order_before >> code & 1) {
+      settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &state->shapes, &t);
+    } else if (line.start < kReachBefore) [[unlikely]] {
+      // A long line from the block's start: its numbers may stand closer
+      // to the start than a reading reaches in front of them.
+      settled = TallyOddLine(text, line.size, &t);
+    } else {
+      CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
+      settled = Kit::TallyUncommon(text, line.size, code, &t);
+    }
+    settled = settled && (t.added_in_order & ~in_order_before) == 0;
+  }
+  if (!settled) [[unlikely]] {
+    *t.tallies = checkpoint;
+    t.in_order = in_order_before;
+    t.DropRuns();
+  }
+  return settled;
+}
+
 // The scan, with masks and numbers read the Kit's way; inlined into each
 // entry point. The first window of the block and the last ones, whose lines
 // may lack the bytes around them that the fast pass reads, are walked line
-// by line; the windows between them a chunk of up to kFoldBytes at a time:
-// the fast pass (kSortLines) tallies the common lines and puts the others
-// aside, then the lines put aside are tallied in order. Where that order
-// could change a byte sum - a line put aside was added in order to a bucket
-// that took runs, or a sum left the range of a real - the chunk's tallies
-// are put back and the chunk is walked again line by line, in order, the
-// way the rules read it.
+// by line. The windows between them go a chunk of up to kFoldBytes at a
+// time: the fast pass (kSortLines) tallies the common lines into runs and
+// puts the others aside; SettleAside tallies those in order from a
+// checkpoint of the tallies; where it cannot, the chunk is walked again line
+// by line, in order, the way the rules read it; then the runs are folded.
+// A byte sum out of range ends the scan after reading the block again up
+// to its line.
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
+  // Nothing after the first Ctrl-Z belongs to the log: the block is taken
+  // to end there (found by the C library's memchr, which every platform
+  // makes fast), so that no pass looks for one.
+  const void* const ctrl_z_at = std::memchr(block.data(), kCtrlZ, block.size());
+  if (ctrl_z_at != nullptr) {
+    block =
+        block.substr(0, static_cast<size_t>(static_cast<const char*>(ctrl_z_at) - block.data()));
+  }
   const char* const p = block.data();
   const size_t size = block.size();
   const TallySet at_start = *tallies;
   // The shapes are copied in and out so that the fast pass reaches them
   // through the state, with no register of their own.
-  ScanState state(tallies, *known);
+  ScanState state(tallies, *known, size);
   Tallier& t = state.t;
   ShapeMemo& shapes = state.shapes;
   Aside& aside = state.aside;
   t.Fold();
   ScanPlace place;
-  size_t ctrl_z = size;
   const auto walk = [&](size_t from, size_t to) {
-    return WalkLines<Kit>(p, size, from, to, &place, &ctrl_z,
+    return WalkLines<Kit>(p, size, from, to, &place,
                           [&](size_t start, size_t line_size, bool decidable) {
                             return TallyLine<Kit>(p + start, line_size, decidable, &shapes, &t);
                           });
@@ -961,41 +791,10 @@ template <class Kit, auto kSortLines>
     const size_t chunk_end = std::min((chunk / kFoldBytes + 1) * kFoldBytes, inner_end);
     const ScanPlace chunk_start = place;
     aside.count = 0;
-    pass_end = kSortLines(p, chunk, chunk_end, &place, &ctrl_z, &state);
-    if (aside.count != 0) {
-      const TallySet before = *tallies;
-      const uint32_t in_order_before = t.in_order;
-      bool settled = true;
-      for (size_t i = 0; i < aside.count && settled; ++i) {
-        // A line of a bucket that takes runs was put aside for its shape or
-        // its length; the others may be of any shape.
-        const Aside::Line line = aside.lines[i];
-        const char* const text = p + line.start;
-        const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
-        if (code == kNoBucket) continue;
-        if (in_order_before >> code & 1) {
-          settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &shapes, &t);
-        } else if (line.start < kReachBefore) [[unlikely]] {
-          // A long line from the block's start: its numbers may stand
-          // closer to the start than a reading reaches in front of them.
-          settled = TallyOddLine(text, line.size, &t);
-        } else {
-          settled = Kit::TallyUncommon(text, line.size, code, &t);
-        }
-        // A count added in order to a bucket that took runs in this chunk
-        // went after the run's lines, some of which may follow it in the
-        // log; even when its sum stays whole (a fraction that rounds away
-        // at a large sum), that order can change the sum. A bucket that
-        // turned to adding in order had such a count too.
-        settled = settled && (t.added_in_order & ~in_order_before) == 0;
-      }
-      if (!settled) [[unlikely]] {
-        *tallies = before;
-        t.in_order = in_order_before;
-        t.DropRuns();
-        place = chunk_start;
-        pass_end = walk(chunk, chunk_end);
-      }
+    kSortLines(p, chunk, chunk_end, &place, &state);  // the fast pass
+    if (aside.count != 0 && !SettleAside<Kit>(p, &state)) [[unlikely]] {
+      place = chunk_start;  // walked again, in order
+      pass_end = walk(chunk, chunk_end);
     }
     t.Fold();
     chunk = chunk_end;
@@ -1009,7 +808,6 @@ template <class Kit, auto kSortLines>
     *tallies = at_start;
     t.Forget();
     place = ScanPlace{};
-    ctrl_z = size;
     pass_end = walk(0, size);
   }
   t.Finish();
@@ -1021,19 +819,21 @@ template <class Kit, auto kSortLines>
     return scan;
   }
   scan.tail = place.start;
-  scan.end = ctrl_z;
-  scan.ctrl_z = pass_end == PassEnd::kCtrlZ;
+  scan.end = size;
+  scan.ctrl_z = ctrl_z_at != nullptr;
   scan.line_end_open =
       !scan.ctrl_z && size > 0 && place.start == size && p[size - 1] == kCarriageReturn;
   return scan;
 }
 
-[[gnu::noinline]] bool PlainKit::TallyUncommon(const char* line, size_t size, uint8_t code,
-                                               Tallier* t) {
-  return TallyUncommonLine<PlainKit>(line, size, code, t);
+template <>
+[[gnu::noinline]] bool PortableKit::TallyUncommon(const char* line, size_t size, uint8_t code,
+                                                  Tallier* t) {
+  return TallyUncommonLine<PortableKit>(line, size, code, t);
 }
 
 #if defined(__SSE2__)
+template <>
 [[gnu::noinline]] bool Sse2Kit::TallyUncommon(const char* line, size_t size, uint8_t code,
                                               Tallier* t) {
   return TallyUncommonLine<Sse2Kit>(line, size, code, t);
@@ -1041,6 +841,7 @@ template <class Kit, auto kSortLines>
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
+template <>
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool Avx2Kit::TallyUncommon(const char* line,
                                                                                 size_t size,
                                                                                 uint8_t code,
@@ -1052,44 +853,44 @@ template <class Kit, auto kSortLines>
 // The fast pass of a chunk. Most logs never have a bucket that adds in
 // order: their pass does not ask.
 template <class Kit>
-[[gnu::always_inline]] inline PassEnd SortChunk(const char* p, size_t from, size_t to,
-                                                ScanPlace* place, size_t* ctrl_z,
-                                                ScanState* state) {
-  if (state->t.in_order == 0) return SortLines<Kit, false>(p, from, to, place, ctrl_z, state);
-  return SortLines<Kit, true>(p, from, to, place, ctrl_z, state);
+[[gnu::always_inline]] inline void SortChunk(const char* p, size_t from, size_t to,
+                                             ScanPlace* place, ScanState* state) {
+  if (state->t.in_order == 0) return SortLines<Kit, false>(p, from, to, place, state);
+  return SortLines<Kit, true>(p, from, to, place, state);
 }
 
 // The fast pass of each scan, compiled as a function of its own.
-[[gnu::noinline]] PassEnd SortLinesPlain(const char* p, size_t from, size_t to, ScanPlace* place,
-                                         size_t* ctrl_z, ScanState* state) {
-  return SortChunk<PlainKit>(p, from, to, place, ctrl_z, state);
+[[gnu::noinline]] void SortLinesPortable(const char* p, size_t from, size_t to, ScanPlace* place,
+                                         ScanState* state) {
+  return SortChunk<PortableKit>(p, from, to, place, state);
 }
 
 #if defined(__SSE2__)
-[[gnu::noinline]] PassEnd SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
-                                        size_t* ctrl_z, ScanState* state) {
-  return SortChunk<Sse2Kit>(p, from, to, place, ctrl_z, state);
+[[gnu::noinline]] void SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
+                                     ScanState* state) {
+  return SortChunk<Sse2Kit>(p, from, to, place, state);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
-[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] PassEnd SortLinesAvx2(
-    const char* p, size_t from, size_t to, ScanPlace* place, size_t* ctrl_z, ScanState* state) {
-  return SortChunk<Avx2Kit>(p, from, to, place, ctrl_z, state);
+[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] void SortLinesAvx2(const char* p, size_t from,
+                                                                       size_t to, ScanPlace* place,
+                                                                       ScanState* state) {
+  return SortChunk<Avx2Kit>(p, from, to, place, state);
 }
 #endif
 
 }  // namespace
 
-size_t FindLineEndPlain(std::string_view text) {
+size_t FindLineEndPortable(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == kCarriageReturn || text[i] == kCtrlZ) return i;
   }
   return text.size();
 }
 
-LineScan ScanLinesPlain(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-  return ScanBlock<PlainKit, SortLinesPlain>(block, tallies, shapes);
+LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+  return ScanBlock<PortableKit, SortLinesPortable>(block, tallies, shapes);
 }
 
 #if defined(__SSE2__)
@@ -1104,7 +905,7 @@ size_t FindLineEndSse2(std::string_view text) {
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z))));
     if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends));
   }
-  return i + FindLineEndPlain(text.substr(i));
+  return i + FindLineEndPortable(text.substr(i));
 }
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {

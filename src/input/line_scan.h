@@ -1,7 +1,7 @@
 // Block scanning of the transfer log: every line that a carriage return
 // ends inside a block is counted, decided on and, when admitted, tallied.
 //
-// Guarantees: for every block, the plain and the wide scans return the same
+// Guarantees: for every block, the portable and the wide scans return the same
 // LineScan and leave the tallies exactly as examining each line with
 // ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
 // order, would; a line they cannot prove the answer for is examined in full.
@@ -49,8 +49,8 @@ struct LineScan {
 };
 
 // What the scans of a log's blocks learn of its layouts and keep for the
-// next block: for up to 2048 kinds of blanks, where a line with them has
-// its numbers. Every scan reads and extends it the same way; what a slot
+// next block: in 2048 slots of a direct-mapped cache, where a line with
+// given blanks has its numbers. Every scan reads and extends it the same way; what a slot
 // holds is the scanner's own. A new one knows no shapes.
 struct ShapeSlots {
   // A slot no line has filled: it holds a key no line has.
@@ -60,13 +60,14 @@ struct ShapeSlots {
   std::array<uint64_t, kCount> slots;
 };
 
-// Scans `block` with masks and numbers read byte by byte, with no wide
-// instructions, knowing the shapes in *shapes and adding those it finds.
-LineScan ScanLinesPlain(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
+// Scans `block` with masks and numbers read eight bytes at a time in 64-bit
+// words, with no wide instructions (the scan of every machine without
+// SSE2), knowing the shapes in *shapes and adding those it finds.
+LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
 
 // The offset of the first carriage return or Ctrl-Z in `text`, or its size
 // when there is none.
-size_t FindLineEndPlain(std::string_view text);
+size_t FindLineEndPortable(std::string_view text);
 
 #if defined(__SSE2__)
 // Scans `block` with masks and numbers read by SSE2 instructions.
@@ -85,14 +86,18 @@ bool CpuHasAvx2Scan();
 #define MOLTAR_HAVE_AVX2_SCAN 0
 #endif
 
+// A build may fix the kernel that ScanLines takes, to measure one where the
+// processor has a faster one: cmake -DMOLTAR_SCAN_KERNEL=portable or sse2
+// (MOLTAR_SCAN_KERNEL_PORTABLE or MOLTAR_SCAN_KERNEL_SSE2 defined).
 inline LineScan ScanLines(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-#if MOLTAR_HAVE_AVX2_SCAN
+#if MOLTAR_HAVE_AVX2_SCAN && !defined(MOLTAR_SCAN_KERNEL_PORTABLE) && \
+    !defined(MOLTAR_SCAN_KERNEL_SSE2)
   if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies, shapes);
 #endif
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MOLTAR_SCAN_KERNEL_PORTABLE)
   return ScanLinesSse2(block, tallies, shapes);
 #else
-  return ScanLinesPlain(block, tallies, shapes);
+  return ScanLinesPortable(block, tallies, shapes);
 #endif
 }
 
@@ -100,7 +105,7 @@ inline size_t FindLineEnd(std::string_view text) {
 #if defined(__SSE2__)
   return FindLineEndSse2(text);
 #else
-  return FindLineEndPlain(text);
+  return FindLineEndPortable(text);
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
 }
 
 std::vector<Path> Paths() {
-  std::vector<Path> paths = {{"plain", ScanKnowingNoShapes<ScanLinesPlain>, FindLineEndPlain}};
+  std::vector<Path> paths = {
+      {"portable", ScanKnowingNoShapes<ScanLinesPortable>, FindLineEndPortable}};
 #if defined(__SSE2__)
   paths.push_back({"SSE2", ScanKnowingNoShapes<ScanLinesSse2>, FindLineEndSse2});
 #endif
@@ -48,12 +50,12 @@ std::vector<Path> Paths() {
 // Scans `block` with every path. The lines counted and the tallies must be
 // the reference's for the lines a carriage return ended; where the
 // unfinished rest begins and how the block ended must be the same on every
-// path (the table below fixes them for the plain one).
+// path (the table below fixes them for the portable one).
 void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& what) {
   const reference::Tallies expected = reference::TallyLog(block, /*only_ended_lines=*/true);
   const std::vector<Path> paths = Paths();
-  TallySet plain_tallies;
-  const LineScan plain = paths.front().scan(block, &plain_tallies);
+  TallySet portable_tallies;
+  const LineScan portable = paths.front().scan(block, &portable_tallies);
   for (const Path& path : paths) {
     const std::string on = what + " (" + path.name + ")";
     TallySet tallies;
@@ -62,10 +64,10 @@ void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& w
     EXPECT_EQ(expected.overflowed, scan.overflowed) << on;
     ExpectTalliesOfTheReference(expected, tallies, on);
     if (!expected.overflowed) {
-      EXPECT_EQ(plain.tail, scan.tail) << on;
-      EXPECT_EQ(plain.end, scan.end) << on;
-      EXPECT_EQ(plain.ctrl_z, scan.ctrl_z) << on;
-      EXPECT_EQ(plain.line_end_open, scan.line_end_open) << on;
+      EXPECT_EQ(portable.tail, scan.tail) << on;
+      EXPECT_EQ(portable.end, scan.end) << on;
+      EXPECT_EQ(portable.ctrl_z, scan.ctrl_z) << on;
+      EXPECT_EQ(portable.line_end_open, scan.line_end_open) << on;
     }
   }
 }
@@ -221,6 +223,38 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       block += random.Below(4) == 0 ? "\r" : "\r\n";
     }
     ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
+  }
+}
+
+// What line_rules.h says follows from the rules, line by line, in the
+// windows that the fast pass takes and in those walked at the block's ends.
+TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
+  const struct Case {
+    std::string line;
+    bool admitted;
+    double bytes;
+  } cases[] = {
+      {"Z", false, 0},                    // one word
+      {"Z1532", false, 0},                // one word, the code joined to the rate
+      {"Z 1 2 1532", false, 0},           // four words
+      {"Z 1 1532 ", false, 0},            // a blank last
+      {"Z 1532", true, 0},                // two words: no byte text
+      {"Zmodem   77    1532", true, 77},  // runs of blanks between three words
+      {"Z +12 +1532", true, 12},          // a "+" first: a leading zero
+      {"Z + 1532", true, 0},              // a "+" alone: no number, 0 bytes
+      {"Z 1 +", false, 0},                // a "+" alone: no rate
+      {"Z 1 ++1532", false, 0},           // a second "+"
+      {"Z 1+ 1532", true, 0},             // a "+" not first
+  };
+  for (const Case& c : cases) {
+    const std::optional<TransferEntry> entry = ExamineTransferLine(c.line);
+    EXPECT_EQ(c.admitted, entry.has_value()) << '"' << c.line << '"';
+    if (entry) {
+      EXPECT_EQ(c.bytes, entry->bytes) << '"' << c.line << '"';
+    }
+    std::string block;
+    for (int line = 0; line < 30; ++line) block += "x\r\n" + c.line + "\r\n";
+    ExpectEveryPathFollowsTheRules(block, '"' + c.line + '"');
   }
 }
 

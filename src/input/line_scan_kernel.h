@@ -1,0 +1,81 @@
+// What an instruction-set kernel of the block scanner gives it: the
+// carriage returns of a 64-byte window, the blanks of the 32 bytes at a line's start,
+// and the two numbers of a line read at once. The kernels (portable,
+// SSE2, AVX2; line_scan_portable.h and the others) give the same answers
+// for the same bytes, bit for bit; they differ only in the instructions.
+//
+// Guarantees: constants and small types only, no state; every function of a
+// kernel reads exactly the bytes its comment names (the scanner keeps them
+// within the block and its slack) and is inlined into the scanner's passes.
+#ifndef MOLTAR_INPUT_LINE_SCAN_KERNEL_H_
+#define MOLTAR_INPUT_LINE_SCAN_KERNEL_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace moltar {
+
+// A kernel's CarriageReturnsOf reads kWindow bytes; its BlanksOf reads the
+// kLineBytes bytes at a line's start; its FieldDigitsOf reads the 8 bytes
+// in front of each number's end.
+inline constexpr size_t kWindow = 64;
+inline constexpr size_t kLineBytes = 32;
+
+// The two numbers of a line: the byte field's last digits and the rate's,
+// and whether every byte read for each is a decimal digit.
+struct FieldDigits {
+  uint64_t bytes;
+  uint64_t rate;
+  // The byte field's 8 bytes in bits 0..7, the rate's in 8..15: set for a
+  // digit or a byte not read.
+  uint32_t digit_bits;
+  bool AllDigits() const { return digit_bits == 0xFFFF; }
+  bool ByteDigitsOnly() const { return (digit_bits & 0xFF) == 0xFF; }
+  bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
+};
+
+// How many digits of the byte field and of the rate to read, 0..15 each,
+// in one number: the byte field's count times kCountsRead plus the rate's.
+// A count above 8 reads the last 8 bytes, for lines that a reading tells
+// nothing; a count of 16 or more is read as 15.
+inline constexpr size_t kCountsRead = 16;
+constexpr size_t FieldCounts(size_t byte_count, size_t rate_count) {
+  const auto saturated = [](size_t count) { return count < kCountsRead ? count : kCountsRead - 1; };
+  return saturated(byte_count) * kCountsRead + saturated(rate_count);
+}
+constexpr size_t ByteCountOf(size_t counts) { return counts / kCountsRead; }
+constexpr size_t RateCountOf(size_t counts) { return counts % kCountsRead; }
+
+// A number of `count` digits is read from the last min(count, 8) of the 8
+// bytes before its end, and a "+" first - where the number rules take a
+// sign - counts as a leading zero; a count above 8 reads the last 8 bytes
+// and no sign. kKeptBytes[count]: 0xFF for each byte read, in memory order
+// from the lowest byte (the bytes as LoadLittleEndian64 gives them).
+// kSignBytes[count]: 0xFF at the byte where a sign may stand.
+inline constexpr std::array<uint64_t, kCountsRead> kKeptBytes = [] {
+  std::array<uint64_t, kCountsRead> keep{};
+  for (size_t n = 1; n < kCountsRead; ++n) keep[n] = ~uint64_t{0} << (8 * (8 - (n < 8 ? n : 8)));
+  return keep;
+}();
+inline constexpr std::array<uint64_t, kCountsRead> kSignBytes = [] {
+  std::array<uint64_t, kCountsRead> sign{};
+  for (size_t n = 1; n <= 8; ++n) sign[n] = uint64_t{0xFF} << (8 * (8 - n));
+  return sign;
+}();
+
+// The number whose decimal digit values are the 8 bytes of `values`, the
+// lowest byte the first digit (leading zeros where fewer were read): three
+// steps of multiply-adds, pairs, fours, eights. For values above 9 the
+// result is meaningless but defined.
+inline uint64_t NumberOfDigitValues(uint64_t values) {
+  uint64_t v = values * 10 + (values >> 8);                           // pairs
+  v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +            // 100, 10^6
+       (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>  // 1, 10^4
+      32;
+  return v;
+}
+
+}  // namespace moltar
+
+#endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_H_

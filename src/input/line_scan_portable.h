@@ -1,0 +1,93 @@
+// The portable kernel of the block scanner: masks and numbers eight bytes at
+// a time in 64-bit words (SWAR), with no instruction a C++ compiler lacks
+// on any machine. It is the scan of arm64, armhf, s390x and every other
+// target without SSE2, and the kernel the others are tested against.
+//
+// Design: a word holds 8 bytes of the log, the first in its lowest byte
+// (LoadLittleEndian64). A byte compare sets the top bit of each byte that
+// equals the byte sought - exactly, for every byte value, because the
+// lower seven bits are added without a carry out of the byte - and a
+// multiply gathers the eight top bits into eight bits in byte order. A
+// number's digit values are its bytes XOR "0", below 10 exactly for the
+// digits; the same add finds the bytes that are not.
+#ifndef MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
+#define MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "input/line_rules.h"
+#include "input/line_scan.h"
+#include "input/line_scan_kernel.h"
+#include "input/little_endian.h"
+
+namespace moltar {
+
+struct PortableKernel {
+  static constexpr uint64_t kOnes = 0x0101010101010101u;
+  static constexpr uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7Fu;
+  static constexpr uint64_t kTopBits = 0x8080808080808080u;
+  static constexpr uint64_t Repeated(char byte) { return kOnes * static_cast<unsigned char>(byte); }
+
+  // The top bit of each byte of `word` that differs from `byte`; the rest
+  // 0. (The scanner wants the bytes that are equal: the complement is taken
+  // once, after gathering.)
+  static uint64_t BytesDiffering(uint64_t word, char byte) {
+    const uint64_t x = word ^ Repeated(byte);
+    return (((x & kLowSevenBits) + kLowSevenBits) | x) & kTopBits;
+  }
+
+  // The top bits of the 8 bytes as bits 0..7, byte i's as bit i: bit 8i + 7
+  // moves to bit 56 + i, and no two of the 64 products land on the same
+  // bit, so nothing carries.
+  static uint64_t TopBitsGathered(uint64_t top_bits) {
+    return top_bits * 0x0002040810204081u >> 56;
+  }
+
+  // The carriage returns of the kWindow bytes at `p`: bit i for byte i.
+  static uint64_t CarriageReturnsOf(const char* p) {
+    uint64_t not_returns = 0;
+    for (size_t at = 0; at < kWindow; at += 8) {
+      not_returns |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kCarriageReturn))
+                     << at;
+    }
+    return ~not_returns;
+  }
+
+  // The blanks of the kLineBytes bytes at `p`: bit i for byte i.
+  static uint64_t BlanksOf(const char* p) {
+    uint64_t not_blanks = 0;
+    for (size_t at = 0; at < kLineBytes; at += 8) {
+      not_blanks |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kBlank)) << at;
+    }
+    return ~not_blanks & 0xFFFFFFFFu;
+  }
+
+  // The digit values of the `count` (0..15) bytes before `end`, the bytes in
+  // front of them 0, and in *digit_bits bit i set when byte i of the 8 is a
+  // digit or not read; a "+" first reads as a 0 (see kSignBytes).
+  static uint64_t DigitValuesBefore(const char* end, size_t count, uint32_t* digit_bits) {
+    uint64_t values = LoadLittleEndian64(end - 8) ^ Repeated('0');
+    const uint64_t sign = kSignBytes[count];
+    const bool plus_first = ((values ^ kOnes * ('+' ^ '0')) & sign) == 0;
+    values &= kKeptBytes[count] & ~(plus_first ? sign : 0);
+    const uint64_t not_digits =
+        (((values & kLowSevenBits) + kOnes * (0x80 - 10)) | values) & kTopBits;
+    *digit_bits = static_cast<uint32_t>(~TopBitsGathered(not_digits) & 0xFF);
+    return values;
+  }
+
+  // The numbers that end right before `byte_end` and before `rate_end`, of
+  // the digit counts `counts` holds (FieldCounts).
+  static FieldDigits FieldDigitsOf(const char* byte_end, const char* rate_end, size_t counts) {
+    uint32_t byte_bits;
+    uint32_t rate_bits;
+    const uint64_t bytes = DigitValuesBefore(byte_end, ByteCountOf(counts), &byte_bits);
+    const uint64_t rate = DigitValuesBefore(rate_end, RateCountOf(counts), &rate_bits);
+    return {NumberOfDigitValues(bytes), NumberOfDigitValues(rate), byte_bits | rate_bits << 8};
+  }
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
