@@ -35,8 +35,16 @@ struct RunParameters {
 // The words of the command line, in order.
 std::vector<std::string> SplitWords(const std::vector<std::string>& arguments);
 
+// Whether "/?" alone asks for the help, as it does of Windows programs;
+// elsewhere it is a word like any other, and alone it is refused.
+#if defined(_WIN32)
+constexpr bool kSlashQuestionAsksForHelp = true;
+#else
+constexpr bool kSlashQuestionAsksForHelp = false;
+#endif
+
 // What a command line asks for. One word alone may ask for the help
-// (--help, -h, or /? as on Windows) or the version (--version); otherwise
+// (--help, -h, or /? on Windows) or the version (--version); otherwise
 // 22 words or more make a run and fewer are refused with the usage message.
 enum class Request { kRun, kUsage, kHelp, kVersion };
 Request ReadRequest(const std::vector<std::string>& words);

@@ -82,7 +82,7 @@ TEST(Parameters, OneWordAloneMayAskForTheHelpOrTheVersion) {
       {{}, Request::kUsage},
       {{"--help"}, Request::kHelp},
       {{"-h"}, Request::kHelp},
-      {{"/?"}, Request::kHelp},
+      {{"/?"}, kSlashQuestionAsksForHelp ? Request::kHelp : Request::kUsage},
       {{"--version"}, Request::kVersion},
       {{"--HELP"}, Request::kUsage},
       {{"-help"}, Request::kUsage},

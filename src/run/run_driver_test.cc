@@ -7,6 +7,7 @@
 
 #include "input/board_config.h"
 #include "run/error_number.h"
+#include "run/parameters.h"
 #include "run/version.h"
 #include "support/fake_console.h"
 #include "support/run_testing.h"
@@ -463,7 +464,9 @@ TEST(RunDriver, VersionIsOneLineOnTheStandardOutputAndNothingElse) {
 }
 
 TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
-  for (const char* word : {"--help", "-h", "/?"}) {
+  std::vector<std::string> words = {"--help", "-h"};
+  if (kSlashQuestionAsksForHelp) words.push_back("/?");
+  for (const std::string& word : words) {
     Board run;
     EXPECT_EQ(0, run.Go({word})) << word;
     ExpectRows(run.console,
