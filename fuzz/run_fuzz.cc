@@ -13,7 +13,7 @@
 //   log. The record's other bytes follow a fixed pattern that holds every
 //   byte value, so a long length byte takes control bytes into the title.
 // Checked against the reference's outcome: the exit code; for fewer than 22
-// words the usage message and no file touched; the console's progress line
+// words no file touched and the usage message (but after --version); the console's progress line
 // showing the reference's line count; "Runtime error 205 at " on an
 // overflow; no report written on a stop; after a complete run "Operation
 // Complete" and both report files, byte for byte.
@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          std::to_string(exit_code) + ", " + Visible(console.standard_output));
   }
   if (words.size() < ref::kParameterCount) {
+    // The help shows the usage screen too; the version only its line.
+    const bool version = ref::AsksForHelpOrVersion(words) && words[0] == "--version";
     if (!disk.opened.empty() || !disk.replaced.empty() ||
-        console.Row(6) != "Please use (22) Parameters") {
+        (!version && console.Row(6) != "Please use (22) Parameters")) {
       Fail("usage message for " + std::to_string(words.size()) + " words",
            "no file, row 6 the usage", "row 6 " + Visible(console.Row(6)));
     }

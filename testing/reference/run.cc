@@ -12,9 +12,15 @@ std::string BoardTitle(std::string_view record) {
   return std::string(record.substr(kTitleOffset + 1, length < 40 ? length : 40));
 }
 
+bool AsksForHelpOrVersion(const std::vector<std::string>& words) {
+  if (words.size() != 1) return false;
+  return words[0] == "--help" || words[0] == "-h" || words[0] == "--version";
+}
+
 Outcome Run(const std::vector<std::string>& arguments, const FileReader& read_file) {
   Outcome outcome;
   const std::vector<std::string> words = Words(arguments);
+  if (AsksForHelpOrVersion(words)) return outcome;
   if (words.size() < kParameterCount) {  // the usage message
     outcome.exit_code = kExitUsage;
     return outcome;

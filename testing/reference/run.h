@@ -3,8 +3,10 @@
 // console's script is left out but for the number of log lines read.
 //
 // Guarantees: knows the exits of a run whose files can be read as a whole
-// (the usage message, a missing board file or log, a short board file, a
-// byte sum that overflows, a completed run), not the faults of a disk.
+// (the usage message, the help or the version asked for by one word alone,
+// a missing board file or log, a short board file, a byte sum that
+// overflows, a completed run), not the faults of a disk. The words are read
+// as on Linux: "/?" is no request for the help.
 #ifndef MOLTAR_TESTING_REFERENCE_RUN_H_
 #define MOLTAR_TESTING_REFERENCE_RUN_H_
 
@@ -23,6 +25,10 @@ inline constexpr size_t kRecordSize = 9471;
 inline constexpr size_t kTitleOffset = 369;  // the length byte; the title follows it
 
 inline constexpr int kExitUsage = 1;  // fewer than 22 words
+
+// True for one word alone that asks for the help (--help, -h) or the
+// version (--version): the run ends with 0 and reads no file.
+bool AsksForHelpOrVersion(const std::vector<std::string>& words);
 inline constexpr int kExitFileNotFound = 2;
 inline constexpr int kExitShortBoardFile = 100;
 inline constexpr int kExitOverflow = 205;
