@@ -104,9 +104,10 @@ struct Line {
     std::memcpy(text + size, part.data(), part.size());
     size += part.size();
   }
-  void Append(char c, size_t count) {
-    std::memset(text + size, c, count);
-    size += count;
+  // `count` is small: a run of blanks.
+  void Append(char c, uint64_t count) {
+    std::memset(text + size, c, static_cast<size_t>(count));
+    size += static_cast<size_t>(count);
   }
   template <uint64_t kBase = 10>
   void AppendNumber(uint64_t value) {

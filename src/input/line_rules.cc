@@ -9,8 +9,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "input/little_endian.h"
 #include "text/number.h"
 
 namespace moltar {
@@ -20,13 +20,10 @@ std::string_view DropWord(std::string_view text) {
   size_t at = blank == std::string_view::npos ? 0 : blank;
   // Columns padded with blanks are common: the blanks are skipped eight at
   // a time while eight bytes are left.
-  static_assert(std::endian::native == std::endian::little);
   constexpr uint64_t kBlanks = 0x2020202020202020u;
   static_assert(kBlank == 0x20);
   while (at + 8 <= text.size()) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    const uint64_t other = word ^ kBlanks;
+    const uint64_t other = LoadLittleEndian64(text.data() + at) ^ kBlanks;
     if (other != 0) {
       at += static_cast<size_t>(std::countr_zero(other)) / 8;
       return text.substr(at);

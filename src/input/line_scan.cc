@@ -54,6 +54,7 @@
 #include <cstring>
 #include <optional>
 
+#include "input/little_endian.h"
 #include "text/number.h"
 
 #if defined(__SSE2__)
@@ -153,12 +154,6 @@ inline uint64_t Sse2Blanks(const char* p) {
 
 inline uint64_t LowBits(size_t n) { return (uint64_t{1} << n) - 1; }  // n <= 63
 
-inline uint64_t Load8(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
 // kKeepLast[n]: the last n of 8 bytes in memory order.
 constexpr std::array<uint64_t, 9> kKeepLast = [] {
   std::array<uint64_t, 9> keep{};
@@ -170,9 +165,8 @@ constexpr std::array<uint64_t, 9> kKeepLast = [] {
 // `end`; bytes in front of them are ignored, and whether they are digits is
 // the caller's to check.
 inline uint64_t DigitsBefore(const char* end, size_t count) {
-  static_assert(std::endian::native == std::endian::little);
   const uint64_t keep = kKeepLast[count];
-  uint64_t v = Load8(end - 8) & keep;
+  uint64_t v = LoadLittleEndian64(end - 8) & keep;
   v -= 0x3030303030303030u & keep;                          // digit values, zeros in front
   v = v * 10 + (v >> 8);                                    // pairs
   v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u) +  // 100, 10^6
@@ -337,7 +331,7 @@ struct Tallier {
   void AddKept(size_t b, uint64_t bytes, uint64_t rate, uint64_t keep) {
     transfers_and_rates[b] += (kOneTransfer | rate) & keep;
     whole_byte_sums[b] += static_cast<int64_t>(bytes & keep);
-    rates_seen[b][rate & keep] = 1;
+    rates_seen[b][static_cast<size_t>(rate & keep)] = 1;
   }
 
   void Add(size_t b, int64_t bytes, int32_t rate) {
@@ -616,10 +610,12 @@ class ShapeMemo {
 
   BlankShape ShapeOf(uint64_t blanks, size_t size) {
     const uint64_t key = blanks | uint64_t{size} << kLineBytes;
-    uint64_t& slot = slots_.slots[(key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits)];
+    uint64_t& slot =
+        slots_.slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits))];
     if (slot >> 16 != key) [[unlikely]]
       slot = Remember(key, BlankShapeOf(blanks, size));
-    return {slot & kByteEndBits, slot >> kCountsShift & 0xFF};
+    return {static_cast<size_t>(slot & kByteEndBits),
+            static_cast<size_t>(slot >> kCountsShift & 0xFF)};
   }
 
  private:
@@ -851,7 +847,7 @@ template <class Kit, bool kSomeInOrder>
         // discard run.)
         const uint64_t later =
             uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
-        put += later;
+        put += static_cast<size_t>(later);
         const uint64_t admitted_rate =
             0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(fields.rate))};
         t->AddKept(run_of_code, fields.bytes, fields.rate, (later - 1) & admitted_rate);
