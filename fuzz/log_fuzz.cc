@@ -2,8 +2,12 @@
 // the block scanners against the whole-string reference in testing/reference.
 //
 // Input: byte 0 chooses the largest block size (bit 7: feed an empty block
-// before every block as well), byte 1 seeds the sequence of block sizes, and
-// the rest is the log, any bytes. Checked, each against the reference:
+// before every block as well; bit 6: put a line of 2^51 - 1 bytes of each
+// protocol in front of the log), byte 1 seeds the sequence of block sizes,
+// and the rest is the log, any bytes. At a byte sum just below 2^51 a
+// quarter adds exactly and just above it rounds away, so the lines after
+// those show whether fractions and whole counts are added in the log's
+// order. Checked, each against the reference:
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
@@ -102,7 +106,7 @@ void CheckLines(std::string_view log) {
 // Block sizes from 1 to `largest`, from the tests' generator seeded by `seed`.
 struct BlockSizes {
   size_t largest;
-  moltar::testing::Random random;
+  moltar::test_support::Random random;
   size_t Next() { return 1 + random.Below(largest); }
 };
 
@@ -172,11 +176,28 @@ void CheckBlockScan(std::string_view log) {
 #endif
 }
 
+// A line of 2^51 - 1 bytes for each protocol code, the first of them
+// filling a window of the block scanner.
+std::string NearTwoTo51Lines() {
+  std::string lines;
+  for (const char code : {'Z', 'z', 'R', 'S', 'H', 'h'}) {
+    lines += code + std::string(40, ' ') + "2251799813685247 1000\r\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string prefixed;
+  if ((data[0] & 0x40) != 0) {
+    static const std::string kNearTwoTo51 = NearTwoTo51Lines();
+    prefixed = kNearTwoTo51;
+    prefixed += log;
+    log = prefixed;
+  }
   CheckLines(log);
   CheckScanner(log, data[0], data[1]);
   CheckBlockScan(log);

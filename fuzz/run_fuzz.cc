@@ -30,9 +30,9 @@
 
 #include "reference/parameters.h"
 #include "reference/run.h"
-#include "run/fake_console.h"
 #include "run/run_driver.h"
-#include "run/virtual_disk.h"
+#include "support/fake_console.h"
+#include "support/virtual_disk.h"
 
 namespace {
 

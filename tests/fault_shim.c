@@ -5,7 +5,10 @@
  *
  * - MOLTAR_SHIM_OPENS=FILE: the path of every open the program makes is
  *   appended to FILE, one a line, before the open itself runs (so the
- *   program's file numbers are not disturbed).
+ *   program's file numbers are not disturbed). An O_PATH open is left out:
+ *   it reads and writes nothing and reaches no device's driver. An open of
+ *   /proc/self/fd/N that reopens an O_PATH descriptor is noted under the
+ *   name that descriptor was opened with, as the open of that file it is.
  * - MOLTAR_SHIM_AFTER_RENAME=SUFFIX: right after the first successful rename
  *   onto a name ending in SUFFIX, a signal is raised in the process, as if
  *   the sysop had pressed Ctrl+Break between the two report passes.
@@ -41,12 +44,17 @@ typedef int (*SyncFunction)(int);
 
 static int g_signal_raised = 0;
 
+/* The names the program's O_PATH descriptors were opened with, by number. */
+#define PATH_DESCRIPTORS 256
+static char* g_path_names[PATH_DESCRIPTORS];
+
 static void* NextDefinition(const char* name) { return dlsym(RTLD_NEXT, name); }
 
-/* Appends `path` and a line end to the file named by MOLTAR_SHIM_OPENS. */
-static void NoteOpen(const char* path) {
+/* Appends `path` and a line end to the file named by MOLTAR_SHIM_OPENS,
+ * unless `flags` make it an O_PATH open. */
+static void NoteOpen(const char* path, int flags) {
   const char* log_name = getenv("MOLTAR_SHIM_OPENS");
-  if (log_name == NULL || path == NULL) return;
+  if (log_name == NULL || path == NULL || (flags & O_PATH) == O_PATH) return;
   static OpenFunction real_open = NULL;
   if (real_open == NULL) real_open = (OpenFunction)NextDefinition("open");
   if (real_open == NULL) return;
@@ -60,6 +68,29 @@ static void NoteOpen(const char* path) {
     close(fd);
   }
   errno = saved_errno;
+}
+
+/* The name an open of `path` is noted under: for /proc/self/fd/N of an
+ * O_PATH descriptor, the name that descriptor was opened with. */
+static const char* NotedName(const char* path) {
+  static const char kPrefix[] = "/proc/self/fd/";
+  if (path == NULL || strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return path;
+  char* end = NULL;
+  const long fd = strtol(path + sizeof kPrefix - 1, &end, 10);
+  if (end == NULL || *end != '\0' || fd < 0 || fd >= PATH_DESCRIPTORS) return path;
+  return g_path_names[fd] != NULL ? g_path_names[fd] : path;
+}
+
+/* After an open of `path` with `flags` gave `fd`: an O_PATH descriptor's
+ * name is kept for NotedName. */
+static int Remember(int fd, const char* path, int flags) {
+  if (fd >= 0 && fd < PATH_DESCRIPTORS && (flags & O_PATH) == O_PATH && path != NULL) {
+    const int saved_errno = errno;
+    free(g_path_names[fd]);
+    g_path_names[fd] = strdup(path);
+    errno = saved_errno;
+  }
+  return fd;
 }
 
 static int EndsWith(const char* text, const char* suffix) {
@@ -109,9 +140,9 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  NoteOpen(path);
+  NoteOpen(NotedName(path), flags);
   OpenFunction real = (OpenFunction)NextDefinition("open");
-  return real(path, flags, mode);
+  return Remember(real(path, flags, mode), path, flags);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -119,9 +150,9 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  NoteOpen(path);
+  NoteOpen(NotedName(path), flags);
   OpenFunction real = (OpenFunction)NextDefinition("open64");
-  return real(path, flags, mode);
+  return Remember(real(path, flags, mode), path, flags);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -129,9 +160,9 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  NoteOpen(path);
+  NoteOpen(NotedName(path), flags);
   OpenAtFunction real = (OpenAtFunction)NextDefinition("openat");
-  return real(directory, path, flags, mode);
+  return Remember(real(directory, path, flags, mode), path, flags);
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -139,19 +170,19 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
   va_end(arguments);
-  NoteOpen(path);
+  NoteOpen(NotedName(path), flags);
   OpenAtFunction real = (OpenAtFunction)NextDefinition("openat64");
-  return real(directory, path, flags, mode);
+  return Remember(real(directory, path, flags, mode), path, flags);
 }
 
 FILE* fopen(const char* path, const char* mode) {
-  NoteOpen(path);
+  NoteOpen(path, 0);
   FopenFunction real = (FopenFunction)NextDefinition("fopen");
   return real(path, mode);
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-  NoteOpen(path);
+  NoteOpen(path, 0);
   FopenFunction real = (FopenFunction)NextDefinition("fopen64");
   return real(path, mode);
 }

@@ -594,6 +594,7 @@ def shim_sees_opens():
 NEW = "new"      # the complete new report, as a clean run writes it
 OLD = "old"      # untouched: same inode, time and bytes as before the run
 ABSENT = "absent"
+REPLACED = "replaced"  # a new report of other inputs (colours, log): not the old one
 
 BOTH_NEW = {"out/stats.ans": NEW, "out/stats.asc": NEW}
 BOTH_OLD = {"out/stats.ans": OLD, "out/stats.asc": OLD}
@@ -623,8 +624,8 @@ def reference_reports():
 
 def check_files(test, name, tree, before, reports):
     """Everything under `tree` against `before`, its snapshot before the run:
-    each report in `reports` is in its state (NEW, OLD or ABSENT), nothing
-    else changed and nothing else appeared."""
+    each report in `reports` is in its state (NEW, OLD, ABSENT or REPLACED),
+    nothing else changed and nothing else appeared."""
     after = tree.snapshot()
     reference = reference_reports()
     for path, state in reports.items():
@@ -635,6 +636,9 @@ def check_files(test, name, tree, before, reports):
                           + describe_change(path, before[path], after.get(path)))
         elif state == ABSENT:
             test.assertNotIn(path, after, f"{name}: {path} must not exist")
+        elif state == REPLACED:
+            test.assertIn(path, after, f"{name}: {path} was not written")
+            test.assertNotEqual(before.get(path), after[path], f"{name}: {path} was not replaced")
         else:
             test.assertIn(path, after, f"{name}: {path} was not written")
             ending = path.rsplit(".", 1)[1]
@@ -734,7 +738,7 @@ def unprivileged_runs():
             return "changing to the user nobody needs root"
         result = subprocess.run(UNPRIVILEGED + [OPTIONS.moltar], capture_output=True,
                                 stdin=subprocess.DEVNULL, cwd="/")
-        if result.returncode != 0 or b"Please use (22) Parameters" not in result.stdout:
+        if result.returncode != 1 or b"Please use (22) Parameters" not in result.stdout:
             return (f"the program cannot run as nobody through setpriv (exit code "
                     f"{result.returncode}: {result.stderr.decode(errors='replace').strip()})")
         return None

@@ -8,7 +8,8 @@ the documents' paths (/usr/bin/moltar, /bbs/...) moved into that prefix and a
 temporary board. Once it succeeds: nothing printed (cron mails nothing), the
 transcript in the log, both reports written. Once the log is missing: the
 message printed for cron's mail names the exit status, and the log holds the
-runtime error.
+runtime error and its reason. Once a colour is left out (21 words): the
+message names exit status 1, and no report is written.
 
 Usage: python3 nightly_job_test.py --cmake CMAKE --build BUILD_DIR
        --source SOURCE_DIR [unittest arguments]
@@ -112,7 +113,8 @@ class NightlyJob(unittest.TestCase):
         self.assertEqual((0, b""), (status, mailed))
         transcript = self.read(root, "logs/moltar.log")
         self.assertNotIn(b"\x1b", transcript)
-        self.assertTrue(transcript.endswith(b"\nOperation Complete\n"), transcript)
+        self.assertTrue(transcript.endswith(b"\nOperation Complete\n6 lines read, 6 transfers counted\n"),
+                        transcript)
         self.assertTrue(self.read(root, "display/stats.ans").startswith(b"%CL%AO\r\n"))
         self.assertTrue(self.read(root, "display/stats.asc").endswith(b"%PA"))
 
@@ -124,7 +126,21 @@ class NightlyJob(unittest.TestCase):
         self.assertEqual(f"moltar failed with exit status 2, see {root}/logs/moltar.log\n",
                          mailed.decode())
         self.assertRegex(self.read(root, "logs/moltar.log").decode("latin-1"),
-                         r"\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
+                         r"\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.\n"
+                         r"moltar: cannot open the log .*/logs/transfer\.log: .*\n$")
+        self.assertEqual([], os.listdir(os.path.join(root, "display")))
+
+    def test_the_documented_line_with_a_word_left_out_reports_the_refusal(self):
+        root = self.board()
+        line = self.documented_line()
+        shortened = line.replace(" 9 14 11 ", " 9 14 ", 1)
+        self.assertNotEqual(line, shortened, "the documented line lost its colours")
+        status, mailed = self.run_as_cron(shortened, root)
+        self.assertEqual(f"moltar failed with exit status 1, see {root}/logs/moltar.log\n",
+                         mailed.decode())
+        log = self.read(root, "logs/moltar.log").decode("latin-1")
+        self.assertRegex(log, r"\nPlease use \(22\) Parameters\n"
+                              r"moltar: 21 parameters given, 22 needed .*\n$")
         self.assertEqual([], os.listdir(os.path.join(root, "display")))
 
 

@@ -13,21 +13,26 @@ The faults are real where the machine allows: a full tmpfs, chattr +i and
 +a, a run as the user nobody, links planted in a shared directory, devices
 and FIFOs in a file's place, lowered file-handle and file-size limits,
 closed or broken standard output, signals from outside (also stopping and
-continuing the program) and, through the preloaded shim, a signal at an
-exact moment inside the report passes. A case whose fault the machine
-refuses skips and says why.
+continuing the program, and fault signals sent by kill), a job-control shell
+in tmux that stops, continues and kills the program as a sysop's does, and,
+through the preloaded shim, a signal at an exact moment inside the report
+passes. A case whose fault the machine refuses skips and says why.
 """
 
+import collections
+import ctypes
 import errno
 import fcntl
 import os
 import resource
+import shlex
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
 import termios
+import time
 import unittest
 
 import moltar_e2e as e2e
@@ -326,6 +331,22 @@ FIRST_HALF = b"".join(SMALL_LOG.splitlines(keepends=True)[:3])
 SECOND_HALF = SMALL_LOG[len(FIRST_HALF):]
 
 
+def read_lease_on(relative):
+    """A read lease on `relative`, held by the test as a file server's kernel
+    oplocks hold one: an open for writing would have to wait until it is
+    broken. A lease break's notice (SIGIO) is ignored meanwhile."""
+    def setup(test, tree):
+        previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        test.addCleanup(signal.signal, signal.SIGIO, previous)
+        fd = os.open(tree.path(relative), os.O_RDONLY)
+        test.addCleanup(os.close, fd)
+        try:
+            fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+        except OSError as e:
+            test.skipTest(f"no read lease on {relative} here: {e}")
+    return setup
+
+
 def open_for_nobody(board_mode=0o666, out_mode=0o777):
     """Lets the user nobody into the tree; the board file and the report
     directory get the given modes, the rest stays root's."""
@@ -471,10 +492,39 @@ def stop_and_continue_at_prompt(session):
     session.send(b"\x1b")
 
 
+def interrupt_signal_then_esc(session):
+    session.wait_for_prompt()
+    session.kill(signal.SIGINT)
+    session.pump(0.1)
+    session.send(b"\x1b")
+
+
+def interrupt_key_at_prompt(session):
+    session.wait_for_prompt()
+    session.send(b"\x03")
+
+
+def stopped_from_outside_then_continued(session):
+    """SIGSTOP at the prompt (no handler sees it); the terminal meanwhile in
+    the shell's own modes, echo on, as a shell puts them back for itself;
+    then SIGCONT: the key wait's modes and the whole screen come back, and
+    Esc ends the wait."""
+    session.wait_for_prompt()
+    session.kill(signal.SIGSTOP)
+    session.wait_until(session.stopped, "the stop")
+    termios.tcsetattr(session.slave, termios.TCSANOW, session.modes_before)
+    drawn = len(session.output)
+    session.kill(signal.SIGCONT)
+    session.wait_for_key_wait()
+    session.wait_until(lambda: b"Press <Esc> to Continue..." in session.output[drawn:],
+                       "the screen drawn again")
+    session.send(b"\x1b")
+
+
 # ---------------------------------------------------------------- B: exit codes
 
 COMPLETE = r"Writing out/stats\.ans\nWriting out/stats\.asc\n\nOperation Complete\n$"
-USAGE = r"\n\nPlease use \(22\) Parameters\n$"
+USAGE = r"\n\nPlease use \(22\) Parameters\nmoltar: 0 parameters given, 22 needed .*\n$"
 
 
 class ExitCodes(RunCaseTest):
@@ -495,7 +545,7 @@ class ExitCodes(RunCaseTest):
             Case("completed run into an empty report directory", 0, COMPLETE,
                  old_reports=False),
             Case("23 words: the first 22 are used", 0, COMPLETE, args=parameters() + ["more"]),
-            Case("no words: the usage message", 0, USAGE, args=[], reports=BOTH_OLD,
+            Case("no words: the usage message", 1, USAGE, args=[], reports=BOTH_OLD,
                  not_shown=["Press <Esc>"], nothing_opened=True, drive=do_nothing),
             Case("missing board directory", 3,
                  error_after(r"Reading noboard/RENEGADE\.DAT\n\n", 3),
@@ -577,6 +627,21 @@ class TerminalModes(RunCaseTest):
         self.run_cases([
             Case("SIGHUP at the prompt under nohup", 0, COMPLETE, ignored=(signal.SIGHUP,),
                  drive=hang_up_then_esc),
+            Case("SIGINT at the prompt under a launcher that ignores it", 0, COMPLETE,
+                 ignored=(signal.SIGINT,), drive=interrupt_signal_then_esc),
+            Case("the interrupt key at the prompt under that launcher: still the break", 255,
+                 BREAK_AT_PROMPT, reports=BOTH_OLD, ignored=(signal.SIGINT,),
+                 drive=interrupt_key_at_prompt),
+        ])
+
+    def test_fault_signals_sent_by_another_process_clean_up(self):
+        """kill -SEGV and the like: the process is sound, so it ends as on
+        SIGTERM, by that signal, with echo and colours back."""
+        self.run_cases([
+            Case(f"{number.name} sent at the prompt", -number, reports=BOTH_OLD,
+                 drive=signal_at_prompt(number), check=colours_back)
+            for number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                           signal.SIGTRAP, signal.SIGSYS, signal.SIGABRT)
         ])
 
     def test_stop_gives_the_terminal_back_until_continued(self):
@@ -587,7 +652,214 @@ class TerminalModes(RunCaseTest):
             Case("SIGTSTP and SIGCONT while the log's writer is idle", 0, COMPLETE,
                  setup=half_log.setup, own_session=False,
                  drive=during_idle_writer(half_log, stop_and_continue(quiet_modes_again))),
+            Case("SIGSTOP, the shell's modes, SIGCONT at the prompt", 0, COMPLETE,
+                 drive=stopped_from_outside_then_continued),
         ])
+
+
+# ---------------------------------------------------------------- E: job control
+
+class JobShell:
+    """An interactive bash with job control in a detached tmux session of
+    80x25, in the tree's directory, as a sysop's terminal: the test types
+    command lines at it and reads the screen back. The session's server has
+    a socket of its own, so runs of the suite side by side never meet."""
+
+    def __init__(self, test, tree):
+        if shutil.which("tmux") is None or shutil.which("bash") is None:
+            test.skipTest("tmux and bash are needed for a job-control shell")
+        self.test = test
+        self.control = tempfile.mkdtemp(prefix="moltar-jobs-")
+        test.addCleanup(shutil.rmtree, self.control, True)
+        self.socket = os.path.join(self.control, "socket")
+        config = os.path.join(self.control, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g status off\n")
+        self.base = ["tmux", "-S", self.socket, "-f", config]
+        env = dict(os.environ, PS1="$ ", TERM="xterm", HISTFILE="/dev/null")
+        env.pop("LD_PRELOAD", None)
+        self.env = env
+        result = subprocess.run(
+            self.base + ["new-session", "-d", "-x", "80", "-y", "25", "-c", tree.root,
+                         "exec env PS1='$ ' bash --norc --noprofile -i"],
+            capture_output=True, env=env, timeout=10)
+        if result.returncode != 0:
+            test.skipTest("tmux cannot start a session here: "
+                          + result.stderr.decode(errors="replace").strip())
+        test.addCleanup(self.tmux, "kill-server")
+        self.wait_for_screen(lambda text: text.rstrip().endswith("$"), "the shell's prompt")
+
+    def tmux(self, *args):
+        return subprocess.run(self.base + list(args), capture_output=True, env=self.env,
+                              timeout=10).stdout.decode("latin-1")
+
+    def type(self, line):
+        """Types `line` and Enter."""
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+
+    def key(self, name):
+        self.tmux("send-keys", name)
+
+    def rows(self):
+        """The 25 rows of the screen, trailing blanks cut."""
+        rows = [row.rstrip() for row in self.tmux("capture-pane", "-p").split("\n")[:25]]
+        return rows + [""] * (25 - len(rows))
+
+    def wait_for_screen(self, condition, what):
+        deadline = time.monotonic() + e2e.PATIENCE
+        while not condition("\n".join(self.rows())):
+            if time.monotonic() > deadline:
+                self.test.fail(f"{what} did not show within {e2e.PATIENCE} s; screen:\n"
+                               + "\n".join(self.rows()))
+            time.sleep(0.02)
+
+    def wait_for_file(self, path, what):
+        """The first line of `path` once the shell has written it whole."""
+        deadline = time.monotonic() + e2e.PATIENCE
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return text.strip()
+            if time.monotonic() > deadline:
+                self.test.fail(f"{what} did not come within {e2e.PATIENCE} s; screen:\n"
+                               + "\n".join(self.rows()))
+            time.sleep(0.02)
+
+    def file(self, name):
+        return os.path.join(self.control, name)
+
+
+def process_state(pid):
+    """The state letter of process `pid` from /proc (T stopped), None once gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            status = f.read()
+    except FileNotFoundError:
+        return None
+    state = status[status.rindex(b")") + 2:][:1].decode()
+    return None if state in ("Z", "X") else state
+
+
+class JobControl(unittest.TestCase):
+    """moltar as a job of an interactive shell: stopped, continued, killed
+    in the background, as a sysop's terminal does it."""
+
+    maxDiff = None
+
+    def start(self, tree):
+        shell = JobShell(self, tree)
+        program = " ".join(shlex.quote(a) for a in [e2e.OPTIONS.moltar, *parameters()])
+        shell.type(f"stty -g > {shell.file('modes-before')}")
+        return shell, program
+
+    def assert_ended(self, shell, pid, within, what):
+        deadline = time.monotonic() + within
+        while process_state(pid) is not None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIsNone(process_state(pid), f"{what}: the program is still there "
+                          f"(state {process_state(pid)}) {within} s later; screen:\n"
+                          + "\n".join(shell.rows()))
+
+    def assert_modes_as_before(self, shell):
+        shell.type(f"stty -g > {shell.file('modes-after')}")
+        after = shell.wait_for_file(shell.file("modes-after"), "the modes after the run")
+        with open(shell.file("modes-before")) as f:
+            self.assertEqual(f.read().strip(), after, "the terminal's modes were not put back")
+
+    def test_a_background_or_stopped_run_ends_by_its_signal(self):
+        """The pid is taken from the shell ($! or jobs -p); the program must
+        be gone within a second of the shell's kill (which continues a
+        stopped job too), leaving no temporary file."""
+        cases = [
+            ("started in the background, then kill %1",
+             lambda shell, program, pid_file: shell.type(f"{program} & echo $! > {pid_file}"),
+             "kill %1", 1.0),
+            ("stopped with Ctrl+Z at the prompt, then kill %1",
+             self.stopped_at_prompt, "kill %1", 1.0),
+            ("stopped with Ctrl+Z at the prompt, then kill -HUP %1",
+             self.stopped_at_prompt, "kill -HUP %1", 1.0),
+            # The inner shell forks timeout, which puts itself and the
+            # program in a group of their own: a background one.
+            ("under timeout 2 in a shell's command",
+             lambda shell, program, pid_file: shell.type(
+                 f"bash -c {shlex.quote(f'echo $$ > {pid_file}; timeout 2 {program}; true')}"),
+             None, 4.0),
+        ]
+        for name, begin, kill, within in cases:
+            with self.subTest(name):
+                tree = Tree(self)
+                before = tree.snapshot()
+                shell, program = self.start(tree)
+                pid_file = shell.file("pid")
+                begin(shell, program, pid_file)
+                pid = int(shell.wait_for_file(pid_file, "the program's pid"))
+                if kill is None:
+                    # The inner shell's pid; the program is its grandchild.
+                    pid = self.child_of(shell, self.child_of(shell, pid))
+                else:
+                    deadline = time.monotonic() + e2e.PATIENCE
+                    while process_state(pid) != "T" and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertEqual("T", process_state(pid), f"{name}: the job never stopped")
+                    shell.type(kill)
+                self.assert_ended(shell, pid, within, name)
+                e2e.check_files(self, name, tree, before, BOTH_OLD)
+                self.assert_modes_as_before(shell)
+                shell.tmux("kill-server")
+
+    def stopped_at_prompt(self, shell, program, pid_file):
+        shell.type(program)
+        shell.wait_for_screen(lambda text: "Press <Esc> to Continue..." in text, "the prompt")
+        time.sleep(0.2)  # into the key wait
+        shell.key("C-z")
+        shell.wait_for_screen(lambda text: "Stopped" in text, "the shell's word of the stop")
+        shell.type(f"jobs -p > {pid_file}")
+
+    def child_of(self, shell, parent):
+        deadline = time.monotonic() + e2e.PATIENCE
+        while time.monotonic() < deadline:
+            try:
+                with open(f"/proc/{parent}/task/{parent}/children") as f:
+                    children = f.read().split()
+            except FileNotFoundError:
+                children = []
+            if children:
+                return int(children[0])
+            time.sleep(0.01)
+        self.fail("timeout started no program; screen:\n" + "\n".join(shell.rows()))
+
+    def test_fg_after_ctrl_z_draws_the_screen_again(self):
+        """After Ctrl+Z the shell's lines scroll the screen; fg draws the
+        banner and the prompt where they were, and the finished run's rows
+        stand on a clean screen."""
+        tree = Tree(self)
+        shell, program = self.start(tree)
+        shell.type(program)
+        shell.wait_for_screen(lambda text: "Press <Esc> to Continue..." in text, "the prompt")
+        time.sleep(0.2)
+        shell.key("C-z")
+        shell.wait_for_screen(lambda text: "Stopped" in text, "the shell's word of the stop")
+        for _ in range(25):  # the shell's lines push everything off the screen
+            shell.type("echo shell line")
+        shell.wait_for_screen(lambda text: "MOLTAR" not in text, "the banner scrolled away")
+        shell.type("fg")
+        shell.wait_for_screen(lambda text: text.split("\n")[4] == "Press <Esc> to Continue...",
+                              "the prompt on row 5 again")
+        rows = shell.rows()
+        self.assertTrue(rows[0].startswith("MOLTAR, v1.5 (12-29-93)"), "\n".join(rows))
+        self.assertEqual([""] * 19, rows[5:24], "the shell's lines are still on the screen")
+        shell.key("Escape")
+        shell.wait_for_screen(lambda text: "Operation Complete" in text, "the end of the run")
+        rows = shell.rows()
+        shell.type(f"echo $? > {shell.file('status')}")  # fg's status is the job's
+        self.assertEqual("0", shell.wait_for_file(shell.file("status"), "the exit code"))
+        self.assertEqual(["Reading board/RENEGADE.DAT", "", "Reading xfer.log", "",
+                          f"Reading Line #{e2e.SMALL_LOG_LINES}", "", "Writing out/stats.ans",
+                          "Writing out/stats.asc", "", "Operation Complete"], rows[6:16],
+                         "\n".join(rows))
 
 
 # ---------------------------------------------------------------- D: faults
@@ -648,6 +920,19 @@ class Faults(RunCaseTest):
                  error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
                  setup=set_attribute("out", "a"), old_reports=False,
                  reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT}),
+            # Write and search but no read: the flags cannot be read through
+            # a descriptor of the directory, only by statx.
+            Case("append-only report directory of mode 0333, run as nobody", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), parent=immutable_parent,
+                 setup=in_order(open_for_nobody(out_mode=0o333), set_attribute("out", "a")),
+                 old_reports=False, reports={"out/stats.ans": ABSENT, "out/stats.asc": ABSENT},
+                 unprivileged=True),
+        ])
+
+    def test_a_report_only_in_use_is_replaced(self):
+        self.run_cases([
+            Case("read leases on both old reports (a file server's oplocks)", 0, COMPLETE,
+                 setup=in_order(read_lease_on("out/stats.ans"), read_lease_on("out/stats.asc"))),
         ])
 
     def test_read_only_mark_holds_for_every_user(self):
@@ -779,6 +1064,132 @@ class Faults(RunCaseTest):
                            "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
                  check=sync_check),
         ])
+
+
+# ---------------------------------------------------------------- F: races
+
+# Exchanges the two names given as arguments, again and again, until killed:
+# renameat2 with RENAME_EXCHANGE, so both names exist at every moment.
+EXCHANGER = r"""
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+exchange, AT_FDCWD, RENAME_EXCHANGE = libc.renameat2, -100, 2
+a, b = (name.encode() for name in sys.argv[1:3])
+print("exchanging", flush=True)
+while exchange(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0:
+    pass
+sys.exit(f"renameat2: errno {ctypes.get_errno()}")
+"""
+
+IN_OPEN = 0x20
+RACE_RUNS = 1000
+
+
+class OpenWatch:
+    """inotify's count of the opens of one file (a terminal here), by any
+    process: the kernel's own word, whatever calls the program makes. An
+    O_PATH open is no open to it, as it reaches no driver."""
+
+    def __init__(self, test, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            test.skipTest(f"no inotify here: errno {ctypes.get_errno()}")
+        test.addCleanup(os.close, self.fd)
+        if libc.inotify_add_watch(self.fd, os.fsencode(path), IN_OPEN) < 0:
+            test.skipTest(f"inotify cannot watch {path}: errno {ctypes.get_errno()}")
+        os.close(os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK))
+        if self.opens() != 1:
+            test.skipTest(f"inotify does not see the opens of {path} here")
+
+    def opens(self):
+        """The opens since the last call; inotify merges two alike in a row
+        that were not read in between, so this counts one at the least."""
+        count = 0
+        try:
+            data = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            return 0
+        while data:
+            _, mask, _, length = struct.unpack_from("iIII", data)
+            count += bool(mask & IN_OPEN)
+            data = data[16 + length:]
+        return count
+
+
+class Races(unittest.TestCase):
+    """What other processes do to the names while a run goes on."""
+
+    def test_no_device_is_opened_whatever_the_names_race(self):
+        """The board file and the log exchanged, all the time, with links to
+        a terminal (as an attacker in their directory would, to raise a
+        serial line's modem lines): over a thousand runs the terminal is
+        never opened, every run completes or refuses with 5, and no
+        temporary file stays."""
+        if shutil.which("python3") is None:
+            self.skipTest("python3 is needed for the exchanging process")
+        tree = Tree(self)
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        terminal = os.ttyname(slave)
+        os.symlink(terminal, tree.path("board/other.dat"))
+        os.symlink(terminal, tree.path("other.log"))
+        watch = OpenWatch(self, terminal)
+        exchangers = []
+        for pair in (("board/renegade.dat", "board/other.dat"), ("xfer.log", "other.log")):
+            exchanger = subprocess.Popen(["python3", "-c", EXCHANGER, *pair], cwd=tree.root,
+                                         stdout=subprocess.PIPE)
+            self.addCleanup(exchanger.wait)
+            self.addCleanup(exchanger.kill)
+            self.assertEqual(b"exchanging\n", exchanger.stdout.readline())
+            exchangers.append(exchanger)
+        codes = collections.Counter()
+        runs_that_opened = 0
+        env = dict(os.environ)
+        env.pop("LD_PRELOAD", None)
+        for _ in range(RACE_RUNS):
+            run = subprocess.run([e2e.OPTIONS.moltar, *parameters()], cwd=tree.root, env=env,
+                                 input=b"\x1b", stdout=subprocess.DEVNULL, timeout=30)
+            codes[run.returncode] += 1
+            runs_that_opened += watch.opens() > 0
+        for exchanger in exchangers:
+            self.assertIsNone(exchanger.poll(), "an exchanging process stopped")
+            exchanger.kill()
+            exchanger.wait()
+        print(f"note: {RACE_RUNS} runs under exchanged names: exit codes {dict(codes)}, "
+              f"{runs_that_opened} of them opened the terminal")
+        self.assertEqual(0, runs_that_opened, f"runs opened the terminal; exit codes {dict(codes)}")
+        self.assertEqual(set(), set(codes) - {0, 5}, f"exit codes {dict(codes)}")
+        left = sorted(name for name in os.listdir(tree.path("out")) if name.startswith("."))
+        self.assertEqual([], left, "temporary files left")
+        self.assertEqual(sorted(["renegade.dat", "other.dat"]), sorted(os.listdir(tree.path("board"))))
+
+    def test_without_proc_the_files_are_opened_by_name_again(self):
+        """In a mount namespace without /proc (as in a chroot without it)
+        the board file and the log are opened by their names a second time:
+        the run completes, and a device is still refused."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("a mount namespace of its own needs root and unshare")
+        if e2e.sanitized():
+            self.skipTest("a sanitizer's runtime reads /proc for its own checks at the end")
+        for name, setup, code, reports in (
+                ("plain files", None, 0, BOTH_NEW),
+                ("the log a link to /dev/null", linked_to("xfer.log", "/dev/null"), 5, BOTH_OLD)):
+            with self.subTest(name):
+                tree = Tree(self)
+                if setup:
+                    setup(self, tree)
+                before = tree.snapshot()
+                script = ('umount -l /proc && test ! -e /proc/self && exec "$@"')
+                run = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh",
+                                      "-c", script, "sh", e2e.OPTIONS.moltar, *parameters()],
+                                     cwd=tree.root, input=b"\x1b", capture_output=True,
+                                     timeout=30)
+                if run.returncode != code and b"umount" in run.stderr:
+                    self.skipTest("cannot unmount /proc here: " + run.stderr.decode().strip())
+                self.assertEqual(code, run.returncode, run.stdout + run.stderr)
+                e2e.check_files(self, name, tree, before, reports)
 
 
 if __name__ == "__main__":

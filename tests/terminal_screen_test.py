@@ -383,9 +383,10 @@ class TerminalScreen(unittest.TestCase):
         opens = os.path.join(self.control, "opens")
         shim_works = e2e.shim_sees_opens()
         self.start(parameters()[:21], opens=opens if shim_works is None else None)
-        self.assertEqual(0, self.exit_code())
-        self.assertScreen({**BANNER, 6: row(("Please use \\(22\\) Parameters", 132))},
-                          cursor=(1, 7))
+        self.assertEqual(1, self.exit_code())
+        self.assertScreen({**BANNER, 6: row(("Please use \\(22\\) Parameters", 132)),
+                           7: row(("moltar: 21 parameters given, 22 needed .*", ANY))},
+                          cursor=(1, 8))
         self.assertFilesLeft(BOTH_OLD)
         if shim_works is None:
             self.assertEqual([], e2e.tree_files_opened(e2e.read_opens(opens)), "files were opened")
@@ -400,7 +401,9 @@ class TerminalScreen(unittest.TestCase):
         self.assertEqual(2, self.exit_code())
         self.assertScreen({**BANNER, **PROMPT,
                            7: row(("Reading board/RENEGADE\\.DAT", 14)),
-                           9: row((RUNTIME_ERROR.format(2), ANY))}, cursor=(1, 10))
+                           9: row((RUNTIME_ERROR.format(2), ANY)),
+                           10: row(("moltar: cannot open the board file board/renegade\\.dat: .*",
+                                    ANY))}, cursor=(1, 11))
         self.assertFilesLeft(BOTH_OLD)
 
     def test_missing_log_stops_on_row_11(self):
@@ -412,7 +415,9 @@ class TerminalScreen(unittest.TestCase):
         self.assertScreen({**BANNER, **PROMPT,
                            7: row(("Reading board/RENEGADE\\.DAT", 14)),
                            9: row(("Reading xfer\\.log", 14)),
-                           11: row((RUNTIME_ERROR.format(2), ANY))}, cursor=(1, 12))
+                           11: row((RUNTIME_ERROR.format(2), ANY)),
+                           12: row(("moltar: cannot open the log xfer\\.log: .*", ANY))},
+                          cursor=(1, 13))
         self.assertFilesLeft(BOTH_OLD)
 
 

@@ -68,7 +68,9 @@ bool ParseCount(std::string_view text, uint64_t* value) {
   return true;
 }
 
-// splitmix64: small, fast and the same everywhere.
+// splitmix64: small, fast and the same everywhere. It is this tool's own:
+// examples/ and the benchmark's logs are fixed by it byte for byte, so it
+// stays apart from the tests' generator (testing/support/random.h).
 class Random {
  public:
   explicit Random(uint64_t seed) : state_(seed) {}

@@ -28,9 +28,44 @@ constexpr std::string_view kBackgroundSgr[8] = {
     "40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m",
 };
 
+constexpr std::string_view kRoleNames[kColourRoleCount] = {
+    "the frame",
+    "the title",
+    "the Z-modem column head",
+    "the X,Y-modem(G) column head",
+    "the HS Link column head",
+    "the Z-modem upload labels",
+    "the Z-modem upload figures",
+    "the X,Y-modem(G) upload labels",
+    "the X,Y-modem(G) upload figures",
+    "the HS Link upload labels",
+    "the HS Link upload figures",
+    "the Z-modem download labels",
+    "the Z-modem download figures",
+    "the X,Y-modem(G) download labels",
+    "the X,Y-modem(G) download figures",
+    "the HS Link download labels",
+    "the HS Link download figures",
+};
+
 int LowSixteenBitsSigned(int32_t value) {
   const uint32_t low = static_cast<uint32_t>(value) & 0xFFFFu;
   return low < 0x8000u ? static_cast<int>(low) : static_cast<int>(low) - 0x10000;
+}
+
+// The palette number of an exact colour text among the first `count`, or
+// -1.
+int ColourNumber(std::string_view text, size_t count) {
+  for (size_t colour = 0; colour < count; ++colour) {
+    if (text == kForegroundText[colour]) return static_cast<int>(colour);
+  }
+  return -1;
+}
+
+// The background text as the translation takes it: "0" for a number above 7,
+// otherwise as typed.
+std::string_view BackgroundText(std::string_view background_param) {
+  return LowSixteenBitsSigned(ParseInteger(background_param).value) > 7 ? "0" : background_param;
 }
 
 }  // namespace
@@ -38,23 +73,28 @@ int LowSixteenBitsSigned(int32_t value) {
 ColourTable TranslateColours(const std::array<std::string, kColourRoleCount>& colour_params) {
   ColourTable table;
   for (size_t k = 0; k < table.size(); ++k) {
-    for (size_t colour = 0; colour < 16; ++colour) {
-      if (colour_params[k] == kForegroundText[colour]) {
-        table[k] = std::string(kForegroundSgr[colour]);
-        break;
-      }
-    }
+    const int colour = ColourNumber(colour_params[k], 16);
+    if (colour >= 0) table[k] = std::string(kForegroundSgr[colour]);
   }
   return table;
 }
 
 std::string TranslateBackground(std::string_view background_param) {
-  const std::string_view text =
-      LowSixteenBitsSigned(ParseInteger(background_param).value) > 7 ? "0" : background_param;
-  for (size_t colour = 0; colour < 8; ++colour) {
-    if (text == kForegroundText[colour]) return std::string(kBackgroundSgr[colour]);
-  }
-  return std::string(text);
+  const std::string_view text = BackgroundText(background_param);
+  const int colour = ColourNumber(text, 8);
+  return colour >= 0 ? std::string(kBackgroundSgr[colour]) : std::string(text);
+}
+
+bool IsColourText(std::string_view colour_param) { return ColourNumber(colour_param, 16) >= 0; }
+
+bool BackgroundKeptAsTyped(std::string_view background_param) {
+  const std::string_view text = BackgroundText(background_param);
+  return text == background_param && ColourNumber(text, 8) < 0;
+}
+
+std::string_view ColourRoleName(int role) {
+  if (role < 1 || role > kColourRoleCount) return {};
+  return kRoleNames[role - 1];
 }
 
 EscapeTexts BuildEscapeTexts(std::string_view translated_background) {

@@ -1,10 +1,11 @@
 // The colour scheme: the user's PC palette numbers turned into the ANSI
 // Select Graphic Rendition texts of the .ans report.
 //
-// Pure and built once per run, before anything is written; nothing here is
-// ever reported or fails. An unrecognised colour text gives an empty entry,
-// and an unrecognised background text goes into background_seq as typed: both
-// are the board's rules, and both still write their switch.
+// Pure and built once per run, before anything is written; nothing here
+// fails. An unrecognised colour text gives an empty entry, and an
+// unrecognised background text goes into background_seq as typed: both are
+// the board's rules, and both still write their switch. IsColourText and
+// BackgroundKeptAsTyped tell which words those are, for the sysop's warnings.
 #ifndef MOLTAR_COLOUR_COLOUR_H_
 #define MOLTAR_COLOUR_COLOUR_H_
 
@@ -38,6 +39,19 @@ ColourTable TranslateColours(const std::array<std::string, kColourRoleCount>& co
 std::string TranslateBackground(std::string_view background_param);
 
 EscapeTexts BuildEscapeTexts(std::string_view translated_background);
+
+// True for exactly "0".."15", the texts TranslateColours knows; any other
+// text leaves its element in the colour before it.
+bool IsColourText(std::string_view colour_param);
+
+// True when TranslateBackground keeps the text as typed (it is neither one
+// of "0".."7" nor a number above 7), so that it goes into the escape texts
+// unchanged.
+bool BackgroundKeptAsTyped(std::string_view background_param);
+
+// What ColourRole k (1..17) colours, in a few words ("the frame", "Z-modem
+// upload labels"); empty outside 1..17.
+std::string_view ColourRoleName(int role);
 
 // kEscPrefix + entry k + background_seq, the switch to ColourRole k (1..17).
 // A role outside 1..17 gives the empty text.

@@ -14,6 +14,7 @@ std::array<std::string, kColourRoleCount> AllParams(const std::string& text) {
   return params;
 }
 
+// IsColourText, which the warnings ask, agrees with the translation.
 TEST(Colour, OnlyTheSixteenPaletteNumbersGiveAColour) {
   struct Case {
     const char* param;
@@ -29,6 +30,7 @@ TEST(Colour, OnlyTheSixteenPaletteNumbersGiveAColour) {
   for (const Case& c : cases) {
     const ColourTable table = TranslateColours(AllParams(c.param));
     for (const std::string& entry : table) EXPECT_EQ(c.sgr, entry) << '"' << c.param << '"';
+    EXPECT_EQ(*c.sgr != '\0', IsColourText(c.param)) << '"' << c.param << '"';
   }
 }
 
@@ -43,6 +45,8 @@ TEST(Colour, EachRoleTakesItsOwnParameter) {
   EXPECT_EQ("", table[16]);
 }
 
+// BackgroundKeptAsTyped, which the warnings ask, holds exactly where the
+// text goes into the escape texts unchanged.
 TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
   struct Case {
     const char* param;
@@ -74,11 +78,14 @@ TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
       {"65536", "65536"},  // low 16 bits: 0
       {"$FFFFFFFF", "$FFFFFFFF"},
       {"2147483648", "2147483648"},  // not a number, so 0
+      {"44m", "44m"},                // an escape text of its own
   };
   for (const Case& c : cases) {
     const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(c.param));
     EXPECT_EQ(std::string("\x1b[") + c.body, escapes.background_seq) << '"' << c.param << '"';
     EXPECT_EQ("\x1b[40m", escapes.reset_background_seq) << '"' << c.param << '"';
+    EXPECT_EQ(std::string_view(c.body) == c.param, BackgroundKeptAsTyped(c.param))
+        << '"' << c.param << '"';
   }
 }
 

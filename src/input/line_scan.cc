@@ -38,9 +38,10 @@
 // small whole number (after a fractional or a huge byte count) takes no
 // runs: its lines are all put aside and their byte counts added to it one by
 // one, in order, so every sum stays exactly what adding the log's lines in
-// order gives. Where a line put aside turns its bucket that way, or a sum
-// leaves the range of a real, the chunk's tallies are put back and it is
-// walked again line by line, in order.
+// order gives. Where a line put aside is added in order to a bucket that
+// took runs in its chunk (a fraction, a huge count: the run may hold lines
+// after it), or a sum leaves the range of a real, the chunk's tallies are
+// put back and it is walked again line by line, in order.
 //
 // The plain, the SSE2 and the AVX2 scans differ only in how masks and
 // numbers are read; the rules that use them are the same code. The AVX2
@@ -309,6 +310,11 @@ struct Tallier {
   // Bit b set: bucket b takes no runs (its byte sum is not a small whole
   // number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
+  // Bit b set: a byte count was added to bucket b in order, after folding
+  // its run, since the last fold. Where b took runs, that run may hold
+  // lines that come after the one added, so its sum may differ from the
+  // log's order.
+  uint32_t added_in_order = 0;
 
   // Forgets what the runs gathered since the last fold.
   void DropRuns() {
@@ -347,6 +353,7 @@ struct Tallier {
     transfers_and_rates[kDiscardRun] = 0;
     whole_byte_sums[kDiscardRun] = 0;
     in_order = 0;
+    added_in_order = 0;
     for (size_t b = 0; b < kBucketCount; ++b) {
       if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
     }
@@ -393,6 +400,7 @@ struct Tallier {
   }
   ProtocolTally& bucket = t->tallies->buckets[b];
   t->FoldBucket(b);
+  t->added_in_order |= 1u << b;
   if (!TallyTransfer(t->tallies, entry)) return false;
   if (TakesRuns(bucket)) {
     t->in_order &= ~(1u << b);
@@ -921,10 +929,10 @@ template <class Kit, class Take>
 // by line; the windows between them a chunk of up to kFoldBytes at a time:
 // the fast pass (kSortLines) tallies the common lines and puts the others
 // aside, then the lines put aside are tallied in order. Where that order
-// could change a byte sum - a line put aside made its bucket add in order,
-// or a sum left the range of a real - the chunk's tallies are put back and
-// the chunk is walked again line by line, in order, the way the rules read
-// it.
+// could change a byte sum - a line put aside was added in order to a bucket
+// that took runs, or a sum left the range of a real - the chunk's tallies
+// are put back and the chunk is walked again line by line, in order, the
+// way the rules read it.
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
@@ -974,7 +982,12 @@ template <class Kit, auto kSortLines>
         } else {
           settled = Kit::TallyUncommon(text, line.size, code, &t);
         }
-        settled = settled && (t.in_order & ~in_order_before) == 0;
+        // A count added in order to a bucket that took runs in this chunk
+        // went after the run's lines, some of which may follow it in the
+        // log; even when its sum stays whole (a fraction that rounds away
+        // at a large sum), that order can change the sum. A bucket that
+        // turned to adding in order had such a count too.
+        settled = settled && (t.added_in_order & ~in_order_before) == 0;
       }
       if (!settled) [[unlikely]] {
         *tallies = before;

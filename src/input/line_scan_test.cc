@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
 
 namespace moltar {
 namespace {
@@ -194,7 +194,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       "h" + std::string(50, ' ') + "99999" + std::string(10, ' ') + "0101",
       "R" + std::string(60, ' ') + "$FF 200 cps",
   };
-  testing::Random random{7};
+  test_support::Random random{7};
   static constexpr std::string_view kCodes = "ZRHzShrsX1 ";
   for (int round = 0; round < 400; ++round) {
     std::string block(random.Below(70), '\n');  // lines start at every offset
@@ -248,7 +248,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
       {"a negative count", "Z -500 1532"},
       {"a fraction that sums to a whole", "Z 0.5 1532\r\nZ 0.5 1532"},
   };
-  testing::Random random{11};
+  test_support::Random random{11};
   for (const Case& c : cases) {
     std::string block;
     for (int line = 0; line < 1500; ++line) {
@@ -260,10 +260,42 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
   }
 }
 
+// Just below 2^51 a quarter is exact, just above it rounds away: the two
+// quarters must come before the whole count that follows them in the log,
+// though that count was gathered in its bucket's run before they were read.
+TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
+  const auto repeated = [](std::string_view line, int times) {
+    std::string lines;
+    for (int i = 0; i < times; ++i) lines += line;
+    return lines;
+  };
+  const std::string quarters = repeated("Z .25 1000\r\n", 2);
+  const std::string then_whole = "Z 66407 1000\r\n" + repeated("\r\n", 29);
+  const std::string huge_padded = "Z" + std::string(40, ' ') + "2251799813685247 1000\r\n";
+  // Lines before and after that move the others into the windows that the
+  // fast pass takes.
+  const std::string no_code = repeated("x\r\n", 24);
+  const std::string blank_lines = repeated("\r\n", 50);
+  const struct Case {
+    const char* name;
+    std::string block;
+  } cases[] = {
+      {"a count near 2^51 in the first window", huge_padded + quarters + then_whole},
+      {"a count near 2^51 put aside with the quarters",
+       no_code + "Z 2251799813685247 1000\r\n" + quarters + then_whole + blank_lines},
+      {"quarters with exponents, in a download bucket",
+       no_code + "z 2251799813685247 1000\r\nz 2.5E-1 1000\r\nz 25E-2 1000\r\n" +
+           "z 66407 1000\r\n" + blank_lines},
+      {"all of it in a later chunk",
+       repeated("h 1 200\r\n", 600) + huge_padded + quarters + then_whole},
+  };
+  for (const Case& c : cases) ExpectEveryPathFollowsTheRules(c.block, c.name);
+}
+
 TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
       "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
-  testing::Random random{2024};
+  test_support::Random random{2024};
   for (int round = 0; round < 20000; ++round) {
     const bool with_ctrl_z = random.Below(4) == 0;
     std::string block(random.Below(400), ' ');

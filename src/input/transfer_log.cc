@@ -26,6 +26,14 @@ LogScanner::LogScanner(TallySet* tallies) : tallies_(tallies) {}
 
 void LogScanner::Feed(std::string_view block) {
   if (ended_ || overflowed_ || finished_ || block.empty()) return;
+  if (lines_ == 0 && !line_feed_seen_) {
+    // No carriage return so far: is there a line feed before any Ctrl-Z?
+    const void* line_feed = std::memchr(block.data(), kLineFeed, block.size());
+    if (line_feed != nullptr) {
+      const size_t before = static_cast<size_t>(static_cast<const char*>(line_feed) - block.data());
+      line_feed_seen_ = std::memchr(block.data(), kCtrlZ, before) == nullptr;
+    }
+  }
   if (line_end_open_) {
     line_end_open_ = false;
     if (block.front() == kLineFeed) block.remove_prefix(1);
@@ -61,12 +69,16 @@ void LogScanner::Feed(std::string_view block) {
 void LogScanner::Finish() {
   if (finished_ || overflowed_) return;
   finished_ = true;
+  // Every line counted so far was ended by a carriage return.
+  line_feeds_only_ = line_feed_seen_ && lines_ == 0;
   if (carry_size_ > 0 || lines_ == 0) TakeCarriedLine();
 }
 
 bool LogScanner::ended() const { return ended_; }
 
 uint64_t LogScanner::lines() const { return lines_; }
+
+bool LogScanner::line_feeds_only() const { return line_feeds_only_; }
 
 bool LogScanner::overflowed() const { return overflowed_; }
 

@@ -44,6 +44,12 @@ class LogScanner {
   // Lines read so far, as the progress line shows them.
   uint64_t lines() const;
 
+  // True, once Finish has run, when the log holds a line feed but no
+  // carriage return: lines ended by line feeds alone, so that all of the
+  // log reads as one line. Only the blocks before the first carriage return
+  // are searched, so a log of CR LF lines costs one short search.
+  bool line_feeds_only() const;
+
   // True once a byte sum has left the range of a real (error 205); the line
   // that did it is lines(), and Feed and Finish do nothing from then on.
   bool overflowed() const;
@@ -66,6 +72,10 @@ class LogScanner {
   bool line_end_open_ = false;
   bool ended_ = false;
   bool finished_ = false;
+  // A line feed stood in the log before its first carriage return, and
+  // then none followed.
+  bool line_feed_seen_ = false;
+  bool line_feeds_only_ = false;
   bool overflowed_ = false;
 };
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "reference/log.h"
-#include "stats/tally_testing.h"
 #include "support/random.h"
+#include "support/tally_testing.h"
+#include "text/number.h"
 
 namespace moltar {
 namespace {
@@ -101,12 +102,60 @@ TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
   }
 }
 
+// The fact behind the warning about a log copied through a Unix tool.
+TEST(LogReader, TellsALogOfLineFeedsWithoutAnyCarriageReturn) {
+  const struct {
+    const char* name;
+    std::string log;
+    bool line_feeds_only;
+  } cases[] = {
+      {"LF only", "Z 1 1532\nz 22 1600\n", true},
+      {"LF only after a long first line", std::string(300, 'x') + "\nZ 1 1532\n", true},
+      {"a lone LF and nothing else", "\n", true},
+      {"CR LF", "Z 1 1532\r\nz 22 1600\r\n", false},
+      {"LF lines, then one CR", "Z 1 1532\nz 22 1600\r", false},
+      {"CR alone", "Z 1 1532\rz 22 1600\r", false},
+      {"one line without a line end", "Z 1 1532", false},
+      {"empty log", "", false},
+      {"LF only after the Ctrl-Z", "Z 1 1532\x1a\nz 22 1600\n", false},
+  };
+  for (const auto& c : cases) {
+    for (size_t block = 1; block <= c.log.size() + 1; ++block) {
+      TallySet tallies;
+      LogScanner scanner(&tallies);
+      for (size_t at = 0; at < c.log.size() && !scanner.ended(); at += block) {
+        scanner.Feed(std::string_view(c.log).substr(at, block));
+      }
+      scanner.Finish();
+      EXPECT_EQ(c.line_feeds_only, scanner.line_feeds_only()) << c.name << ", blocks of " << block;
+    }
+  }
+}
+
 TEST(LogReader, ExaminesLongLinesAsCutAfterTheirEightiethCharacter) {
   const ScanOutcome rate_cut_to_one = ScanInBlocks(kLong83 + "\r\n", 4096);
   EXPECT_EQ(0, Bucket(rate_cut_to_one.tallies, kZ, kUp).transfers);
   const ScanOutcome rate_cut_to_250 = ScanInBlocks(kLong81 + "\r\n", 4096);
   EXPECT_EQ(1, Bucket(rate_cut_to_250.tallies, kZ, kUp).transfers);
   EXPECT_EQ(250, Bucket(rate_cut_to_250.tallies, kZ, kUp).top_rate);
+}
+
+// Two quarters after a count of 2^51 - 1 are exact, and the whole count
+// after them then lands on a half: read in the log's order the Z-modem
+// uploads are 2251799813751654.5 bytes. Added after that whole count, the
+// quarters would round away and the report would show .7.
+TEST(LogReader, QuartersBeforeAWholeCountKeepTheirPlaceInTheSum) {
+  std::string log = "Z" + std::string(40, ' ') + "2251799813685247 1000\r\n" +
+                    "Z .25 1000\r\nZ .25 1000\r\nZ 66407 1000\r\n";
+  for (int line = 0; line < 29; ++line) log += "\r\n";
+  for (size_t block : {1u, 64u, 100u, 4096u}) {
+    const ScanOutcome outcome = ScanInBlocks(log, block);
+    EXPECT_EQ(2251799813751654.5, Bucket(outcome.tallies, kZ, kUp).byte_sum)
+        << "blocks of " << block;
+    EXPECT_EQ("2251799813.8",
+              FormatFixed(Bucket(FinishTallies(outcome.tallies), kZ, kUp).megabytes, 1))
+        << "blocks of " << block;
+  }
 }
 
 TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
@@ -149,7 +198,7 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // blanks or right-aligned columns, signs, fractions, long digit runs, stray
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
-  testing::Random random{seed};
+  test_support::Random random{seed};
   const auto next = [&random](uint64_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);

@@ -83,6 +83,22 @@ bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms) {
   return pending_size >= kFlushSize || since_write_ms >= kFlushIntervalMilliseconds;
 }
 
+void ScreenBytes::AddText(std::string_view text) {
+  pending_ += text;
+  if (ScreenWriteDue(pending_.size(), MonotonicMilliseconds() - last_flush_ms_)) FlushScreen();
+}
+
+void ScreenBytes::AddLineBreak() {
+  pending_ += "\r\n";
+  FlushScreen();
+}
+
+void ScreenBytes::FlushScreen() {
+  WriteScreenBytes(pending_);
+  pending_.clear();
+  last_flush_ms_ = MonotonicMilliseconds();
+}
+
 Key ReadKeyFromBytes(KeyBytes& bytes, const KeyRules& rules) {
   unsigned char byte = 0;
   switch (bytes.PeekByte(-1, &byte)) {

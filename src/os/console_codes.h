@@ -1,7 +1,7 @@
 // What the terminal console and the Windows console share, free of any
-// operating system: the escape texts they write, when buffered text is due
-// on the screen, and how the bytes of a key from a terminal or a pipe become
-// one key code.
+// operating system: the escape texts they write, the buffer their output
+// waits in and when it is due on the screen, and how the bytes of a key from
+// a terminal or a pipe become one key code.
 //
 // The escape texts are ECMA-48 and the same bytes on every platform, so a
 // run's screen can be recorded on one and compared with another. The key
@@ -36,6 +36,34 @@ std::string AttributeCode(uint8_t attribute);
 // now, `since_write_ms` after the last write: a fast-changing progress line
 // costs a bounded number of writes yet is never far behind.
 bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms);
+
+// A console's buffered output bytes. They reach the screen in one write,
+// in the order they were added: at a line break and a FlushScreen at once,
+// after a text once ScreenWriteDue finds it due, and escape texts with what
+// follows them.
+class ScreenBytes {
+ public:
+  void AddCodes(std::string_view codes) { pending_ += codes; }
+  void AddText(std::string_view text);
+  // CR LF, then everything written.
+  void AddLineBreak();
+  void FlushScreen();
+
+ protected:
+  ~ScreenBytes() = default;
+
+ private:
+  // Writes `bytes` (empty at a flush with nothing pending) whole, or as
+  // much as the screen takes; a failure is ignored, the screen being a
+  // courtesy.
+  virtual void WriteScreenBytes(std::string_view bytes) = 0;
+  // The console's clock: its override of Console::MonotonicMilliseconds
+  // answers this one too.
+  virtual uint64_t MonotonicMilliseconds() = 0;
+
+  std::string pending_;
+  uint64_t last_flush_ms_ = 0;
+};
 
 // How long the bytes of one escape sequence may lag behind each other.
 constexpr int kSequenceGapMilliseconds = 30;

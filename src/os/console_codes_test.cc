@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,41 @@ TEST(ConsoleCodes, BufferedTextIsDueWhenLargeOrLate) {
     EXPECT_EQ(c.due, ScreenWriteDue(c.pending, c.since_write_ms))
         << c.pending << " bytes, " << c.since_write_ms << " ms";
   }
+}
+
+// A screen that keeps each write apart, on a clock the test sets.
+class RecordedScreen final : public ScreenBytes {
+ public:
+  std::vector<std::string> writes;
+  uint64_t now_ms = 0;
+
+ private:
+  void WriteScreenBytes(std::string_view bytes) override { writes.emplace_back(bytes); }
+  uint64_t MonotonicMilliseconds() override { return now_ms; }
+};
+
+TEST(ConsoleCodes, BufferedOutputReachesTheScreenInOneWriteWhenDue) {
+  RecordedScreen screen;
+  screen.AddCodes("\x1b[2J");
+  screen.AddText("Lines: 1");
+  screen.now_ms = 24;
+  screen.AddText(" 2");
+  EXPECT_TRUE(screen.writes.empty()) << "codes and early text wait";
+  screen.now_ms = 25;
+  screen.AddText(" 3");
+  EXPECT_EQ(std::vector<std::string>{"\x1b[2JLines: 1 2 3"}, screen.writes);
+
+  screen.AddCodes("\x1b[5;1H");
+  screen.now_ms = 40;
+  screen.AddText("Done");
+  screen.AddLineBreak();
+  EXPECT_EQ("\x1b[5;1HDone\r\n", screen.writes.back()) << "a line break writes at once";
+
+  screen.AddText(std::string(4096, 'x'));
+  EXPECT_EQ(std::string(4096, 'x'), screen.writes.back()) << "a full buffer goes at once";
+  screen.AddCodes("\x1b[0m");
+  screen.FlushScreen();
+  EXPECT_EQ("\x1b[0m", screen.writes.back());
 }
 
 // Input that arrives in bursts: a wait with a time limit for more than the

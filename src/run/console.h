@@ -7,6 +7,7 @@
 #ifndef MOLTAR_RUN_CONSOLE_H_
 #define MOLTAR_RUN_CONSOLE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace moltar {
 // The screen the script is laid out on, in 1-based columns and rows.
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+// The longest row of the script: one short of the screen's 80 columns, so
+// that no terminal wraps the cursor at the right edge and moves every row
+// after it down.
+inline constexpr size_t kScreenRowWidth = 79;
 constexpr bool IsOnScreen(int column, int row) {
   return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
 }
@@ -44,8 +49,7 @@ class Console {
   // Between these two calls keys are read raw: keys that would act on the
   // terminal by themselves (flow control, quit, suspend) are ordinary keys.
   // The break stays a break, as the platform's users know it: the interrupt
-  // key of a POSIX terminal, Ctrl+Break on Windows (where Ctrl+C is then an
-  // ordinary key, code 3).
+  // key of a POSIX terminal, Ctrl+C and Ctrl+Break on Windows.
   virtual void BeginKeyWait() = 0;
   virtual void EndKeyWait() = 0;
   // Waits for one keystroke. kBreak when a break request is pending or
@@ -58,8 +62,20 @@ class Console {
   virtual void DiscardPendingKeys() = 0;
 
   // The standard output stream, bypassing the coloured writer: only the
-  // runtime-error message goes this way.
+  // runtime-error message and the version line go this way.
   virtual void WriteStandardOutput(std::string_view text) = 0;
+
+  // One line for the sysop on the standard error stream: a failure's reason
+  // or a warning. The text has no line end; the console adds it.
+  virtual void WriteStandardError(std::string_view line) = 0;
+
+  // The widest row this output shows: a screen's, or no limit for an output
+  // without a width (a transcript), where names are never shortened.
+  virtual size_t RowWidth() { return kScreenRowWidth; }
+
+  // A line for a record of the run kept in a file (the closing summary): a
+  // transcript writes it as a line of its own, a screen shows nothing.
+  virtual void WriteRecordLine(std::string_view) {}
 
   // A monotonic clock, for the progress line's bounded redraw rate.
   virtual uint64_t MonotonicMilliseconds() = 0;

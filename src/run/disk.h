@@ -1,8 +1,9 @@
 // The disk seam: the three kinds of file access a run makes.
 //
-// Every operation returns 0 or one of the board's error numbers
-// (run/error_number.h), never throws. The operating-system layer realises it
-// on real files; the tests use an in-memory VirtualDisk.
+// Every operation returns a FileError: 0 or one of the board's error numbers
+// (run/error_number.h), with the system's own words for a failure; none
+// throws. The operating-system layer realises it on real files; the tests
+// use an in-memory VirtualDisk.
 #ifndef MOLTAR_RUN_DISK_H_
 #define MOLTAR_RUN_DISK_H_
 
@@ -11,7 +12,30 @@
 #include <string>
 #include <string_view>
 
+#include "run/error_number.h"
+
 namespace moltar {
+
+// A file operation's outcome: the board's error number (kNoError when it
+// succeeded) and, for a failure, why, in words for the sysop. It converts to
+// and from the bare number, so code that needs only the number keeps it.
+struct FileError {
+  FileError(int error_number = kNoError) : number(error_number) {}
+  operator int() const { return number; }
+
+  int number = kNoError;
+  // The system's message for its error (strerror, the Windows message), or
+  // the layer's own words when it refused the file itself; empty when
+  // neither is known, and the number's own meaning stands for it.
+  std::string reason;
+  // What is plainly the cause and how to mend it, when the layer knows it
+  // (a read-only mark, a directory that takes no new file); often empty.
+  std::string hint;
+  // The name the system was given, when it is not the caller's own (another
+  // case of the board file's name, the file a report's link names); empty
+  // otherwise.
+  std::string opened_name;
+};
 
 // An open file read strictly forwards.
 class ReadFile {
@@ -20,8 +44,8 @@ class ReadFile {
   // Reads up to `size` bytes; *got is 0 only at the physical end. A break
   // request that arrives while the read waits for data (a FIFO whose writer
   // is idle, a slow device) ends it with kBreakExitCode.
-  virtual int Read(char* buffer, size_t size, size_t* got) = 0;
-  virtual int Close() = 0;
+  virtual FileError Read(char* buffer, size_t size, size_t* got) = 0;
+  virtual FileError Close() = 0;
 };
 
 class Disk {
@@ -31,10 +55,14 @@ class Disk {
   // Opens an existing file for reading and writing, denying nothing to other
   // programs; it is never written. Where `path` does not exist but another
   // case of its last part does in the same directory, that file is opened.
-  virtual int OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) = 0;
+  virtual FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) = 0;
+
+  // True when OpenBoardFile would find a file at `path` (in any case of its
+  // last part); it opens nothing.
+  virtual bool BoardFileExists(const std::string& path) = 0;
 
   // Opens an existing file for reading only.
-  virtual int OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) = 0;
+  virtual FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) = 0;
 
   // Which part of ReplaceFile failed, for the failure's location.
   enum class Stage { kCreate, kWrite, kClose };
@@ -42,7 +70,8 @@ class Disk {
   // Replaces the file at `path` with `content`: afterwards it holds either
   // its old bytes or all of the new ones, never a part, and no temporary file
   // is left. A read-only target fails with 5 before anything is written.
-  virtual int ReplaceFile(const std::string& path, std::string_view content, Stage* failed) = 0;
+  virtual FileError ReplaceFile(const std::string& path, std::string_view content,
+                                Stage* failed) = 0;
 };
 
 }  // namespace moltar

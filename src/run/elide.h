@@ -4,7 +4,9 @@
 // longer one into its start, "...", and its end, exactly `width` characters
 // in all: a path keeps the folders it starts with and the file name it ends
 // with, which are the parts a reader checks. It only ever changes what is
-// shown; the name itself is used whole.
+// shown; the name itself is used whole. A text that is valid UTF-8 is
+// measured and cut in whole characters (code points), so no character is
+// ever split on the screen; any other text is measured and cut in bytes.
 #ifndef MOLTAR_RUN_ELIDE_H_
 #define MOLTAR_RUN_ELIDE_H_
 

@@ -19,6 +19,9 @@ inline constexpr int kWriteProtected = 150;  // device failure 0: read-only medi
 inline constexpr int kGeneralFailure = 162;  // device failure 12: anything else
 inline constexpr int kRealOverflow = 205;    // a real sum beyond the largest real
 inline constexpr int kBreakExitCode = 255;   // not an error number: the break stop
+// Not an error number either: fewer than 22 parameters. No error number is 1,
+// so a job tells the refusal from a completed run (0) and from a failure.
+inline constexpr int kUsageExitCode = 1;
 
 }  // namespace moltar
 

@@ -35,6 +35,15 @@ std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
   return words;
 }
 
+Request ReadRequest(const std::vector<std::string>& words) {
+  if (words.size() == 1) {
+    const std::string& word = words.front();
+    if (word == "--help" || word == "-h" || word == "/?") return Request::kHelp;
+    if (word == "--version") return Request::kVersion;
+  }
+  return words.size() < kParameterCount ? Request::kUsage : Request::kRun;
+}
+
 RunParameters CaptureParameters(const std::vector<std::string>& words) {
   RunParameters parameters;
   parameters.board_directory = Word(words, 0);
@@ -49,5 +58,13 @@ RunParameters CaptureParameters(const std::vector<std::string>& words) {
 }
 
 bool PauseRequested(const RunParameters& parameters) { return parameters.pause_switch == "/yes"; }
+
+bool PauseSwitchMistyped(const RunParameters& parameters) {
+  std::string lower = parameters.pause_switch;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return !PauseRequested(parameters) && (lower == "/yes" || lower == "yes");
+}
 
 }  // namespace moltar

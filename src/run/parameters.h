@@ -35,12 +35,22 @@ struct RunParameters {
 // The words of the command line, in order.
 std::vector<std::string> SplitWords(const std::vector<std::string>& arguments);
 
+// What a command line asks for. One word alone may ask for the help
+// (--help, -h, or /? as on Windows) or the version (--version); otherwise
+// 22 words or more make a run and fewer are refused with the usage message.
+enum class Request { kRun, kUsage, kHelp, kVersion };
+Request ReadRequest(const std::vector<std::string>& words);
+
 // Fills every field from the first 22 words; words after them are never
 // read. A missing word gives an empty field (the driver refuses fewer than 22).
 RunParameters CaptureParameters(const std::vector<std::string>& words);
 
 // True only for exactly "/yes": same length, same bytes, same case.
 bool PauseRequested(const RunParameters& parameters);
+
+// True when the pause word is "/yes" in another case or without its slash
+// ("/YES", "yes"): a word that looks like the request and is not one.
+bool PauseSwitchMistyped(const RunParameters& parameters);
 
 }  // namespace moltar
 

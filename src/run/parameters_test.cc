@@ -74,5 +74,43 @@ TEST(Parameters, PauseOnlyForExactlySlashYes) {
   }
 }
 
+TEST(Parameters, OneWordAloneMayAskForTheHelpOrTheVersion) {
+  struct Case {
+    std::vector<std::string> words;
+    Request request;
+  } cases[] = {
+      {{}, Request::kUsage},
+      {{"--help"}, Request::kHelp},
+      {{"-h"}, Request::kHelp},
+      {{"/?"}, Request::kHelp},
+      {{"--version"}, Request::kVersion},
+      {{"--HELP"}, Request::kUsage},
+      {{"-help"}, Request::kUsage},
+      {{"--version", "x"}, Request::kUsage},  // only a word alone asks
+      {Numbered(21), Request::kUsage},
+      {Numbered(22), Request::kRun},
+      {Numbered(23), Request::kRun},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.request, ReadRequest(c.words)) << testing::PrintToString(c.words);
+  }
+}
+
+TEST(Parameters, APauseWordLikeYesInAnotherCaseOrWithoutItsSlashIsMistyped) {
+  struct Case {
+    const char* word;
+    bool mistyped;
+  } cases[] = {
+      {"/yes", false},  {"/YES", true},  {"/Yes", true},   {"yes", true},
+      {"YES", true},    {"/no", false},  {"no", false},    {"/yes.", false},
+      {"//yes", false}, {"-yes", false}, {"/yess", false}, {"x", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = Numbered(22);
+    words[21] = c.word;
+    EXPECT_EQ(c.mistyped, PauseSwitchMistyped(CaptureParameters(words))) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace moltar

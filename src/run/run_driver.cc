@@ -6,6 +6,12 @@
 // prints its own fixed location, and a break request is acted on at the next
 // console output, as the board's tools have always done.
 //
+// Whatever the board's tools showed stays as it was on the standard output;
+// what the sysop is told beyond it goes to the standard error: a failure's
+// reason at once, after its runtime-error line, and the warnings about the
+// input when the run ends, below the script, so that they never land among
+// the rows of a screen.
+//
 // Nothing here touches a file or the terminal directly: the Console and Disk
 // seams do, so the tests can run every path against fakes.
 #include "run/run_driver.h"
@@ -15,14 +21,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "colour/colour.h"
 #include "input/board_config.h"
 #include "input/transfer_log.h"
 #include "report/report.h"
+#include "run/diagnostics.h"
 #include "run/elide.h"
 #include "run/error_number.h"
 #include "run/parameters.h"
+#include "run/version.h"
 #include "stats/tally.h"
 #include "text/number.h"
 
@@ -39,10 +48,6 @@ constexpr uint8_t kLightGrey = 7;
 constexpr uint8_t kBlinkingRed = 132;
 
 constexpr int kProgressRow = 11;
-// The longest row of the script: one short of the screen's 80 columns, so
-// that no terminal wraps the cursor at the right edge and moves every row
-// after it down.
-constexpr size_t kRowWidth = 79;
 // The progress line is redrawn at most this often, and a break request is
 // noticed within the same interval.
 constexpr uint64_t kProgressIntervalMs = 50;
@@ -66,10 +71,12 @@ constexpr std::string_view kAtCreateReport = "0001:0D27";
 constexpr std::string_view kAtWriteReport = "0001:0D6A";
 constexpr std::string_view kAtCloseReport = "0001:0DB3";
 
-// The console and its current attribute, which SetForeground builds on.
+// The console and its current attribute, which SetForeground builds on,
+// and the warnings to be given when the run ends.
 struct Screen {
   Console& console;
   uint8_t attribute = kLightGrey;
+  std::vector<std::string> warnings;
 
   void SetAttribute(uint8_t a) {
     attribute = a;
@@ -83,6 +90,14 @@ struct Screen {
   void WriteLine(std::string_view text) {
     console.WriteText(text);
     console.LineBreak();
+  }
+  void Warn(std::vector<std::string> more) {
+    warnings.insert(warnings.end(), more.begin(), more.end());
+  }
+  // The run ends with `exit_code`: the warnings go out first.
+  int End(int exit_code) {
+    for (const std::string& warning : warnings) console.WriteStandardError(warning);
+    return exit_code;
   }
 };
 
@@ -100,25 +115,40 @@ std::optional<int> ActOnBreak(Screen& screen) {
 }
 
 // "Reading " or "Writing " and a file's name, the name shortened in its
-// middle when the row would not fit the screen.
-std::string FileRow(std::string_view label, std::string_view name) {
-  return std::string(label) + ElideMiddle(name, kRowWidth - label.size());
+// middle when the row would not fit the console's rows.
+std::string FileRow(Screen& screen, std::string_view label, std::string_view name) {
+  return std::string(label) + ElideMiddle(name, screen.console.RowWidth() - label.size());
 }
+
+// What a failed step was doing and with which file, for its reason's line.
+struct FailedStep {
+  std::string_view location;  // printed after "Runtime error NNN at "
+  std::string_view doing;     // "cannot open the log"
+  std::string_view name;      // the file as the run named it
+};
 
 // The failure stop: "Runtime error 002 at 0001:0A3F." on the standard
 // output, at the cursor, in the screen's normal colours (the message is not
-// part of the coloured script), and the error number as the exit code. A
-// file operation that a break cut short ends in the break stop instead.
-int StopOnFileError(Screen& screen, int error, std::string_view location) {
-  if (error == kBreakExitCode) return BreakStop(screen);
-  std::string digits = FormatInteger(error);
+// part of the coloured script), the reason on the standard error, and the
+// error number as the exit code. A file operation that a break cut short
+// ends in the break stop instead.
+int StopOnFileError(Screen& screen, const FileError& error, const FailedStep& step) {
+  if (error.number == kBreakExitCode) return BreakStop(screen);
+  std::string digits = FormatInteger(error.number);
   if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
   std::string message = "Runtime error " + digits + " at ";
-  message += location;
+  message += step.location;
   message += ".\r\n";
   screen.console.RestoreNormalAttribute();
   screen.console.WriteStandardOutput(message);
-  return error;
+  screen.console.WriteStandardError(FailureLine(step.doing, step.name, error));
+  return error.number;
+}
+
+// Only the version line, on the standard output: no banner, no screen.
+int ShowVersion(Screen& screen) {
+  screen.console.WriteStandardOutput(VersionText() + "\r\n");
+  return 0;
 }
 
 void ShowBanner(Screen& screen) {
@@ -137,10 +167,41 @@ void ShowBanner(Screen& screen) {
   screen.WriteLine("");
 }
 
-int ShowUsage(Screen& screen) {
+void ShowUsageRows(Screen& screen) {
   screen.SetAttribute(kBlinkingRed);
   screen.WriteLine("");
   screen.WriteLine("Please use (22) Parameters");
+}
+
+// A short command line is refused: the usage rows, the count on the
+// standard error, and an exit code that a job can see.
+int ShowUsage(Screen& screen, size_t words) {
+  ShowUsageRows(screen);
+  screen.console.WriteStandardError(UsageLine(words));
+  return kUsageExitCode;
+}
+
+// The usage rows, then the 22 parameters in brief and where the manual is.
+int ShowHelp(Screen& screen) {
+  ShowUsageRows(screen);
+  screen.SetAttribute(kLightGrey);
+  for (const std::string_view row : {
+           "",
+           "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE",
+           "  BOARDDIR    the board's directory with its final separator: /bbs/",
+           "  LOGFILE     the transfer log",
+           "  REPORTBASE  the report files without their endings .ans and .asc",
+           "  C1 ... C17  colours 0 to 15: the frame, the title, the three column",
+           "              heads, then each column's upload and download labels",
+           "              and figures",
+           "  BACKGROUND  the background colour, 0 to 7",
+           "  PAUSE       /yes ends both files with the pause code %PA",
+           "Exit codes: 0 completed, 1 usage, any other a failure.",
+           "The manual, man moltar, explains them all.",
+       }) {
+    screen.WriteLine(row);
+  }
+  screen.console.RestoreNormalAttribute();
   return 0;
 }
 
@@ -163,13 +224,18 @@ std::optional<int> WaitForEsc(Screen& screen) {
 }
 
 // Reads exactly one whole record; a shorter file fails with error 100.
-int ReadRecord(ReadFile& file, size_t size, std::string* record) {
+FileError ReadRecord(ReadFile& file, size_t size, std::string* record) {
   record->assign(size, '\0');
   size_t filled = 0;
   while (filled < size) {
     size_t got = 0;
-    if (int error = file.Read(record->data() + filled, size - filled, &got)) return error;
-    if (got == 0) return kDiskReadError;
+    if (FileError error = file.Read(record->data() + filled, size - filled, &got)) return error;
+    if (got == 0) {
+      FileError short_record(kDiskReadError);
+      short_record.reason = "it holds " + std::to_string(filled) + " bytes, less than one " +
+                            std::to_string(size) + "-byte record";
+      return short_record;
+    }
     filled += got;
   }
   return kNoError;
@@ -180,17 +246,28 @@ int ReadRecord(ReadFile& file, size_t size, std::string* record) {
 std::optional<int> ReadBoardTitle(Screen& screen, Disk& disk, const std::string& directory,
                                   std::string* title) {
   if (auto stop = ActOnBreak(screen)) return stop;
-  screen.WriteLine(FileRow("Reading ", directory + std::string(kBoardFileShownName)));
+  screen.WriteLine(FileRow(screen, "Reading ", directory + std::string(kBoardFileShownName)));
   screen.WriteLine("");
+  const std::string name = directory + std::string(kBoardFileName);
   std::unique_ptr<ReadFile> file;
-  if (int error = disk.OpenBoardFile(directory + std::string(kBoardFileName), &file)) {
-    return StopOnFileError(screen, error, kAtOpenBoardFile);
+  if (FileError error = disk.OpenBoardFile(name, &file)) {
+    // A directory word without its final separator runs into the file's
+    // name: say so when the directory it meant holds the board file.
+    const std::string corrected = WithFinalSeparator(directory);
+    if (error.number == kFileNotFound && error.hint.empty() && !corrected.empty() &&
+        disk.BoardFileExists(corrected + std::string(kBoardFileName))) {
+      error.hint = FinalSeparatorHint(corrected);
+    }
+    return StopOnFileError(screen, error, {kAtOpenBoardFile, "cannot open the board file", name});
   }
+  const FailedStep reading{kAtReadBoardFile, "cannot read the board file", name};
   std::string record;
-  if (int error = ReadRecord(*file, kBoardRecordSize, &record)) {
-    return StopOnFileError(screen, error, kAtReadBoardFile);
+  if (FileError error = ReadRecord(*file, kBoardRecordSize, &record)) {
+    return StopOnFileError(screen, error, reading);
   }
-  if (int error = file->Close()) return StopOnFileError(screen, error, kAtCloseBoardFile);
+  if (FileError error = file->Close()) {
+    return StopOnFileError(screen, error, {kAtCloseBoardFile, reading.doing, name});
+  }
   *title = BoardTitleFromRecord(record);
   return std::nullopt;
 }
@@ -201,22 +278,26 @@ void ShowLineCount(Screen& screen, uint64_t lines) {
   screen.Write("Reading Line #" + FormatInteger(static_cast<int64_t>(lines)));
 }
 
-// Rows 9 to 12: the log read block by block, each admitted line tallied.
+// Rows 9 to 12: the log read block by block, each admitted line tallied;
+// what the reading found is left in *counts.
 std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string& name,
-                                   TallySet* tallies) {
+                                   TallySet* tallies, LogCounts* counts) {
   if (auto stop = ActOnBreak(screen)) return stop;
-  screen.WriteLine(FileRow("Reading ", name));
+  screen.WriteLine(FileRow(screen, "Reading ", name));
   screen.WriteLine("");
   std::unique_ptr<ReadFile> log;
-  if (int error = disk.OpenLog(name, &log)) return StopOnFileError(screen, error, kAtOpenLog);
+  if (FileError error = disk.OpenLog(name, &log)) {
+    return StopOnFileError(screen, error, {kAtOpenLog, "cannot open the log", name});
+  }
+  constexpr std::string_view kReading = "cannot read the log";
   LogScanner scanner(tallies);
   const auto block = std::make_unique<LogBlock>();
   std::optional<uint64_t> last_drawn;
   while (!scanner.ended() && !scanner.overflowed()) {
     size_t got = 0;
-    if (int error = log->Read(block->bytes, kLogBlockSize, &got)) {
+    if (FileError error = log->Read(block->bytes, kLogBlockSize, &got)) {
       if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
-      return StopOnFileError(screen, error, kAtReadLog);
+      return StopOnFileError(screen, error, {kAtReadLog, kReading, name});
     }
     if (got == 0) break;
     scanner.Feed(std::string_view(block->bytes, got));
@@ -229,8 +310,17 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   }
   scanner.Finish();
   ShowLineCount(screen, scanner.lines());
-  if (scanner.overflowed()) return StopOnFileError(screen, kRealOverflow, kAtTallyLog);
-  if (int error = log->Close()) return StopOnFileError(screen, error, kAtCloseLog);
+  if (scanner.overflowed()) {
+    FileError overflow(kRealOverflow);
+    overflow.reason = "at line " + std::to_string(scanner.lines()) +
+                      " a byte total goes beyond the largest number the tallies hold";
+    return StopOnFileError(screen, overflow, {kAtTallyLog, "cannot tally the log", name});
+  }
+  if (FileError error = log->Close()) {
+    return StopOnFileError(screen, error, {kAtCloseLog, kReading, name});
+  }
+  *counts = {scanner.lines(), CountedTransfers(*tallies), scanner.line_feeds_only()};
+  screen.Warn(LogWarnings(name, *counts));
   screen.console.LineBreak();
   screen.WriteLine("");
   return std::nullopt;
@@ -242,48 +332,62 @@ std::optional<int> WriteReportPass(Screen& screen, Disk& disk, ReportPass pass,
   if (auto stop = ActOnBreak(screen)) return stop;
   const std::string file_name = base_name + std::string(ReportEnding(pass));
   screen.SetForeground(pass == ReportPass::kAns ? kLightMagenta : kLightGrey);
-  screen.WriteLine(FileRow("Writing ", file_name));
+  screen.WriteLine(FileRow(screen, "Writing ", file_name));
   Disk::Stage failed = Disk::Stage::kCreate;
-  if (int error = disk.ReplaceFile(file_name, RenderReport(pass, inputs), &failed)) {
+  if (FileError error = disk.ReplaceFile(file_name, RenderReport(pass, inputs), &failed)) {
     const std::string_view location = failed == Disk::Stage::kCreate  ? kAtCreateReport
                                       : failed == Disk::Stage::kWrite ? kAtWriteReport
                                                                       : kAtCloseReport;
-    return StopOnFileError(screen, error, location);
+    return StopOnFileError(screen, error, {location, "cannot write the report", file_name});
   }
   return std::nullopt;
 }
 
-// Rows 15 and 16, and the console back in its own colours.
-int ShowCompletion(Screen& screen) {
+// Rows 15 and 16, the console back in its own colours, and the summary for
+// a transcript.
+int ShowCompletion(Screen& screen, const LogCounts& counts) {
   if (auto stop = ActOnBreak(screen)) return *stop;
   screen.SetForeground(kLightRed);
   screen.WriteLine("");
   screen.WriteLine("Operation Complete");
   screen.console.RestoreNormalAttribute();
+  screen.console.WriteRecordLine(SummaryLine(counts));
   return 0;
 }
 
 }  // namespace
 
 int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk& disk) {
-  Screen screen{console};
-  ShowBanner(screen);
+  Screen screen{console, kLightGrey, {}};
   const std::vector<std::string> words = SplitWords(arguments);
-  if (words.size() < kParameterCount) return ShowUsage(screen);
+  const Request request = ReadRequest(words);
+  if (request == Request::kVersion) return ShowVersion(screen);
+  ShowBanner(screen);
+  if (request == Request::kHelp) return ShowHelp(screen);
+  if (request == Request::kUsage) return ShowUsage(screen, words.size());
   const RunParameters parameters = CaptureParameters(words);
+  screen.Warn(ParameterWarnings(parameters));
   const ColourTable colours = TranslateColours(parameters.colour_params);
   const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.background_param));
   TallySet tallies;
-  if (auto stop = WaitForEsc(screen)) return *stop;
+  LogCounts counts;
+  if (auto stop = WaitForEsc(screen)) return screen.End(*stop);
   std::string title;
-  if (auto stop = ReadBoardTitle(screen, disk, parameters.board_directory, &title)) return *stop;
-  if (auto stop = ReadTransferLog(screen, disk, parameters.log_file_name, &tallies)) return *stop;
+  if (auto stop = ReadBoardTitle(screen, disk, parameters.board_directory, &title)) {
+    return screen.End(*stop);
+  }
+  const std::string& log = parameters.log_file_name;
+  if (auto stop = ReadTransferLog(screen, disk, log, &tallies, &counts)) return screen.End(*stop);
   const TallyFigures figures = FinishTallies(tallies);
   const ReportInputs report{title, &figures, &colours, &escapes, PauseRequested(parameters)};
   const std::string& base = parameters.report_base_name;
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report)) return *stop;
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report)) return *stop;
-  return ShowCompletion(screen);
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report)) {
+    return screen.End(*stop);
+  }
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report)) {
+    return screen.End(*stop);
+  }
+  return screen.End(ShowCompletion(screen, counts));
 }
 
 }  // namespace moltar

@@ -1,11 +1,13 @@
 // The run driver: the program's one straight sequence from start to exit.
 //
-// It shows the banner, refuses a short command line, captures the
-// parameters, waits for Esc, reads the board's title and the transfer log,
-// writes the two report files and ends with "Operation Complete". Every
+// It shows the banner, refuses a short command line (exit code 1), captures
+// the parameters, waits for Esc, reads the board's title and the transfer
+// log, writes the two report files and ends with "Operation Complete"; one
+// word alone may ask for the help screen or the version line instead. Every
 // screen and file access goes through the Console and Disk seams. A failed
-// file operation ends the run with its error number as the exit code; a break
-// request ends it with 255.
+// file operation ends the run with its error number as the exit code and its
+// reason on the standard error; a break request ends it with 255. Warnings
+// about the input go to the standard error when the run ends.
 #ifndef MOLTAR_RUN_RUN_DRIVER_H_
 #define MOLTAR_RUN_RUN_DRIVER_H_
 

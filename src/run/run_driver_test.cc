@@ -7,9 +7,10 @@
 
 #include "input/board_config.h"
 #include "run/error_number.h"
-#include "run/fake_console.h"
-#include "run/run_testing.h"
-#include "run/virtual_disk.h"
+#include "run/version.h"
+#include "support/fake_console.h"
+#include "support/run_testing.h"
+#include "support/virtual_disk.h"
 
 namespace moltar {
 namespace {
@@ -66,6 +67,7 @@ TEST(RunDriver, CompletedRunShowsTheWholeScriptRowByRow) {
   EXPECT_EQ(1, run.console.cursor_column);
   EXPECT_EQ(17, run.console.cursor_row);
   EXPECT_EQ("", run.console.standard_output);
+  EXPECT_TRUE(run.console.standard_error.empty());
   EXPECT_FALSE(run.console.in_key_wait);
   EXPECT_EQ((std::vector<std::string>{"out/stats.ans", "out/stats.asc"}), run.disk.replaced);
   EXPECT_EQ("%CL%AO\r\n", run.disk.files["out/stats.ans"].substr(0, 8));
@@ -101,17 +103,21 @@ TEST(RunDriver, LongFileNamesAreUsedWholeAndShownShortenedToFitTheirRows) {
   }
 }
 
-TEST(RunDriver, ShortCommandLineShowsUsageAndOpensNothing) {
+TEST(RunDriver, ShortCommandLineShowsUsageOpensNothingAndEndsWithOne) {
   for (size_t count : {0u, 1u, 21u}) {
     Board run;
     std::vector<std::string> arguments = Arguments();
     arguments.resize(count);
-    EXPECT_EQ(0, run.Go(arguments)) << count << " words";
+    EXPECT_EQ(1, run.Go(arguments)) << count << " words";
     ExpectRows(run.console, {{1, "MOLTAR, v1.5 (12-29-93)", 9},
                              {4, "", 0},
                              {5, "", 0},
                              {6, "Please use (22) Parameters", 132},
                              {7, "", 0}});
+    EXPECT_EQ((std::vector<std::string>{"moltar: " + std::to_string(count) +
+                                        (count == 1 ? " parameter" : " parameters") +
+                                        " given, 22 needed (moltar --help lists them)"}),
+              run.console.standard_error);
     EXPECT_EQ(0, run.console.keys_read) << count << " words";
     EXPECT_TRUE(run.disk.opened.empty()) << count << " words";
     EXPECT_TRUE(run.disk.replaced.empty()) << count << " words";
@@ -197,9 +203,10 @@ struct FailureCase {
   int message_row;
   const char* message;
   std::vector<std::string> replaced;
+  const char* reason;  // the line on the standard error
 };
 
-TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
+TEST(RunDriver, FailedFileOperationStopsWithItsNumberLocationAndReason) {
   using Stage = Disk::Stage;
   const FailureCase cases[] = {
       {"missing board file",
@@ -207,49 +214,58 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
        2,
        9,
        "Runtime error 002 at 0001:0A3F.",
-       {}},
+       {},
+       "moltar: cannot open the board file bbs/renegade.dat: file not found"},
       {"board directory missing",
        [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 3; },
        3,
        9,
        "Runtime error 003 at 0001:0A3F.",
-       {}},
+       {},
+       "moltar: cannot open the board file bbs/renegade.dat: path not found"},
       {"read-only board file",
        [](VirtualDisk& d) { d.open_errors["bbs/renegade.dat"] = 5; },
        5,
        9,
        "Runtime error 005 at 0001:0A3F.",
-       {}},
+       {},
+       "moltar: cannot open the board file bbs/renegade.dat: access denied"},
       {"short board record",
        [](VirtualDisk& d) { d.files["bbs/renegade.dat"].resize(kBoardRecordSize - 1); },
        100,
        9,
        "Runtime error 100 at 0001:0A71.",
-       {}},
+       {},
+       "moltar: cannot read the board file bbs/renegade.dat: it holds 9470 bytes, less than "
+       "one 9471-byte record"},
       {"board close fails",
        [](VirtualDisk& d) { d.close_errors["bbs/renegade.dat"] = 162; },
        162,
        9,
        "Runtime error 162 at 0001:0A8B.",
-       {}},
+       {},
+       "moltar: cannot read the board file bbs/renegade.dat: device failure"},
       {"missing log",
        [](VirtualDisk& d) { d.files.erase("transfer.log"); },
        2,
        11,
        "Runtime error 002 at 0001:0B12.",
-       {}},
+       {},
+       "moltar: cannot open the log transfer.log: file not found"},
       {"log read fails",
        [](VirtualDisk& d) { d.read_errors["transfer.log"] = 162; },
        162,
        11,
        "Runtime error 162 at 0001:0B5D.",
-       {}},
+       {},
+       "moltar: cannot read the log transfer.log: device failure"},
       {"log close fails",
        [](VirtualDisk& d) { d.close_errors["transfer.log"] = 162; },
        162,
        11,
        "Reading Line #3Runtime error 162 at 0001:0BC8.",
-       {}},
+       {},
+       "moltar: cannot read the log transfer.log: device failure"},
       {"read-only .ans",
        [](VirtualDisk& d) {
          d.replace_errors["out/stats.ans"] = {5, Stage::kCreate};
@@ -257,7 +273,8 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
        5,
        14,
        "Runtime error 005 at 0001:0D27.",
-       {"out/stats.ans"}},
+       {"out/stats.ans"},
+       "moltar: cannot write the report out/stats.ans: access denied"},
       {"disk full in .asc",
        [](VirtualDisk& d) {
          d.replace_errors["out/stats.asc"] = {101, Stage::kWrite};
@@ -265,7 +282,8 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
        101,
        15,
        "Runtime error 101 at 0001:0D6A.",
-       {"out/stats.ans", "out/stats.asc"}},
+       {"out/stats.ans", "out/stats.asc"},
+       "moltar: cannot write the report out/stats.asc: write failure"},
       {"rename of .asc fails",
        [](VirtualDisk& d) {
          d.replace_errors["out/stats.asc"] = {162, Stage::kClose};
@@ -273,7 +291,8 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
        162,
        15,
        "Runtime error 162 at 0001:0DB3.",
-       {"out/stats.ans", "out/stats.asc"}},
+       {"out/stats.ans", "out/stats.asc"},
+       "moltar: cannot write the report out/stats.asc: device failure"},
   };
   for (const FailureCase& c : cases) {
     Board run;
@@ -290,6 +309,7 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberAndLocation) {
     }
     EXPECT_EQ("", run.console.Row(c.message_row + 1)) << c.what;
     EXPECT_EQ(c.replaced, run.disk.replaced) << c.what;
+    EXPECT_EQ(std::vector<std::string>{c.reason}, run.console.standard_error) << c.what;
     if (c.replaced.size() < 2) {
       EXPECT_EQ("old", run.disk.files["out/stats.asc"]) << c.what;
     }
@@ -302,7 +322,161 @@ TEST(RunDriver, ByteSumBeyondTheLargestRealStopsWith205) {
   run.disk.files["transfer.log"] = "Z 1E38 1532\r\nZ 1E38 1532\r\nZ 1 1532\r\n";
   EXPECT_EQ(205, run.Go());
   EXPECT_EQ("Reading Line #2Runtime error 205 at 0001:0C04.", run.console.Row(11));
+  EXPECT_EQ((std::vector<std::string>{"moltar: cannot tally the log transfer.log: at line 2 a byte "
+                                      "total goes beyond the largest number the tallies hold"}),
+            run.console.standard_error);
   EXPECT_TRUE(run.disk.replaced.empty());
+}
+
+TEST(RunDriver, TheDisksReasonHintAndNameAsOpenedReachTheReasonsLine) {
+  Board run;
+  FileError refused(kAccessDenied);
+  refused.reason = "read-only: its mode has no write permission";
+  refused.hint = "chmod u+w bbs/RENEGADE.DAT lets it be written";
+  refused.opened_name = "bbs/RENEGADE.DAT";
+  run.disk.open_errors["bbs/renegade.dat"] = refused;
+  EXPECT_EQ(5, run.Go());
+  EXPECT_EQ((std::vector<std::string>{"moltar: cannot open the board file bbs/RENEGADE.DAT: "
+                                      "read-only: its mode has no write permission (chmod u+w "
+                                      "bbs/RENEGADE.DAT lets it be written)"}),
+            run.console.standard_error);
+}
+
+TEST(RunDriver, BoardDirectoryWithoutItsFinalSeparatorIsPointedOut) {
+  struct Case {
+    const char* directory;
+    const char* board_file;  // on the disk
+    const char* hint;        // after the reason, or empty
+  } const cases[] = {
+      {"bbs", "bbs/renegade.dat", " (the board directory needs its final /: bbs/)"},
+      {"/srv/bbs", "/srv/bbs/renegade.dat", " (the board directory needs its final /: /srv/bbs/)"},
+      {"C:\\BBS", "C:\\BBS\\renegade.dat", " (the board directory needs its final \\: C:\\BBS\\)"},
+      {"bbs", "elsewhere/renegade.dat", ""},  // no board file where the slash would lead
+      {"bbs/", "elsewhere/renegade.dat", ""},
+  };
+  for (const Case& c : cases) {
+    Board run;
+    run.disk.files.erase("bbs/renegade.dat");
+    run.disk.files[c.board_file] = BoardRecord("Sample Board");
+    std::vector<std::string> arguments = Arguments();
+    arguments[0] = c.directory;
+    EXPECT_EQ(2, run.Go(arguments)) << c.directory;
+    const std::string name = std::string(c.directory) + "renegade.dat";
+    EXPECT_EQ(std::vector<std::string>{"moltar: cannot open the board file " + name +
+                                       ": file not found" + c.hint},
+              run.console.standard_error)
+        << c.directory;
+    EXPECT_EQ(std::vector<std::string>{name}, run.disk.opened) << c.directory;
+  }
+}
+
+// The warnings come after the script (and after a failure's reason), one a
+// line, and change neither the files nor the exit code.
+TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
+  const std::string twelve_comments = [] {
+    std::string log;
+    for (int i = 0; i < 12; ++i) log += "# nothing\r\n";
+    return log;
+  }();
+  const struct {
+    const char* what;
+    size_t word;  // the word changed, from 0
+    const char* text;
+    std::string log;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a colour name",
+       5,
+       "red",
+       "",
+       {"moltar: warning: colour 3 (parameter 6, the Z-modem column head) is \"red\", not a "
+        "number 0 to 15: that element keeps the colour before it"}},
+      {"a leading zero",
+       19,
+       "07",
+       "",
+       {"moltar: warning: colour 17 (parameter 20, the HS Link download figures) is \"07\", not "
+        "a number 0 to 15: that element keeps the colour before it"}},
+      {"a background name",
+       20,
+       "blue",
+       "",
+       {"moltar: warning: the background (parameter 21) \"blue\" is not a number 0 to 7: it is "
+        "written into the .ans file's escape texts as typed"}},
+      {"a background above 7", 20, "8", "", {}},
+      {"the pause in capitals",
+       21,
+       "/YES",
+       "",
+       {"moltar: warning: the pause word (parameter 22) \"/YES\" is not /yes: no pause code is "
+        "written (only /yes, in lower case and with its slash, asks for it)"}},
+      {"the pause without its slash",
+       21,
+       "yes",
+       "",
+       {"moltar: warning: the pause word (parameter 22) \"yes\" is not /yes: no pause code is "
+        "written (only /yes, in lower case and with its slash, asks for it)"}},
+      {"a log of line feeds",
+       0,
+       "bbs/",
+       "Z 123456 1532\nz 2048 980\n",
+       {"moltar: warning: the log transfer.log has line feeds but no carriage return, so it "
+        "reads as one line; convert it first: sed 's/$/\\r/' transfer.log > transfer.log.crlf"}},
+      {"many lines and none counted",
+       0,
+       "bbs/",
+       twelve_comments,
+       {"moltar: warning: none of the 12 lines of the log transfer.log counted (a line counts "
+        "as its code, byte count and rate 101 to 4000, separated by blanks)"}},
+      {"a few lines and none counted", 0, "bbs/", "# nothing\r\n# nothing\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    if (!c.log.empty()) run.disk.files["transfer.log"] = c.log;
+    std::vector<std::string> arguments = Arguments();
+    arguments[c.word] = c.text;
+    EXPECT_EQ(0, run.Go(arguments)) << c.what;
+    EXPECT_EQ(c.warnings, run.console.standard_error) << c.what;
+    EXPECT_EQ("Operation Complete", run.console.Row(16)) << c.what;
+  }
+  Board failing;
+  failing.disk.files.erase("transfer.log");
+  std::vector<std::string> arguments = Arguments();
+  arguments[5] = "red";
+  EXPECT_EQ(2, failing.Go(arguments));
+  ASSERT_EQ(2u, failing.console.standard_error.size());
+  EXPECT_EQ("moltar: cannot open the log transfer.log: file not found",
+            failing.console.standard_error[0]);
+  EXPECT_EQ(0u, failing.console.standard_error[1].find("moltar: warning: colour 3 "));
+}
+
+TEST(RunDriver, VersionIsOneLineOnTheStandardOutputAndNothingElse) {
+  Board run;
+  EXPECT_EQ(0, run.Go({"--version"}));
+  const std::string expected = "moltar " + std::string(kVersion) +
+                               (kBuildCommit.empty() ? "" : " (" + std::string(kBuildCommit) + ")");
+  EXPECT_EQ(expected + "\r\n", run.console.standard_output);
+  EXPECT_EQ(expected, run.console.Row(1));  // where the cursor was: no banner
+  EXPECT_EQ("", run.console.Row(2));
+  EXPECT_TRUE(run.console.standard_error.empty());
+  EXPECT_TRUE(run.disk.opened.empty());
+}
+
+TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
+  for (const char* word : {"--help", "-h", "/?"}) {
+    Board run;
+    EXPECT_EQ(0, run.Go({word})) << word;
+    ExpectRows(run.console,
+               {{6, "Please use (22) Parameters", 132},
+                {8, "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE", 7},
+                {18, "The manual, man moltar, explains them all.", 7}});
+    for (int row = 1; row <= FakeConsole::kRows; ++row) {
+      EXPECT_GE(79u, run.console.Row(row).size()) << word << ", row " << row;
+    }
+    EXPECT_EQ(0, run.console.keys_read) << word;
+    EXPECT_TRUE(run.console.standard_error.empty()) << word;
+    EXPECT_TRUE(run.disk.opened.empty()) << word;
+  }
 }
 
 // A break is acted on at the driver's next check after it arrives: before

@@ -5,10 +5,40 @@
 // the next line instead.
 #include "run/transcript_console.h"
 
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "run/version.h"
+
 namespace moltar {
 
-TranscriptConsole::TranscriptConsole(Console& keyboard, TextSink& output)
-    : keyboard_(keyboard), output_(output) {}
+std::string IsoLocalTime(const std::tm& local, const std::tm& utc) {
+  // The two broken-down times are at most a day apart.
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  const int offset = days * 1440 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+  const int size = offset < 0 ? -offset : offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                offset < 0 ? '-' : '+', size / 60, size % 60);
+  return text;
+}
+
+std::string TranscriptHeading(std::time_t now) {
+  // The run is one thread: the C library's shared results are safe here.
+  const std::tm* local = std::localtime(&now);
+  if (local == nullptr) return VersionText();
+  const std::tm local_time = *local;
+  const std::tm* utc = std::gmtime(&now);
+  if (utc == nullptr) return VersionText();
+  return IsoLocalTime(local_time, *utc) + " " + VersionText();
+}
+
+TranscriptConsole::TranscriptConsole(Console& keyboard, TextSink& output, std::string heading,
+                                     TextSink* prompt)
+    : keyboard_(keyboard), output_(output), heading_(std::move(heading)), prompt_(prompt) {}
 
 TranscriptConsole::~TranscriptConsole() {
   if (!row_.empty()) EndRow();
@@ -16,6 +46,10 @@ TranscriptConsole::~TranscriptConsole() {
 
 void TranscriptConsole::ClearScreen() {
   if (!row_.empty()) EndRow();
+  if (!heading_.empty()) {
+    output_.Write(heading_ + "\n");
+    heading_.clear();
+  }
   row_number_ = 1;
   column_ = 0;
 }
@@ -44,10 +78,14 @@ void TranscriptConsole::LineBreak() { EndRow(); }
 void TranscriptConsole::BeginKeyWait() {
   if (row_.size() > written_) output_.Write(std::string_view(row_).substr(written_));
   written_ = row_.size();
+  if (prompt_ != nullptr) prompt_->Write(row_);
   keyboard_.BeginKeyWait();
 }
 
-void TranscriptConsole::EndKeyWait() { keyboard_.EndKeyWait(); }
+void TranscriptConsole::EndKeyWait() {
+  keyboard_.EndKeyWait();
+  if (prompt_ != nullptr) prompt_->Write("\r\n");
+}
 
 Key TranscriptConsole::ReadKeyCode() { return keyboard_.ReadKeyCode(); }
 
@@ -62,6 +100,18 @@ void TranscriptConsole::WriteStandardOutput(std::string_view text) {
     if (c != '\r') plain += c;
   }
   output_.Write(plain);
+}
+
+void TranscriptConsole::WriteStandardError(std::string_view line) {
+  if (!row_.empty()) EndRow();
+  keyboard_.WriteStandardError(line);
+}
+
+size_t TranscriptConsole::RowWidth() { return std::numeric_limits<size_t>::max(); }
+
+void TranscriptConsole::WriteRecordLine(std::string_view line) {
+  if (!row_.empty()) EndRow();
+  output_.Write(std::string(line) + "\n");
 }
 
 uint64_t TranscriptConsole::MonotonicMilliseconds() { return keyboard_.MonotonicMilliseconds(); }

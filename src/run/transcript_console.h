@@ -9,15 +9,24 @@
 // message (the runtime-error line) ends the row it would have joined and
 // stands on a line of its own. Before a key wait the row so far is written
 // without its line end, so that a prompt is seen where the output is
-// watched.
+// watched; and where a person types the key (a terminal that is not the
+// output), the row is shown there too, and ended once the wait is over.
 //
-// Keys, the break and the clock are those of the keyboard console given at
-// construction; nothing is drawn through it.
+// A transcript is kept, so it says when it was made: the script's first
+// clearing of the screen writes the heading given at construction (the
+// date, time and version) as the first line. It has no width: names are
+// written whole. The record lines of the run (its closing summary) are
+// lines of their own. A line for the standard error ends the open row first,
+// so that where both streams go to one file the lines keep their order.
+//
+// Keys, the break, the clock and the standard error are those of the
+// keyboard console given at construction; nothing is drawn through it.
 #ifndef MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
 #define MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -34,9 +43,20 @@ class TextSink {
   ~TextSink() = default;
 };
 
+// The local time `local`, whose time in UTC is `utc`, in ISO 8601 with its
+// offset from UTC: "2026-12-25T04:30:00+01:00".
+std::string IsoLocalTime(const std::tm& local, const std::tm& utc);
+
+// A transcript's heading for a run started at `now`: the local time as
+// IsoLocalTime writes it and the version ("moltar 1.5.0").
+std::string TranscriptHeading(std::time_t now);
+
 class TranscriptConsole final : public Console {
  public:
-  TranscriptConsole(Console& keyboard, TextSink& output);
+  // `prompt`, when given, is where the person who types the key sees the
+  // prompt.
+  TranscriptConsole(Console& keyboard, TextSink& output, std::string heading,
+                    TextSink* prompt = nullptr);
   // Writes the row still open, if it holds anything.
   ~TranscriptConsole() override;
   TranscriptConsole(const TranscriptConsole&) = delete;
@@ -56,6 +76,10 @@ class TranscriptConsole final : public Console {
   void DiscardPendingKeys() override;
   // The text with its carriage returns left out.
   void WriteStandardOutput(std::string_view text) override;
+  void WriteStandardError(std::string_view line) override;
+  // No limit.
+  size_t RowWidth() override;
+  void WriteRecordLine(std::string_view line) override;
   uint64_t MonotonicMilliseconds() override;
 
  private:
@@ -64,6 +88,8 @@ class TranscriptConsole final : public Console {
 
   Console& keyboard_;
   TextSink& output_;
+  std::string heading_;  // until it is written
+  TextSink* prompt_;
   int row_number_ = 1;
   std::string row_;     // the current row's characters, as a screen would show them
   size_t column_ = 0;   // the cursor in row_, from 0

@@ -24,6 +24,12 @@ void FoldRun(TallyRun* run, ProtocolTally* bucket) {
   *run = TallyRun{};
 }
 
+int64_t CountedTransfers(const TallySet& set) {
+  int64_t transfers = 0;
+  for (const ProtocolTally& bucket : set.buckets) transfers += bucket.transfers;
+  return transfers;
+}
+
 TallyFigures FinishTallies(const TallySet& set) {
   TallyFigures figures;
   for (size_t i = 0; i < set.buckets.size(); ++i) {

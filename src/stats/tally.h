@@ -134,6 +134,9 @@ inline bool TakesRuns(const ProtocolTally& bucket) {
 // TakesRuns(*bucket) held from the run's first transfer on.
 void FoldRun(TallyRun* run, ProtocolTally* bucket);
 
+// The transfers of all six buckets: the log's lines that counted.
+int64_t CountedTransfers(const TallySet& set);
+
 // The figures of every bucket: averages rounded half up, byte sums above 0
 // turned into megabytes.
 TallyFigures FinishTallies(const TallySet& set);

@@ -278,7 +278,7 @@ TEST(Tally, ShowsByteSumsAsMegabytesWithOneDecimal) {
 
 TEST(Tally, MegabyteFiguresAreTheExactQuotientRoundedToOneDecimal) {
   constexpr int64_t kLimit = int64_t{1} << 40;
-  testing::Random random{20240601};
+  test_support::Random random{20240601};
   for (int i = 0; i < 100000; ++i) {
     int64_t total = static_cast<int64_t>(random.Below(kLimit));
     if (i % 2 == 1) {  // close to a half, where a wrong rounding would show

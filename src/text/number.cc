@@ -6,9 +6,15 @@
 // patterns and the negation of a sign wrap without any signed overflow. The
 // real reader builds all its digits into one double as value * 10 + digit
 // (exact while below 2^53, so every byte count up to 2^40 reads exactly) and
-// applies the scale as a single multiplication or division by a correctly
-// rounded power of ten; the powers up to 10^22 are exact, so short fractions
-// such as "1.5" or "-2.25" read as exactly 1.5 and -2.25.
+// then rounds digits * 10^scale once. Where the power is itself a double
+// (10^0 to 10^22) one multiplication or division does that, as IEEE
+// operations round their exact result once: every short fraction and
+// exponent a log holds, "1.5", "1234.56E2", takes this path. Any other scale
+// takes the exact path: the digits and the power as wide integers, a long
+// division yielding 54 bits of the quotient and whether anything is left,
+// and one rounding of those. The exact quotient also decides the range, so
+// a value just below the smallest real reads as 0 even where it would round
+// up to it.
 //
 // The fixed-point writer rounds on the value's exact decimal digits, so no
 // floating-point printing is used at all. A finite double is m * 2^e with an
@@ -20,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -113,17 +120,173 @@ RealReading RealFailure(int error_position) {
   return reading;
 }
 
-// 10^0 to 10^74 as the doubles nearest to them; exact up to 10^22.
-constexpr std::array<double, 75> kPowersOfTen = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
-    1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
-    1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
-    1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59,
-    1e60, 1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68, 1e69, 1e70, 1e71, 1e72, 1e73, 1e74,
-};
 constexpr int64_t kLargestScale = 38;
 constexpr int64_t kSmallestScale = -74;
 constexpr int32_t kLargestExponent = 63;
+
+// 10^0 to 10^22, every power of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// Whether a double multiplication or division rounds its exact result once
+// to a double. Not so where the compiler evaluates in a wider format (x87
+// without SSE), which rounds twice; there every scale takes the exact path.
+constexpr bool kDoubleOperationsRoundOnce = FLT_EVAL_METHOD == 0;
+
+// An unsigned integer of up to 320 bits, least significant 32-bit limb
+// first. The exact path needs at most 256: the digits stay below 2^127 and
+// 10^38 below 2^127, 10^74 lies below 2^246, and the long division keeps
+// its remainder below twice the divisor, which is normalised to at most
+// the dividend's width.
+constexpr size_t kWideLimbs = 10;
+struct WideInteger {
+  std::array<uint32_t, kWideLimbs> limbs{};
+};
+
+// A whole double from 0 to below 2^128.
+WideInteger WideFromWhole(double whole) {
+  const uint64_t bits = std::bit_cast<uint64_t>(whole);
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  WideInteger n;
+  if (biased_exponent == 0) return n;  // only 0: a whole subnormal is none
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = biased_exponent - 1075;
+  // A whole value below 2^53 has no bits below its point to drop.
+  const uint64_t shifted = shift < 0 ? mantissa >> -shift : mantissa;
+  n.limbs[0] = static_cast<uint32_t>(shifted);
+  n.limbs[1] = static_cast<uint32_t>(shifted >> 32);
+  for (int rest = std::max(shift, 0); rest > 0; rest -= 31) {
+    const int step = std::min(rest, 31);
+    uint32_t carry = 0;
+    for (uint32_t& limb : n.limbs) {
+      const uint64_t wide = (uint64_t{limb} << step) | carry;
+      limb = static_cast<uint32_t>(wide);
+      carry = static_cast<uint32_t>(wide >> 32);
+    }
+  }
+  return n;
+}
+
+// n := n * factor; the caller keeps the product within the 320 bits.
+void MultiplyWide(WideInteger* n, uint32_t factor) {
+  uint64_t carry = 0;
+  for (uint32_t& limb : n->limbs) {
+    const uint64_t product = uint64_t{limb} * factor + carry;
+    limb = static_cast<uint32_t>(product);
+    carry = product >> 32;
+  }
+}
+
+// n := n * 2^shift, for any shift from 0 that keeps n within the 320 bits.
+void ShiftWideLeft(WideInteger* n, int shift) {
+  const auto limb_shift = static_cast<size_t>(shift / 32);
+  const int bit_shift = shift % 32;
+  for (size_t i = kWideLimbs; i-- > 0;) {
+    uint32_t limb = 0;
+    if (i >= limb_shift) {
+      const size_t from = i - limb_shift;
+      limb = n->limbs[from] << bit_shift;
+      if (bit_shift != 0 && from > 0) limb |= n->limbs[from - 1] >> (32 - bit_shift);
+    }
+    n->limbs[i] = limb;
+  }
+}
+
+int WideBitLength(const WideInteger& n) {
+  for (size_t i = kWideLimbs; i-- > 0;) {
+    if (n.limbs[i] != 0)
+      return static_cast<int>(32 * i) + static_cast<int>(std::bit_width(n.limbs[i]));
+  }
+  return 0;
+}
+
+bool WideLess(const WideInteger& a, const WideInteger& b) {
+  for (size_t i = kWideLimbs; i-- > 0;) {
+    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i];
+  }
+  return false;
+}
+
+// a := a - b, for a >= b.
+void SubtractWide(WideInteger* a, const WideInteger& b) {
+  uint64_t borrow = 0;
+  for (size_t i = 0; i < kWideLimbs; ++i) {
+    const uint64_t difference = uint64_t{a->limbs[i]} - b.limbs[i] - borrow;
+    a->limbs[i] = static_cast<uint32_t>(difference);
+    borrow = difference >> 63;
+  }
+}
+
+bool WideIsZero(const WideInteger& n) {
+  return std::all_of(n.limbs.begin(), n.limbs.end(), [](uint32_t limb) { return limb == 0; });
+}
+
+// n := n * 10^power.
+void MultiplyByPowerOfTen(WideInteger* n, int power) {
+  for (; power >= 9; power -= 9) MultiplyWide(n, 1000000000);
+  if (power > 0)
+    MultiplyWide(n, static_cast<uint32_t>(kExactPowersOfTen[static_cast<size_t>(power)]));
+}
+
+// A magnitude read by the exact path: the rounded value (0 below the
+// smallest real), or the verdict that the exact value passes the largest.
+struct ScaledMagnitude {
+  double value = 0;
+  bool beyond_largest = false;
+};
+
+// At 2^126 <= value < 2^127 the 54 quotient bits weigh 2^73 each, and the
+// largest real is this many of them.
+constexpr uint64_t kLargestQuotient = ((uint64_t{1} << 40) - 1) << 14;
+static_assert(static_cast<double>(kLargestQuotient) * 0x1p73 == kLargestReal);
+
+// digits * 10^scale exactly, for whole digits from 1 to kLargestReal and a
+// scale from kSmallestScale to kLargestScale, rounded once to the nearest
+// double, ties to even. Out of line, so that the quick path of ParseReal
+// keeps its short prologue.
+[[gnu::noinline]] ScaledMagnitude ScaleExactly(double digits, int scale) {
+  WideInteger dividend = WideFromWhole(digits);
+  WideInteger divisor;
+  divisor.limbs[0] = 1;
+  MultiplyByPowerOfTen(scale >= 0 ? &dividend : &divisor, std::abs(scale));
+
+  // Line the two up so that divisor <= dividend < 2 * divisor; then the
+  // quotient lies in [2^exponent, 2^(exponent + 1)).
+  int exponent = WideBitLength(dividend) - WideBitLength(divisor);
+  ShiftWideLeft(exponent >= 0 ? &divisor : &dividend, std::abs(exponent));
+  if (WideLess(dividend, divisor)) {
+    ShiftWideLeft(&dividend, 1);
+    --exponent;
+  }
+  // The quotient's first 54 bits, one at a time; what is left of the
+  // dividend says whether anything lies below them.
+  uint64_t quotient = 0;
+  for (int bit = 0; bit < 54; ++bit) {
+    quotient <<= 1;
+    if (!WideLess(dividend, divisor)) {
+      SubtractWide(&dividend, divisor);
+      quotient |= 1;
+    }
+    ShiftWideLeft(&dividend, 1);
+  }
+  const bool inexact = !WideIsZero(dividend);
+
+  ScaledMagnitude scaled;
+  if (exponent < -128) return scaled;  // below 2^-128, the smallest real
+  if (exponent > 126 || (exponent == 126 && (quotient > kLargestQuotient ||
+                                             (quotient == kLargestQuotient && inexact)))) {
+    scaled.beyond_largest = true;
+    return scaled;
+  }
+  uint64_t mantissa = quotient >> 1;
+  if ((quotient & 1) != 0 && (inexact || (mantissa & 1) != 0)) ++mantissa;
+  // A mantissa carried to 2^53 is still exact as a double; no result here
+  // is subnormal or overflows.
+  scaled.value = std::ldexp(static_cast<double>(mantissa), exponent - 52);
+  return scaled;
+}
 
 // A non-negative integer in base 10^9, least significant limb first, big
 // enough for m * 5^1074 with m < 2^53: below 10^766.7, so 767 digits in 86
@@ -285,10 +448,22 @@ RealReading ParseReal(std::string_view text) {
   if (digits_too_large || scale > kLargestScale || scale < kSmallestScale) {
     return RealFailure(PositionOf(size));
   }
-  double magnitude = scale >= 0 ? digits * kPowersOfTen[static_cast<size_t>(scale)]
-                                : digits / kPowersOfTen[static_cast<size_t>(-scale)];
-  if (magnitude > kLargestReal) return RealFailure(PositionOf(size));
-  if (magnitude < kSmallestReal) return RealReading{0, 0};
+  if (digits == 0) return RealReading{0, 0};
+  // The quick reading is exactly rounded; from 1 on its result is at least
+  // 10^-22, far above the smallest real, and one strictly below the largest
+  // real comes from an exact value below it too.
+  double magnitude = 0;
+  const bool quick = kDoubleOperationsRoundOnce && scale >= -22 && scale <= 22;
+  if (quick) {
+    magnitude = scale >= 0 ? digits * kExactPowersOfTen[static_cast<size_t>(scale)]
+                           : digits / kExactPowersOfTen[static_cast<size_t>(-scale)];
+  }
+  if (!quick || magnitude >= kLargestReal) {
+    const ScaledMagnitude scaled = ScaleExactly(digits, static_cast<int>(scale));
+    if (scaled.beyond_largest) return RealFailure(PositionOf(size));
+    if (scaled.value == 0) return RealReading{0, 0};
+    magnitude = scaled.value;
+  }
   return RealReading{negative ? -magnitude : magnitude, 0};
 }
 

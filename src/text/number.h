@@ -21,12 +21,8 @@ namespace moltar {
 inline constexpr double kLargestReal = 0x1.fffffffffep+126;
 inline constexpr double kSmallestReal = 0x1p-128;
 
-// The byte classes of the readers: a decimal digit, and a byte that an
-// integer text can end in (a decimal or hexadecimal digit).
+// The byte class of the readers' digits.
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool CanEndInteger(char c) {
-  return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 // The result of reading a number: error_position is 0 when the whole text was
 // read, otherwise the 1-based position where reading stopped (the length + 1
@@ -48,11 +44,15 @@ IntegerReading ParseInteger(std::string_view text);
 
 // Reads a real: leading blanks, an optional sign, digits, an optional "."
 // and digits, an optional "E"/"e" exponent (read like ParseInteger, -63..63).
-// Rejects trailing text, scales above 38 or below -74, digits whose value
-// passes kLargestReal while they are built (even where the scale would bring
-// it back) and results beyond kLargestReal; results below kSmallestReal read as 0. An exponent out
-// of range fails at the byte after it, a scale or result out of range at the length + 1. Zero reads
-// as +0 whatever its sign.
+// The digits build one integer as value * 10 + digit in doubles; the result
+// is that integer times 10 to the scale, exactly, rounded once to the
+// nearest double (ties to even). Rejects trailing text, scales above 38 or
+// below -74, digits whose value passes kLargestReal while they are built
+// (even where the scale would bring it back) and exact results beyond
+// kLargestReal; an exact result below kSmallestReal reads as 0, even where
+// it would round to kSmallestReal. An exponent out of range fails at the
+// byte after it, a scale or result out of range at the length + 1. Zero
+// reads as +0 whatever its sign.
 RealReading ParseReal(std::string_view text);
 
 // "-" for a negative value, then the digits without leading zeros.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -143,6 +144,73 @@ TEST(ParseReal, DigitsPastTheLargestRealFailEvenWhenTheScaleBringsThemBack) {
   }
   // 38 nines stay below it.
   EXPECT_NEAR(1e6, ParseReal(nines39.substr(1) + "E-32").value, 1e-6);
+}
+
+TEST(ParseReal, RoundsTheExactValueOnceAtEveryScale) {
+  struct Case {
+    const char* text;
+    double value;
+    int error_position;
+  } cases[] = {
+      // A log's byte count beyond 10^22 and one just below the smallest real.
+      {"20417623990515E23", 0x1.893aa88cbf28cp+120, 0},
+      {"-2938735877055718621184E-60", 0, 0},
+      // 10^22 is the last power a double holds; 10^23 is a tie between two.
+      {"1E22", 1e22, 0},
+      {"1E-22", 1e-22, 0},
+      {"1E23", 0x1.52d02c7e14af6p+76, 0},
+      {"3E23", 0x1.fc3842bd1f072p+77, 0},
+      {"1E-23", 0x1.82db34012b251p-77, 0},
+      {"7E-23", 0x1.527fcd8105c07p-74, 0},
+      // Past 2^53 the digits themselves are rounded as they are built.
+      {"9007199254740993", 0x1p53, 0},
+      {"9007199254740993E-30", 0x1.4484bfeebc2a0p-47, 0},
+      // Around the smallest real, 2^-128 = 2.93873587705571877e-39.
+      {"2938735877055719E-54", 0x1p-128, 0},
+      {"2938735877055718E-54", 0, 0},
+      {"4E-39", 0x1.5c72fb1552d83p-128, 0},
+      {"3E-39", 0x1.05563c4ffe223p-128, 0},
+      {"2.9E-39", 0, 0},
+      {"-2.9E-39", 0, 0},
+      {"0.00000000001E-63", 0, 0},
+      // Around the largest real, 170141183460314489226776631181521715200.
+      {"1701411834603144E23", 0x1.fffffffffdffbp+126, 0},
+      {"17014118346031449E22", kLargestReal, 0},
+      {"170141183460314489226776631181521715200", kLargestReal, 0},
+      {"1701411834603145E23", 0, 20},
+      {"-1701411834603145E23", 0, 21},
+  };
+  for (const Case& c : cases) {
+    const RealReading reading = ParseReal(c.text);
+    EXPECT_EQ(c.value, reading.value) << '"' << c.text << '"';
+    EXPECT_FALSE(std::signbit(reading.value)) << '"' << c.text << '"';
+    EXPECT_EQ(c.error_position, reading.error_position) << '"' << c.text << '"';
+  }
+}
+
+TEST(ParseReal, AgreesWithTheCorrectlyRoundedLibraryReadingAndTheReference) {
+  // Up to 15 digits build exactly, so the C library's strtod, which rounds
+  // the exact value once, is the answer wherever it lies well inside the
+  // reals; the reference must give it too.
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 200000; ++i) {
+    const int digit_count = 1 + static_cast<int>(random() % 15);
+    std::string text;
+    for (int d = 0; d < digit_count; ++d) text += static_cast<char>('0' + random() % 10);
+    const int point = static_cast<int>(random() % static_cast<uint64_t>(digit_count + 1));
+    if (point < digit_count) text.insert(static_cast<size_t>(point), ".");
+    const int exponent = static_cast<int>(random() % 127) - 63;
+    const int scale = exponent - (point < digit_count ? digit_count - point : 0);
+    if (scale < -74 || scale > 38) continue;
+    text += "E" + std::to_string(exponent);
+    if (random() % 2 == 1) text.insert(0, "-");
+    const double library = std::strtod(text.c_str(), nullptr);
+    if (std::fabs(library) < 2 * kSmallestReal || std::fabs(library) > kLargestReal / 2) continue;
+    const RealReading reading = ParseReal(text);
+    ASSERT_EQ(0, reading.error_position) << text;
+    ASSERT_EQ(library, reading.value) << text;
+    ASSERT_EQ(library, reference::ParseReal(text).value) << text;
+  }
 }
 
 TEST(ParseReal, ZeroReadsWithoutASign) {

@@ -2,11 +2,15 @@
 //
 // Design: each reader is one left-to-right walk that returns at the first
 // character that does not fit. The real reader builds its digits as
-// value * 10 + digit in doubles and scales once by a power of ten, the
-// program's own choice for its 40-bit reals, so that both give the same
-// double. The writer takes the exact decimal digits of the double from a
-// small big number in base 10^9, then applies the rounding rule to those
-// digits as text.
+// value * 10 + digit in doubles, the program's own choice for its 40-bit
+// reals, and gives the double nearest to value * 10^scale, the exact
+// product rounded once. It finds that double by search rather than by
+// division: a first guess from the doubles nearest to the powers of ten is
+// moved one double at a time while the exact value lies beyond the midpoint
+// to a neighbour, every comparison made exactly on whole numbers in base
+// 10^9. The range is decided on the exact value too. The writer takes the
+// exact decimal digits of the double from the same kind of number, then
+// applies the rounding rule to those digits as text.
 #include "reference/numbers.h"
 
 #include <cmath>
@@ -72,7 +76,7 @@ IntegerReading ReadSignedNumber(std::string_view text, size_t at) {
   return {static_cast<int32_t>(bits), 0};
 }
 
-// 10^k for k = 0 to 74, as the doubles nearest to them.
+// 10^k for k = 0 to 74, as the doubles nearest to them: a first guess only.
 double PowerOfTen(int k) {
   static constexpr double kPowers[] = {
       1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
@@ -97,6 +101,86 @@ void Multiply(Limbs* number, uint64_t factor) {
     carry = product / kLimbBase;
   }
   for (; carry != 0; carry /= kLimbBase) number->push_back(carry % kLimbBase);
+}
+
+// A finite value >= 0 as a whole mantissa (below 2^53) times 2^exponent.
+struct Binary {
+  uint64_t mantissa = 0;
+  int exponent = 0;
+};
+
+Binary BinaryOf(double value) {
+  if (value == 0) return {};
+  int exponent = 0;
+  const double fraction = std::frexp(value, &exponent);
+  return {static_cast<uint64_t>(std::ldexp(fraction, 53)), exponent - 53};
+}
+
+// The number halfway between two neighbouring doubles.
+Binary Midpoint(double low, double high) {
+  const Binary a = BinaryOf(low);
+  const Binary b = BinaryOf(high);
+  // Neighbours' exponents differ by at most one; the sum fits in 55 bits.
+  const int exponent = a.exponent < b.exponent ? a.exponent : b.exponent;
+  const uint64_t sum =
+      (a.mantissa << (a.exponent - exponent)) + (b.mantissa << (b.exponent - exponent));
+  return {sum, exponent - 1};
+}
+
+Limbs LimbsOf(uint64_t whole) {
+  Limbs number;
+  for (; whole != 0; whole /= kLimbBase) number.push_back(whole % kLimbBase);
+  return number;
+}
+
+void MultiplyByPowerOfTwo(Limbs* number, int power) {
+  for (; power >= 30; power -= 30) Multiply(number, uint64_t{1} << 30);
+  if (power > 0) Multiply(number, uint64_t{1} << power);
+}
+
+void MultiplyByPowerOfTen(Limbs* number, int power) {
+  for (; power >= 9; power -= 9) Multiply(number, 1000000000);
+  for (; power > 0; --power) Multiply(number, 10);
+}
+
+// -1, 0 or 1 as whole * 10^scale is below, at or above the number b, for
+// a whole double above 0: both sides times the powers of two and ten that
+// make them whole, compared limb by limb.
+int CompareScaled(double whole, int scale, Binary b) {
+  const Binary a = BinaryOf(whole);
+  Limbs left = LimbsOf(a.mantissa);
+  Limbs right = LimbsOf(b.mantissa);
+  MultiplyByPowerOfTwo(a.exponent > b.exponent ? &left : &right,
+                       a.exponent > b.exponent ? a.exponent - b.exponent : b.exponent - a.exponent);
+  MultiplyByPowerOfTen(scale > 0 ? &left : &right, scale > 0 ? scale : -scale);
+  if (left.size() != right.size()) return left.size() < right.size() ? -1 : 1;
+  for (size_t i = left.size(); i-- > 0;) {
+    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+bool MantissaIsOdd(double value) { return (BinaryOf(value).mantissa & 1) != 0; }
+
+// The double nearest to whole * 10^scale, ties to the even mantissa, for a
+// whole double above 0 whose scaled value lies within the reals.
+double NearestDouble(double whole, int scale) {
+  double guess = scale >= 0 ? whole * PowerOfTen(scale) : whole / PowerOfTen(-scale);
+  for (;;) {
+    const double up = std::nextafter(guess, kLargestReal * 2);
+    const int above = CompareScaled(whole, scale, Midpoint(guess, up));
+    if (above > 0 || (above == 0 && MantissaIsOdd(guess))) {
+      guess = up;
+      continue;
+    }
+    const double down = std::nextafter(guess, 0.0);
+    const int below = CompareScaled(whole, scale, Midpoint(down, guess));
+    if (below < 0 || (below == 0 && MantissaIsOdd(guess))) {
+      guess = down;
+      continue;
+    }
+    return guess;
+  }
 }
 
 // The exact decimal expansion of a finite value > 0: its digits from the
@@ -174,9 +258,11 @@ RealReading ParseReal(std::string_view text) {
   if (at < n) return {0, Position(at)};
   const int scale = exponent - fraction_digits;
   if (scale > 38 || scale < -74) return {0, Position(n)};
-  double result = scale >= 0 ? value * PowerOfTen(scale) : value / PowerOfTen(-scale);
-  if (result > kLargestReal) return {0, Position(n)};
-  if (result < kSmallestReal) result = 0;
+  // Zero, and a value below the smallest real, read as 0 without a sign.
+  if (value == 0) return {0, 0};
+  if (CompareScaled(value, scale, BinaryOf(kLargestReal)) > 0) return {0, Position(n)};
+  if (CompareScaled(value, scale, BinaryOf(kSmallestReal)) < 0) return {0, 0};
+  const double result = NearestDouble(value, scale);
   return {negative ? -result : result, 0};
 }
 

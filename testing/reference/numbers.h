@@ -43,9 +43,11 @@ IntegerReading ParseInteger(std::string_view text);
 
 // Blanks, an optional sign, digits with an optional point, an optional "E"
 // or "e" exponent read like an integer (-63 to 63), and nothing after them.
-// Fails when the digits taken as one integer pass kLargestReal while they
-// are read, when the scale lies outside -74..38 or when the result passes
-// kLargestReal; a result below kSmallestReal reads as 0.
+// The result is the double nearest to the digits taken as one integer
+// times 10 to the scale. Fails when that integer passes kLargestReal while
+// it is read, when the scale lies outside -74..38 or when the exact result
+// passes kLargestReal; an exact result below kSmallestReal reads as 0, and
+// so does zero, without a sign.
 RealReading ParseReal(std::string_view text);
 
 // "-" for a negative value, then the digits without leading zeros.

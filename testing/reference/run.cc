@@ -15,7 +15,10 @@ std::string BoardTitle(std::string_view record) {
 Outcome Run(const std::vector<std::string>& arguments, const FileReader& read_file) {
   Outcome outcome;
   const std::vector<std::string> words = Words(arguments);
-  if (words.size() < kParameterCount) return outcome;  // the usage message
+  if (words.size() < kParameterCount) {  // the usage message
+    outcome.exit_code = kExitUsage;
+    return outcome;
+  }
   const Parameters parameters = Capture(words);
 
   const std::optional<std::string> board = read_file(BoardFileName(parameters));

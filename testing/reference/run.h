@@ -22,6 +22,7 @@ namespace moltar::reference {
 inline constexpr size_t kRecordSize = 9471;
 inline constexpr size_t kTitleOffset = 369;  // the length byte; the title follows it
 
+inline constexpr int kExitUsage = 1;  // fewer than 22 words
 inline constexpr int kExitFileNotFound = 2;
 inline constexpr int kExitShortBoardFile = 100;
 inline constexpr int kExitOverflow = 205;

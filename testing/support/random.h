@@ -1,7 +1,11 @@
-// A small random generator for the tests and the fuzz targets, so that one
-// rule makes every generated log: a 64-bit linear congruential generator
-// whose high bits are taken. The same seed gives the same numbers on every
-// machine and compiler; nothing here is fit for anything but tests.
+// The random generator of the unit tests and the fuzz targets, so that one
+// rule makes every log they generate: a 64-bit linear congruential
+// generator whose high bits are taken. The same seed gives the same numbers
+// on every machine and compiler; nothing here is fit for anything but
+// tests. The sample logs of tools/moltar_sample (examples/ and the
+// benchmark's logs) come from that tool's own splitmix64 generator instead,
+// which fixes those files byte for byte; neither generator stands in for
+// the other.
 #ifndef MOLTAR_TESTING_SUPPORT_RANDOM_H_
 #define MOLTAR_TESTING_SUPPORT_RANDOM_H_
 
@@ -9,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace moltar::testing {
+namespace moltar::test_support {
 
 struct Random {
   uint64_t state = 0;
@@ -28,6 +32,6 @@ struct Random {
   }
 };
 
-}  // namespace moltar::testing
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_RANDOM_H_

@@ -9,14 +9,15 @@
 #
 # Without arguments the builds go to build-compare/linux and
 # build-compare/windows (MOLTAR_COMPARE_BUILD moves them). Needs cmake, g++,
-# g++-mingw-w64-x86-64 and wine64 (Debian's package names). Wine runs
+# g++-mingw-w64-x86-64, wine64 and python3 (Debian's package names). Wine runs
 # headless in a prefix of its own in a temporary directory, which is removed
 # afterwards; the first start creates it, which takes a few seconds.
 #
 # Beside the comparison, the cases where Windows itself differs run on the
 # Windows build alone: names that Windows gives to devices, a report that
 # another program holds open (a small Windows program of tests/windows
-# holds it), and a break while the log is a named pipe whose writer is idle.
+# holds it), a break while the log is a named pipe whose writer is idle, and
+# Ctrl+C typed at the Esc prompt of a console.
 #
 # A read-only report file is one without write permission on the Unix side:
 # Wine shows such a file to Windows programs with the read-only attribute.
@@ -93,8 +94,8 @@ timeout 300 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 || {
 hold_exe=$work/hold_file.exe
 x86_64-w64-mingw32-g++ -O2 -static -municode -o "$hold_exe" "$repo/tests/windows/hold_file.cc"
 
-all_yes="9 14 11 11 11 3 15 3 15 3 15 2 10 2 10 2 10 0 /yes"
-odd_colours="15 07 red 16 +7 -1 6 8 14 13 12 11 10 9 5 4 3 9999 /no"
+all_yes=(9 14 11 11 11 3 15 3 15 3 15 2 10 2 10 2 10 0 /yes)
+odd_colours=(15 07 red 16 +7 -1 6 8 14 13 12 11 10 9 5 4 3 9999 /no)
 
 passed=0
 failed=0
@@ -102,6 +103,18 @@ failed=0
 # The first differing byte of two files, as cmp tells it.
 first_difference() {
   cmp "$1" "$2" 2>&1 | head -1 || true
+}
+
+# same_console A B: whether two runs' console output is the same bytes. A
+# transcript's first line holds the moment of its run, so there both first
+# lines must only be such a heading.
+heading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} moltar [0-9.]+( [(][0-9a-f]+[)])?$'
+same_console() {
+  if head -1 "$1" | grep -Eq "$heading" && head -1 "$2" | grep -Eq "$heading"; then
+    cmp -s <(tail -n +2 "$1") <(tail -n +2 "$2")
+  else
+    cmp -s "$1" "$2"
+  fi
 }
 
 # Inputs of the cases, made in the current directory.
@@ -156,9 +169,9 @@ run_case() {
     (cd "$dir/windows" && timeout 60 "$wine" "$windows_exe" "$@" </dev/null \
       >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
   else
-    (cd "$dir/linux" && printf "$input" | timeout 60 "${as_user[@]}" "$linux_bin" "$@" \
+    (cd "$dir/linux" && printf '%b' "$input" | timeout 60 "${as_user[@]}" "$linux_bin" "$@" \
       >"$dir/linux.out" 2>"$dir/linux.err") || linux_code=$?
-    (cd "$dir/windows" && printf "$input" | timeout 60 "$wine" "$windows_exe" "$@" \
+    (cd "$dir/windows" && printf '%b' "$input" | timeout 60 "$wine" "$windows_exe" "$@" \
       >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
   fi
   [[ $options == *held* ]] && { wait "$holder_pid" || true; }
@@ -166,10 +179,11 @@ run_case() {
   problems=()
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
-  if [[ $options == *screen* ]] && ! cmp -s "$dir/linux.out" "$dir/windows.out"; then
+  if [[ $options == *screen* ]] && ! same_console "$dir/linux.out" "$dir/windows.out"; then
     problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out")")
   fi
   compare_trees "$dir/linux" "$dir/windows"
+  [ -z "${stdout_pattern+set}" ] || check_streams "$dir"
   report "$name" "$expected" "$dir"
 }
 
@@ -261,7 +275,7 @@ windows_case() {
   lay_out "$dir" "$setup" windows
   [[ $options == *held* ]] && hold "$dir/windows" out/stats.ans 120000
   local windows_code=0
-  (cd "$dir/windows" && printf "$input" | timeout 30 "$wine" "$windows_exe" "$@" \
+  (cd "$dir/windows" && printf '%b' "$input" | timeout 30 "$wine" "$windows_exe" "$@" \
     >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
   [[ $options == *held* ]] && release
   problems=()
@@ -338,14 +352,14 @@ setup_report_link() {
 concurrent_case() {
   local name=six_runs_at_once_on_one_report dir=$work/six_runs_at_once_on_one_report
   lay_out "$dir" setup_old_reports_and_esc_key linux windows
-  local round run linux_code=0 failures=0
-  (cd "$dir/linux" && timeout 60 "$linux_bin" board/ transfer.log out/stats $all_yes <esc.key \
+  local run linux_code=0 failures=0
+  (cd "$dir/linux" && timeout 60 "$linux_bin" board/ transfer.log out/stats "${all_yes[@]}" <esc.key \
     >/dev/null 2>"$dir/linux.err") || linux_code=$?
-  for round in 1 2 3 4; do
+  for _ in 1 2 3 4; do
     local -a runs=()
     for run in 1 2 3 4 5 6; do
       (cd "$dir/windows" && exec timeout 60 "$wine" "$windows_exe" board/ transfer.log out/stats \
-        $all_yes <esc.key >/dev/null 2>>"$dir/windows.err") &
+        "${all_yes[@]}" <esc.key >/dev/null 2>>"$dir/windows.err") &
       runs+=($!)
     done
     for run in "${runs[@]}"; do wait "$run" || failures=$((failures + 1)); done
@@ -370,7 +384,7 @@ break_case() {
   lay_out "$dir" setup_old_reports_and_esc_key windows
   hold "$dir/template" --pipe moltar-idle 120000
   (cd "$dir/windows" && exec "$wine" "$windows_exe" board/ '\\.\pipe\moltar-idle' out/stats \
-    $all_yes <esc.key >"$dir/windows.out" 2>"$dir/windows.err") &
+    "${all_yes[@]}" <esc.key >"$dir/windows.out" 2>"$dir/windows.err") &
   local run=$! tries=0 windows_code=0
   problems=()
   until grep -qF 'Reading \\.\pipe' "$dir/windows.out" 2>/dev/null || [ $tries -eq 300 ]; do
@@ -397,54 +411,143 @@ break_case() {
   report "$name" 255 "$dir"
 }
 
+# Ctrl+C at the Esc prompt of a console: the break, as the interrupt key is
+# on Linux ("^C", 255, nothing opened or written). The Windows build runs on
+# a pseudo-terminal, so that Wine gives it a console that reads the keys
+# typed there; a small Python program types Ctrl+C once the prompt is shown
+# and waits ten seconds at the most for the end.
+ctrl_c_case() {
+  local name=ctrl_c_at_the_prompt dir=$work/ctrl_c_at_the_prompt windows_code=0
+  lay_out "$dir" setup_old_reports windows
+  cat >"$work/type_at_prompt.py" <<'PYTHON'
+import os, pty, re, select, sys, time
+key, output = bytes.fromhex(sys.argv[1]), sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[3], sys.argv[3:])
+shown = bytearray()
+def pump(seconds):
+    if select.select([fd], [], [], seconds)[0]:
+        try:
+            shown.extend(os.read(fd, 65536))
+        except OSError:
+            pass
+def plain():
+    return re.sub(rb"\x1b\[[0-9;?]*[@-~]|\x1b[()][0-9A-Za-z]|\r", b"", bytes(shown))
+deadline = time.monotonic() + 60
+while b"Press <Esc> to Continue..." not in plain() and time.monotonic() < deadline:
+    pump(0.1)
+time.sleep(0.5)  # into the key wait
+os.write(fd, key)
+deadline, code = time.monotonic() + 10, 124
+while time.monotonic() < deadline:
+    pump(0.05)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = os.waitstatus_to_exitcode(status)
+        break
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+for _ in range(20):
+    pump(0.02)
+with open(output, "wb") as f:
+    f.write(plain())
+sys.exit(code)
+PYTHON
+  (cd "$dir/windows" && python3 "$work/type_at_prompt.py" 03 "$dir/windows.out" "$wine" \
+    "$windows_exe" board/ transfer.log out/stats "${all_yes[@]}" 2>"$dir/windows.err") || windows_code=$?
+  problems=()
+  [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255 (124: still waiting)")
+  grep -q 'Press <Esc> to Continue\.\.\.\^C' "$dir/windows.out" ||
+    problems+=("no ^C after the prompt on the console")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 255 "$dir"
+}
+
 echo "== comparing"
-run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats $odd_colours
+run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${odd_colours[@]}"
 run_case background_3 0 setup_sample '\033' screen -- board/ transfer.log out/stats \
   1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 3 /YES
 run_case background_as_typed 0 setup_sample '\033' screen -- board/ transfer.log out/stats \
   1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 07 /no
-run_case upper_case_board_file 0 setup_upper_case '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case long_log 0 setup_long_log '\033' files -- board/ transfer.log out/stats $all_yes
-run_case odd_lines 0 setup_odd_lines '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case empty_log 0 setup_empty_log '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case replaces_old_reports 0 setup_old_reports '\033' screen -- board/ transfer.log out/stats $all_yes
+run_case upper_case_board_file 0 setup_upper_case '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case long_log 0 setup_long_log '\033' files -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case odd_lines 0 setup_odd_lines '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case empty_log 0 setup_empty_log '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case replaces_old_reports 0 setup_old_reports '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case keys_before_esc 0 setup_sample 'ab\003\033[A\033OP\033[15~\033' screen -- \
-  board/ transfer.log out/stats $all_yes
-run_case more_than_22_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats $all_yes extra words
-run_case usage_21_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
-run_case usage_no_words 0 setup_nothing - screen --
-run_case no_esc_before_end_of_input 255 setup_old_reports '' screen -- board/ transfer.log out/stats $all_yes
-run_case no_standard_input 255 setup_old_reports - screen -- board/ transfer.log out/stats $all_yes
-run_case only_a_cursor_key 255 setup_sample '\033[A' screen -- board/ transfer.log out/stats $all_yes
-run_case missing_board_file 2 setup_missing_board '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case board_dir_without_slash 2 setup_sample '\033' screen -- board transfer.log out/stats $all_yes
-run_case missing_board_dir 3 setup_sample '\033' screen -- nodir/ transfer.log out/stats $all_yes
-run_case board_file_is_directory 5 setup_board_is_directory '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case short_board_file 100 setup_short_board '\033' screen -- board/ transfer.log out/stats $all_yes
-run_case missing_log 2 setup_sample '\033' screen -- board/ nolog.log out/stats $all_yes
-run_case missing_log_dir 3 setup_sample '\033' screen -- board/ nodir/transfer.log out/stats $all_yes
-run_case log_is_directory 5 setup_sample '\033' screen -- board/ out out/stats $all_yes
-run_case missing_report_dir 3 setup_sample '\033' screen -- board/ transfer.log nodir/stats $all_yes
+  board/ transfer.log out/stats "${all_yes[@]}"
+run_case more_than_22_words 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}" extra words
+run_case usage_21_words 1 setup_sample '\033' screen -- board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
+run_case usage_no_words 1 setup_nothing - screen --
+run_case no_esc_before_end_of_input 255 setup_old_reports '' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case no_standard_input 255 setup_old_reports - screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case only_a_cursor_key 255 setup_sample '\033[A' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case missing_board_file 2 setup_missing_board '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case board_dir_without_slash 2 setup_sample '\033' screen -- board transfer.log out/stats "${all_yes[@]}"
+run_case missing_board_dir 3 setup_sample '\033' screen -- nodir/ transfer.log out/stats "${all_yes[@]}"
+run_case board_file_is_directory 5 setup_board_is_directory '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case short_board_file 100 setup_short_board '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case missing_log 2 setup_sample '\033' screen -- board/ nolog.log out/stats "${all_yes[@]}"
+run_case missing_log_dir 3 setup_sample '\033' screen -- board/ nodir/transfer.log out/stats "${all_yes[@]}"
+run_case log_is_directory 5 setup_sample '\033' screen -- board/ out out/stats "${all_yes[@]}"
+run_case missing_report_dir 3 setup_sample '\033' screen -- board/ transfer.log nodir/stats "${all_yes[@]}"
 run_case read_only_report 5 setup_read_only_report '\033' screen,nobody -- \
-  board/ transfer.log out/stats $all_yes
+  board/ transfer.log out/stats "${all_yes[@]}"
 run_case read_only_board_file 5 setup_read_only_board '\033' screen,nobody -- \
-  board/ transfer.log out/stats $all_yes
+  board/ transfer.log out/stats "${all_yes[@]}"
 run_case names_in_cyrillic 0 setup_cyrillic_names '\033' screen -- \
-  доска/ журнал.log отчёт/stats $all_yes
-run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats $all_yes
+  доска/ журнал.log отчёт/stats "${all_yes[@]}"
+run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
-  board/ transfer.log out/stats $all_yes
+  board/ transfer.log out/stats "${all_yes[@]}"
+
+# stream_case NAME EXPECTED SETUP OUT ERR -- PARAMETERS...: both builds, as
+# run_case with Esc on standard input and the console compared; then on each
+# side standard output must hold a line that matches the extended regular
+# expression OUT, and standard error must be one line matching ERR as a
+# whole (nothing at all for an empty ERR).
+stream_case() {
+  local name=$1 expected=$2 setup=$3 out=$4 err=$5
+  shift 5
+  stdout_pattern=$out stderr_pattern=$err run_case "$name" "$expected" "$setup" '\033' screen "$@"
+}
+
+# check_streams DIR: the check of stream_case, adding to problems.
+check_streams() {
+  local side
+  for side in linux windows; do
+    grep -Eq "$stdout_pattern" "$1/$side.out" ||
+      problems+=("$side standard output has no line matching $stdout_pattern")
+    if [ -z "$stderr_pattern" ]; then
+      [ ! -s "$1/$side.err" ] || problems+=("$side standard error is not empty")
+    elif [ "$(wc -l <"$1/$side.err")" != 1 ] || ! grep -Eqx "$stderr_pattern" "$1/$side.err"; then
+      problems+=("$side standard error is not one line matching $stderr_pattern")
+    fi
+  done
+}
+
+stream_case usage_exit_code_and_count 1 setup_sample '^Please use [(]22[)] Parameters$' \
+  'moltar: 21 parameters given, 22 needed [(]moltar --help lists them[)]' -- \
+  board/ transfer.log out/stats 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 0
+stream_case version 0 setup_nothing '^moltar [0-9]+[.][0-9]+[.][0-9]+( [(][0-9a-f]+[)])?$' '' -- \
+  --version
+stream_case missing_log_diagnostic 2 setup_sample \
+  '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}[.]' 'moltar: cannot open the log nolog[.]log: .+' -- \
+  board/ nolog.log out/stats "${all_yes[@]}"
 
 echo "== Windows alone"
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
-  windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats $all_yes
+  windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats "${all_yes[@]}"
 done
-windows_case report_named_com1 5 setup_old_reports '\033' - -- board/ transfer.log out/com1 $all_yes
+windows_case report_named_com1 5 setup_old_reports '\033' - -- board/ transfer.log out/com1 "${all_yes[@]}"
 windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
-  board/ transfer.log out/stats $all_yes
+  board/ transfer.log out/stats "${all_yes[@]}"
 concurrent_case
 break_case
+ctrl_c_case
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The speed guard: counts the instructions of whole moltar runs under
+# valgrind (callgrind), which gives the same count on every run, and fails
+# when the instructions per line of either sample log rise more than
+# TOLERANCE_PERCENT (3) above the figure kept in bench/instructions_per_line.txt.
+#
+#   bench/instruction_guard.sh [BUILD_DIR]            check (what .ci/run does)
+#   bench/instruction_guard.sh [BUILD_DIR] --record   keep this build's figures
+#
+# Record after a change that is meant to move the figure, and commit the file
+# with the change: bench/instruction_guard.sh build --record
+#
+# BUILD_DIR defaults to ./build; it must hold a Release build of moltar and
+# moltar_sample. The two logs, 8 MiB of each layout of moltar_sample (single
+# and mixed, seed 21), are generated into a temporary directory. A figure is
+# the whole run's instructions (start, board file, log, both reports) divided
+# by the log's lines. It belongs to the scan kernel the program picks for the
+# processor valgrind presents (avx2, sse2 or plain), so the file keeps one
+# figure per layout and kernel; a kernel without a figure fails the check
+# until one is recorded. A fall beyond the tolerance passes with a note to
+# record the new figure. The counts also move with the compiler and its
+# version; the file names the ones its figures were measured with.
+set -euo pipefail
+export LC_ALL=C
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$repo/build
+record=no
+for arg in "$@"; do
+  case $arg in
+    --record) record=yes ;;
+    -*)
+      echo "usage: bench/instruction_guard.sh [BUILD_DIR] [--record]" >&2
+      exit 2
+      ;;
+    *) build=$arg ;;
+  esac
+done
+figures=$repo/bench/instructions_per_line.txt
+tolerance_percent=3
+
+if ! command -v valgrind >/dev/null; then
+  echo "error: valgrind is not installed (apt-get install valgrind)" >&2
+  exit 1
+fi
+for program in moltar moltar_sample; do
+  if [[ ! -x $build/$program ]]; then
+    echo "error: $build/$program is missing; build a Release build there first" >&2
+    exit 1
+  fi
+done
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if [[ $build_type != Release ]]; then
+  echo "error: $build is a '${build_type:-unknown}' build; the figures are for Release" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/moltar-guard.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/board"
+"$build/moltar_sample" board "$work/board/renegade.dat" "Guard Board"
+printf '\033' >"$work/esc"
+
+# Prints "KERNEL INSTRUCTIONS_PER_LINE" for one layout.
+measure() {
+  local layout=$1 log=$work/$1.log lines out=$work/$1.callgrind kernel
+  "$build/moltar_sample" log "$log" 8M 21 "$layout"
+  lines=$(wc -l <"$log")
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$build/moltar" "$work/board/" "$log" \
+    "$work/report" 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 1 2 0 /no <"$work/esc" \
+    >"$work/$layout.transcript" 2>"$work/$layout.valgrind" || {
+    echo "error: moltar failed under valgrind on the $layout log:" >&2
+    cat "$work/$layout.valgrind" "$work/$layout.transcript" >&2
+    return 1
+  }
+  # The kernel is told by the scan's entry that ran: moltar::ScanLinesAvx2,
+  # ScanLinesSse2 or ScanLinesPlain (callgrind writes a name once, where it
+  # first meets it, as a caller or a callee).
+  kernel=$(grep -Eo '^c?fn=\([0-9]+\) moltar::ScanLines(Avx2|Sse2|Plain)\(' "$out" |
+    sed -E 's/.*ScanLines(Avx2|Sse2|Plain)\(/\1/' | tr '[:upper:]' '[:lower:]' | sort -u)
+  if [[ $kernel != avx2 && $kernel != sse2 && $kernel != plain ]]; then
+    echo "error: cannot tell the scan kernel of the $layout run (entries seen: ${kernel:-none});" \
+      "the guard looks for moltar::ScanLinesAvx2, ScanLinesSse2 or ScanLinesPlain" >&2
+    return 1
+  fi
+  awk -v kernel="$kernel" -v lines="$lines" '/^summary:/ {
+    printf "%s %.1f\n", kernel, $2 / lines
+  }' "$out"
+}
+
+# The kept figure for a layout and kernel, or nothing.
+kept() {
+  [[ -f $figures ]] || return 0
+  awk -v layout="$1" -v kernel="$2" '$1 == layout && $2 == kernel { print $3 }' "$figures"
+}
+
+status=0
+new_lines=()
+for layout in single mixed; do
+  measured=$(measure "$layout")
+  read -r kernel figure <<<"$measured"
+  new_lines+=("$layout $kernel $figure")
+  old=$(kept "$layout" "$kernel")
+  if [[ $record == yes ]]; then
+    echo "$layout log, $kernel kernel: $figure instructions a line (kept: ${old:-none})"
+  elif [[ -z $old ]]; then
+    echo "FAIL $layout log, $kernel kernel: $figure instructions a line; no figure kept for" \
+      "this kernel in bench/instructions_per_line.txt (record it: bench/instruction_guard.sh $build --record)"
+    status=1
+  else
+    verdict=$(awk -v new="$figure" -v old="$old" -v t="$tolerance_percent" 'BEGIN {
+      change = (new - old) * 100 / old
+      printf "%+.1f%% ", change
+      if (change > t) print "FAIL"; else if (change < -t) print "lower"; else print "ok"
+    }')
+    echo "$layout log, $kernel kernel: $figure instructions a line, kept $old ($verdict," \
+      "tolerance ${tolerance_percent}%)"
+    case $verdict in
+      *FAIL) status=1 ;;
+      *lower) echo "  note: a lasting fall is worth recording: bench/instruction_guard.sh $build --record" ;;
+    esac
+  fi
+done
+
+if [[ $record == yes ]]; then
+  {
+    echo "# Instructions per line of a whole moltar run over moltar_sample's 8 MiB logs"
+    echo "# (seed 21), by layout and scan kernel; written by bench/instruction_guard.sh --record."
+    compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+    echo "# Measured with $("${compiler:-c++}" --version | head -n 1) and $(valgrind --version)."
+    echo "# layout kernel instructions_per_line"
+    for line in "${new_lines[@]}"; do echo "$line"; done
+    # Figures of the kernels not measured here stay.
+    if [[ -f $figures ]]; then
+      for line in "${new_lines[@]}"; do echo "${line% *}"; done >"$work/measured"
+      awk 'NR == FNR { seen[$1 " " $2] = 1; next }
+           !/^#/ && NF == 3 && !(($1 " " $2) in seen)' "$work/measured" "$figures"
+    fi
+  } >"$work/figures"
+  mv "$work/figures" "$figures"
+  echo "kept in $figures"
+elif ((status != 0)); then
+  echo "the speed guard failed (see above)" >&2
+fi
+exit "$status"

@@ -1,0 +1,86 @@
+// The console on a terminal: ECMA-48 escape sequences out, keys in.
+//
+// Output goes to `output_fd` as the same bytes whether or not it is a
+// terminal, so a run's screen can be recorded and compared; an `output_fd`
+// of -1 draws nothing, for a console that only gives the keys. It is buffered
+// and reaches the fd at every line break, before every key wait and the
+// standard-output message, at destruction, and within moments of a text
+// write; a failing write (a closed pipe, a closed fd) is ignored. Lines for
+// the standard error go to descriptor 2 after the screen is flushed. When
+// `input_fd` is a terminal, its modes are saved at construction, echo and line buffering are
+// off for the console's whole life, and the destructor puts the saved modes
+// back exactly; the saved modes are also registered with the signal handlers
+// for a termination mid-run. The terminal's interrupt key (as `stty intr`
+// set it) is a break request throughout: SIGINT outside a key wait, a key
+// read as the break during one. Keys are read from `input_fd` the same way
+// whether it is a terminal or a pipe, except that only a terminal has an
+// interrupt key and sends Alt with a key as Esc and that key. An `output_fd`
+// that is a terminal is registered with the signal handlers too, which give
+// it its colours back.
+#ifndef MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
+#define MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "os/console_codes.h"
+#include "os/screen_record.h"
+#include "run/console.h"
+
+namespace moltar {
+
+class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
+ public:
+  explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void ClearScreen() override;
+  void MoveCursor(int column, int row) override;
+  void SetAttribute(uint8_t attribute) override;
+  void RestoreNormalAttribute() override;
+  void WriteText(std::string_view text) override;
+  void LineBreak() override;
+
+  void BeginKeyWait() override;
+  void EndKeyWait() override;
+  // Keys as ReadKeyFromBytes reads them under the input's rules; a read
+  // error is kEndOfInput, from then on.
+  Key ReadKeyCode() override;
+
+  bool BreakRequested() override;
+  void DiscardPendingKeys() override;
+  void WriteStandardOutput(std::string_view text) override;
+  // To descriptor 2, after what the screen holds so far.
+  void WriteStandardError(std::string_view line) override;
+  uint64_t MonotonicMilliseconds() override;
+
+ private:
+  void WriteScreenBytes(std::string_view bytes) override;
+  void WriteControl(std::string_view bytes);
+  void SetInputModes(const termios& modes);
+  ByteWait PeekByte(int timeout_ms, unsigned char* byte) override;
+  void Consume() override;
+
+  int input_fd_;
+  int output_fd_;
+  bool output_is_terminal_ = false;
+  bool input_is_terminal_ = false;
+  termios saved_modes_{};
+  termios quiet_modes_{};
+  KeyRules key_rules_;
+  ScreenRecord screen_;
+  static constexpr size_t kInputCapacity = 256;
+  unsigned char input_[kInputCapacity];
+  size_t input_begin_ = 0;
+  size_t input_end_ = 0;
+  bool input_ended_ = false;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_

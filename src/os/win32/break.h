@@ -1,0 +1,55 @@
+// The console's control events on Windows: the break request, and a clean
+// end when the console goes away.
+//
+// Ctrl+Break and Ctrl+C never end the process by themselves: they only
+// record a break request, which the run acts on at its next console step.
+// (During the key wait the console hands Ctrl+C over as a key, which the
+// console reads as the break; a console that raises the control event all
+// the same, as Wine's does from its terminal's interrupt key, gives the
+// same break.) Closing the
+// console window, logging off or shutting down first puts the registered
+// console modes back and removes the registered temporary report file, then
+// lets Windows end the process as usual. The handler runs on a thread of its
+// own; everything it shares with the run is guarded here.
+#ifndef MOLTAR_OS_WIN32_BREAK_H_
+#define MOLTAR_OS_WIN32_BREAK_H_
+
+#include "os/win32/api.h"
+
+namespace moltar {
+
+// Installs the handler and creates the break event. Call once at start,
+// before the console is made.
+void InstallBreakHandler();
+
+// True once a break has arrived; a run ends at its first break.
+bool BreakRequested();
+
+// A manual-reset event that is signalled while a break request is pending,
+// for waits that must end at a break. Null before InstallBreakHandler.
+HANDLE BreakEvent();
+
+// The file that the end of the console removes. Copies `path`; false (and
+// nothing registered) when the path is longer than Windows accepts.
+bool RegisterTemporaryFile(const wchar_t* path);
+void ClearTemporaryFile();
+
+// The modes that the end of the console puts back on the two handles; a null
+// handle is left alone.
+void RegisterConsoleModes(HANDLE input, DWORD input_mode, HANDLE output, DWORD output_mode);
+void ClearConsoleModes();
+
+// While one exists, the handler's clean-up waits (it runs when this ends), so
+// that creating or removing a temporary file and registering or clearing it
+// are one step as far as the handler can see.
+class ConsoleEndHeld {
+ public:
+  ConsoleEndHeld();
+  ~ConsoleEndHeld();
+  ConsoleEndHeld(const ConsoleEndHeld&) = delete;
+  ConsoleEndHeld& operator=(const ConsoleEndHeld&) = delete;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_WIN32_BREAK_H_

@@ -1,0 +1,89 @@
+// The disk on Windows files.
+//
+// Every failure comes back as the board's error number, mapped from the
+// Windows error code by Win32BoardErrorNumber, with Windows' message for
+// the code, or the layer's own words where it refuses a file itself (a
+// device name, the read-only attribute), and a hint where the cause is plain. Names are UTF-8 and
+// may hold any character, and Windows finds a file whatever the case of its name, so RENEGADE.DAT
+// is found as renegade.dat without a search. A name that Windows gives to a device (CON, NUL, COM1
+// and LPT1 to LPT9, PRN, AUX, with or without an ending, in any directory) is refused with 5 before
+// it is opened, and so is anything else that turns out not to be a disk file once it is open,
+// before a byte is read or written. The board's file is opened for reading and writing, sharing
+// everything, as the board software itself opens it, but never written. A report is replaced
+// safely: the new content goes to a temporary file beside the target, which is then moved over it,
+// so the target holds its old bytes or all of the new ones, and the temporary file is removed on
+// every failure and when the console goes away.
+#ifndef MOLTAR_OS_WIN32_DISK_H_
+#define MOLTAR_OS_WIN32_DISK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "os/win32/api.h"
+#include "run/disk.h"
+
+namespace moltar {
+
+// The board's error number for the Windows error code `error`: not found 2;
+// path not found 3 (also a bad drive, network path, name or device type);
+// no free handle
+// 4; access denied 5 (also a sharing or lock violation); a full disk or
+// quota 101; the device failures from write-protected (19) to general
+// failure (31) as 150 to 162, in the same order. Every other code is a
+// general failure (162); 0 is 0.
+int Win32BoardErrorNumber(DWORD error);
+
+// A file handle opened for overlapped reading, read from its start
+// forwards and closed at the latest by the destructor.
+class Win32ReadFile : public ReadFile {
+ public:
+  explicit Win32ReadFile(HANDLE handle);
+  ~Win32ReadFile() override;
+  Win32ReadFile(const Win32ReadFile&) = delete;
+  Win32ReadFile& operator=(const Win32ReadFile&) = delete;
+
+  // The end of a file, or of a pipe whose writer has gone, reads as 0 bytes.
+  // So does a read once a break is requested: one that waits is cancelled
+  // at once, and the run acts on the break at its next step.
+  FileError Read(char* buffer, size_t size, size_t* got) override;
+  FileError Close() override;
+
+ private:
+  static FileError EndOrError(DWORD error);
+
+  HANDLE handle_;
+  // Signalled when a read is done.
+  HANDLE done_;
+  // Where the next read starts in a disk file; a pipe has no position.
+  uint64_t position_ = 0;
+};
+
+class Win32Disk : public Disk {
+ public:
+  // Refuses a directory, device or read-only file with 5, before it is
+  // opened for reading and writing.
+  FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+  // Windows finds a name in any case.
+  bool BoardFileExists(const std::string& path) override;
+
+  // Refuses a directory or device with 5 and allows a disk file or a named
+  // pipe; shares the log with a board still writing it.
+  FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
+
+  // A symbolic link stays and the file it names is replaced. An existing
+  // target that is read-only, a directory or a device, or that cannot be
+  // opened for writing, fails with 5 before anything is written; a missing
+  // directory with 3; a directory that refuses a new file with 5; a full
+  // disk with 101; a target that another program keeps open without
+  // sharing it for longer than a few seconds with 5: in each case the
+  // target untouched. A replaced file keeps its hidden, system and archive
+  // attributes.
+  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+};
+
+}  // namespace moltar
+
+#endif  // MOLTAR_OS_WIN32_DISK_H_

@@ -1,0 +1,117 @@
+// The diagnostics' wording. A word from the command line is quoted as typed,
+// so that a stray character shows; a count is written in digits.
+#include "run/diagnostics.h"
+
+#include "colour/colour.h"
+#include "run/error_number.h"
+
+namespace moltar {
+namespace {
+
+// The board's meaning of an error number, for a failure the system gave no
+// words for.
+std::string ErrorMeaning(int number) {
+  switch (number) {
+    case kFileNotFound:
+      return "file not found";
+    case kPathNotFound:
+      return "path not found";
+    case kTooManyOpenFiles:
+      return "no free file handle";
+    case kAccessDenied:
+      return "access denied";
+    case kDiskReadError:
+      return "read failure";
+    case kDiskWriteError:
+      return "write failure";
+    case kWriteProtected:
+      return "write-protected";
+    case kGeneralFailure:
+      return "device failure";
+    default:
+      return "error " + std::to_string(number);
+  }
+}
+
+std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+
+std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string FailureLine(std::string_view doing, std::string_view name, const FileError& error) {
+  std::string line = "moltar: " + std::string(doing) + " ";
+  line += error.opened_name.empty() ? std::string(name) : error.opened_name;
+  line += ": " + (error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
+  if (!error.hint.empty()) line += " (" + error.hint + ")";
+  return line;
+}
+
+std::string UsageLine(size_t words) {
+  return "moltar: " + Counted(words, "parameter", "parameters") + " given, " +
+         std::to_string(kParameterCount) + " needed (moltar --help lists them)";
+}
+
+std::vector<std::string> ParameterWarnings(const RunParameters& parameters) {
+  std::vector<std::string> warnings;
+  for (int role = 1; role <= kColourRoleCount; ++role) {
+    const std::string& word = parameters.colour_params[static_cast<size_t>(role - 1)];
+    if (IsColourText(word)) continue;
+    warnings.push_back("moltar: warning: colour " + std::to_string(role) + " (parameter " +
+                       std::to_string(role + 3) + ", " + std::string(ColourRoleName(role)) +
+                       ") is " + Quoted(word) +
+                       ", not a number 0 to 15: that element keeps the colour before it");
+  }
+  if (BackgroundKeptAsTyped(parameters.background_param)) {
+    warnings.push_back("moltar: warning: the background (parameter 21) " +
+                       Quoted(parameters.background_param) +
+                       " is not a number 0 to 7: it is written into the .ans file's escape "
+                       "texts as typed");
+  }
+  if (PauseSwitchMistyped(parameters)) {
+    warnings.push_back("moltar: warning: the pause word (parameter 22) " +
+                       Quoted(parameters.pause_switch) +
+                       " is not /yes: no pause code is written (only /yes, in lower case and "
+                       "with its slash, asks for it)");
+  }
+  return warnings;
+}
+
+std::vector<std::string> LogWarnings(std::string_view log_name, const LogCounts& counts) {
+  std::vector<std::string> warnings;
+  const std::string name(log_name);
+  if (counts.line_feeds_only) {
+    warnings.push_back("moltar: warning: the log " + name +
+                       " has line feeds but no carriage return, so it reads as one line; "
+                       "convert it first: sed 's/$/\\r/' " +
+                       name + " > " + name + ".crlf");
+  } else if (counts.transfers == 0 && counts.lines >= kManyLines) {
+    warnings.push_back("moltar: warning: none of the " + std::to_string(counts.lines) +
+                       " lines of the log " + name +
+                       " counted (a line counts as its code, byte count and rate 101 to 4000, "
+                       "separated by blanks)");
+  }
+  return warnings;
+}
+
+std::string SummaryLine(const LogCounts& counts) {
+  return Counted(counts.lines, "line", "lines") + " read, " +
+         Counted(static_cast<uint64_t>(counts.transfers), "transfer", "transfers") + " counted";
+}
+
+std::string WithFinalSeparator(std::string_view board_directory) {
+  if (board_directory.empty()) return std::string();
+  const char last = board_directory.back();
+  if (last == '/' || last == '\\' || last == ':') return std::string();
+  const char separator = board_directory.find('\\') != std::string_view::npos ? '\\' : '/';
+  return std::string(board_directory) + separator;
+}
+
+std::string FinalSeparatorHint(std::string_view corrected_directory) {
+  return "the board directory needs its final " + std::string(1, corrected_directory.back()) +
+         ": " + std::string(corrected_directory);
+}
+
+}  // namespace moltar

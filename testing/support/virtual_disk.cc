@@ -1,0 +1,75 @@
+#include "support/virtual_disk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "run/error_number.h"
+
+namespace moltar {
+namespace {
+
+class VirtualFile : public ReadFile {
+ public:
+  VirtualFile(std::string content, size_t read_size, FileError read_error, FileError close_error)
+      : content_(std::move(content)),
+        read_size_(read_size),
+        read_error_(read_error),
+        close_error_(close_error) {}
+
+  FileError Read(char* buffer, size_t size, size_t* got) override {
+    if (read_error_) return read_error_;
+    *got = std::min({size, read_size_, content_.size() - position_});
+    std::memcpy(buffer, content_.data() + position_, *got);
+    position_ += *got;
+    return kNoError;
+  }
+  FileError Close() override { return close_error_; }
+
+ private:
+  std::string content_;
+  size_t position_ = 0;
+  size_t read_size_;
+  FileError read_error_;
+  FileError close_error_;
+};
+
+FileError Lookup(const std::map<std::string, FileError>& errors, const std::string& path) {
+  const auto it = errors.find(path);
+  return it == errors.end() ? FileError() : it->second;
+}
+
+}  // namespace
+
+FileError VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  opened.push_back(path);
+  if (FileError error = Lookup(open_errors, path)) return error;
+  const auto it = files.find(path);
+  if (it == files.end()) return kFileNotFound;
+  *file = std::make_unique<VirtualFile>(it->second, read_size, Lookup(read_errors, path),
+                                        Lookup(close_errors, path));
+  return kNoError;
+}
+
+FileError VirtualDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  return Open(path, file);
+}
+
+bool VirtualDisk::BoardFileExists(const std::string& path) { return files.count(path) != 0; }
+
+FileError VirtualDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+  return Open(path, file);
+}
+
+FileError VirtualDisk::ReplaceFile(const std::string& path, std::string_view content,
+                                   Stage* failed) {
+  replaced.push_back(path);
+  const auto it = replace_errors.find(path);
+  if (it != replace_errors.end()) {
+    *failed = it->second.stage;
+    return it->second.error;
+  }
+  files[path] = std::string(content);
+  return kNoError;
+}
+
+}  // namespace moltar
