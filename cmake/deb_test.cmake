@@ -1,16 +1,20 @@
 # The Debian package, checked without installing it, run by ctest as
-#   cmake -DBUILD_DIR=... -DVERSION=... -DWORK_DIR=... -P cmake/deb_test.cmake
+#   cmake -DBUILD_DIR=... -DVERSION=... -DWORK_DIR=... [-DARCHITECTURE=arm64
+#         -DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] -P cmake/deb_test.cmake
 #
-# Builds the .deb from the build directory with CPack, then checks its
-# control fields (name, version, the machine's architecture, section, a
-# maintainer, dependencies computed from the binary), unpacks it, runs the
-# unpacked moltar (the usage screen, exit 0), renders its compressed manual
-# page, checks the documents (the copyright file with the licence, the
-# compressed changelog, a README without build steps or pictures) and has
-# lintian check the whole package: no error and no warning. Reports
-# DPKG_MISSING, which the test counts as skipped, off Debian, and
-# LINTIAN_MISSING, likewise, after every other check when lintian is not
-# installed.
+# Builds the .deb from the build directory with CPack under umask 077, then
+# checks its control fields (name, version, the architecture: ARCHITECTURE
+# for a cross build, else the machine's; section, a maintainer, dependencies
+# computed from the binary), that every directory in it is 0755, unpacks it,
+# runs the unpacked moltar (under EMULATOR, its words split at "|", for a
+# cross build: the usage screen, exit 0), renders its compressed manual page,
+# checks the documents (the copyright file with the licence, the compressed
+# changelog, a README without build steps or pictures), installs the build
+# with `cmake --install` under umask 077 and checks its directories are 0755
+# too, and has lintian check the whole package with its informational and
+# pedantic tags: none may show. Reports DPKG_MISSING, which the test counts
+# as skipped, off Debian, and LINTIAN_MISSING, likewise, after every other
+# check when lintian is not installed.
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG dpkg)
 if(NOT DPKG_DEB OR NOT DPKG)
@@ -20,8 +24,10 @@ endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config "${BUILD_DIR}/CPackConfig.cmake"
-                        -B "${WORK_DIR}"
+# A user whose umask keeps everything private builds it.
+set(private_umask sh -c "umask 077 && exec \"$0\" \"$@\"")
+execute_process(COMMAND ${private_umask} ${CMAKE_CPACK_COMMAND} -G DEB
+                        --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB debs "${WORK_DIR}/*.deb")
 list(LENGTH debs count)
@@ -30,8 +36,13 @@ if(NOT result EQUAL 0 OR NOT count EQUAL 1)
 endif()
 list(GET debs 0 deb)
 
-execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE architecture
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ARCHITECTURE)
+  set(architecture ${ARCHITECTURE})
+else()
+  execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE architecture
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(expected_fields
     "Package=moltar" "Version=${VERSION}" "Architecture=${architecture}" "Section=utils")
 foreach(pair IN LISTS expected_fields)
@@ -55,13 +66,21 @@ foreach(field Maintainer Description)
   endif()
 endforeach()
 
+execute_process(COMMAND ${DPKG_DEB} -c "${deb}" OUTPUT_VARIABLE contents)
+string(REPLACE "\n" ";" entries "${contents}")
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^d" AND NOT entry MATCHES "^drwxr-xr-x ")
+    message(FATAL_ERROR "a directory of the package is not 0755: ${entry}")
+  endif()
+endforeach()
+
 set(root "${WORK_DIR}/root")
 execute_process(COMMAND ${DPKG_DEB} -x "${deb}" "${root}" RESULT_VARIABLE result)
 set(page "${root}/usr/share/man/man1/moltar.1.gz")
 if(NOT result EQUAL 0 OR NOT EXISTS "${page}")
   message(FATAL_ERROR "the package holds no usr/share/man/man1/moltar.1.gz")
 endif()
-execute_process(COMMAND "${root}/usr/bin/moltar" INPUT_FILE /dev/null
+execute_process(COMMAND ${emulator} "${root}/usr/bin/moltar" INPUT_FILE /dev/null
                 RESULT_VARIABLE result OUTPUT_VARIABLE screen ERROR_VARIABLE diagnostic)
 if(NOT result EQUAL 1 OR NOT screen MATCHES "Please use \\(22\\) Parameters")
   message(FATAL_ERROR "the packaged moltar without parameters: exit ${result}\n${screen}")
@@ -94,15 +113,27 @@ if(readme MATCHES "cmake|!\\[")
   message(FATAL_ERROR "the packaged README speaks of building or shows pictures it lacks")
 endif()
 
+# The install of the same build, by the same user.
+set(installed "${WORK_DIR}/installed")
+execute_process(COMMAND ${private_umask} ${CMAKE_COMMAND} --install "${BUILD_DIR}"
+                        --prefix "${installed}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+execute_process(COMMAND find "${installed}" -mindepth 1 -type d ! -perm 0755
+                OUTPUT_VARIABLE private_directories)
+if(NOT result EQUAL 0 OR NOT private_directories STREQUAL "")
+  message(FATAL_ERROR "cmake --install under umask 077 (exit ${result}) left directories "
+                      "that are not 0755:\n${private_directories}${out}${err}")
+endif()
+
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   file(REMOVE_RECURSE "${WORK_DIR}")
   message("LINTIAN_MISSING: lintian not installed, the package's lint skipped")
   return()
 endif()
-execute_process(COMMAND ${LINTIAN} --fail-on none "${deb}"
+execute_process(COMMAND ${LINTIAN} --fail-on none --info --pedantic "${deb}"
                 OUTPUT_VARIABLE lint ERROR_VARIABLE lint_errors)
-string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" complaints "${lint}")
+string(REGEX MATCHALL "(^|\n)[EWIP]: [^\n]*" complaints "${lint}")
 if(complaints)
   message(FATAL_ERROR "lintian on the package:\n${lint}${lint_errors}")
 endif()

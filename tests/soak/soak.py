@@ -26,7 +26,11 @@ expected/, with a command line for each) are kept and their path printed
 with the first differing byte.
 
     tests/soak/soak.py --moltar build/moltar [--reference build/moltar_reference]
-                       [--runs 3000] [--seed 1] [--jobs 4]
+                       [--runs 3000] [--seed 1] [--jobs 4] [--emulator 'qemu-arm -L DIR']
+
+A cross build's two programs run under --emulator, the command line that
+runs a program of the target on this machine (CMake's
+CMAKE_CROSSCOMPILING_EMULATOR).
 """
 
 import argparse
@@ -235,7 +239,7 @@ def command_line(side, program, arguments, stdin_esc):
     """A shell line that repeats one side's run in its kept directory."""
     feed = "printf '\\033' | " if stdin_esc else ""
     return (f"cd \"$(dirname \"$0\")/{side}\" && " + feed
-            + shlex.join([program] + [os.fsdecode(a) for a in arguments]) + "\n")
+            + shlex.join(program + [os.fsdecode(a) for a in arguments]) + "\n")
 
 
 def run_once(moltar, reference, seed, index, keep_root):
@@ -246,7 +250,7 @@ def run_once(moltar, reference, seed, index, keep_root):
     board = random_board(rng)
     log = random_log(rng)
     # The board file, the log, the .ans and the .asc file; none for the usage.
-    names = subprocess.run([reference, "--files"] + arguments, stdout=subprocess.PIPE,
+    names = subprocess.run(reference + ["--files"] + arguments, stdout=subprocess.PIPE,
                            check=True).stdout.split(b"\n")[:-1]
 
     root = tempfile.mkdtemp(prefix="moltar-soak-run-")
@@ -261,7 +265,7 @@ def run_once(moltar, reference, seed, index, keep_root):
                 for report in names[2:]:
                     os.makedirs(os.path.join(directory, os.path.dirname(os.fsdecode(report))),
                                 exist_ok=True)
-            runs[side] = subprocess.run([program] + arguments, cwd=directory, input=b"\x1b",
+            runs[side] = subprocess.run(program + arguments, cwd=directory, input=b"\x1b",
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         timeout=60)
         actual, expected = runs["actual"], runs["expected"]
@@ -303,6 +307,8 @@ def main():
     parser.add_argument("--moltar", required=True, help="the moltar binary to run")
     parser.add_argument("--reference", default=None,
                         help="the moltar_reference binary (default: beside the moltar binary)")
+    parser.add_argument("--emulator", default="",
+                        help="the command line that runs the target's programs (a cross build)")
     parser.add_argument("--runs", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--first", type=int, default=0, help="index of the first run")
@@ -313,6 +319,10 @@ def main():
     moltar = os.path.abspath(options.moltar)
     reference = os.path.abspath(options.reference or
                                 os.path.join(os.path.dirname(moltar), "moltar_reference"))
+    # Each program as the command that runs it.
+    emulator = shlex.split(options.emulator)
+    moltar_command = emulator + [moltar]
+    reference_command = emulator + [reference]
     keep_root = options.keep or tempfile.mkdtemp(prefix="moltar-soak-failures-")
     print(f"soak: {options.runs} runs of {moltar} against {reference}, seed {options.seed}, "
           f"first run {options.first}, {options.jobs} jobs", flush=True)
@@ -322,7 +332,7 @@ def main():
     indices = range(options.first, options.first + options.runs)
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
         for kind, report in pool.map(
-                lambda i: run_once(moltar, reference, options.seed, i, keep_root), indices):
+                lambda i: run_once(moltar_command, reference_command, options.seed, i, keep_root), indices):
             kinds[kind] = kinds.get(kind, 0) + 1
             if report:
                 failures.append(report)

@@ -43,7 +43,7 @@ case $# in
     cmake --build "$linux_dir" -j"$jobs" --target moltar moltar_sample >/dev/null
     echo "== building the Windows build in $windows_dir"
     cmake -S "$repo" -B "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DMOLTAR_TESTS=OFF >/dev/null
     cmake --build "$windows_dir" -j"$jobs" --target moltar >/dev/null
     ;;
   2)

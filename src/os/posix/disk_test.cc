@@ -203,6 +203,21 @@ TEST_F(PosixDiskTest, LogFifoWithoutWriterReadsAsEmptyInsteadOfBlocking) {
   EXPECT_EQ(0u, got);
 }
 
+// A 32-bit build without 64-bit file offsets fails to open such a log
+// (EOVERFLOW). The file is sparse: only its first line is written, and its
+// size is set with the call that takes 64 bits in every build.
+TEST_F(PosixDiskTest, LogPastFourGibibytesOpensAndReadsFromItsStart) {
+  Write(Path("big.log"), "Z 1 2\r\n");
+  ASSERT_EQ(0, truncate64(Path("big.log").c_str(), off64_t{5} << 30));
+  PosixDisk disk;
+  std::unique_ptr<ReadFile> file;
+  ASSERT_EQ(0, disk.OpenLog(Path("big.log"), &file));
+  char buffer[8];
+  size_t got = 0;
+  EXPECT_EQ(0, file->Read(buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string("Z 1 2\r\n\0", 8), std::string(buffer, got));
+}
+
 TEST_F(PosixDiskTest, NewReportGetsTheUmasksPermissions) {
   const mode_t previous = umask(027);
   PosixDisk disk;
