@@ -60,10 +60,29 @@ for program in "$linux_bin" "$sample_bin" "$windows_exe"; do
   [ -f "$program" ] || { echo "missing $program" >&2; exit 2; }
 done
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
-[ -n "$wine" ] || wine=$(command -v wine || true)
-[ -n "$wine" ] || { echo "wine64 not found: apt-get install wine64" >&2; exit 2; }
+# The machine a PE file is built for, from its COFF header: 0x8664 for
+# x86-64, 0x14c for i386.
+pe_machine() {
+  python3 -c 'import struct, sys
+head = open(sys.argv[1], "rb").read(4096)
+print(hex(struct.unpack_from("<H", head, struct.unpack_from("<I", head, 0x3c)[0] + 4)[0]))' "$1"
+}
+
+if [ "$(pe_machine "$windows_exe")" = 0x14c ]; then
+  # A 32-bit build needs Wine's 32-bit loader (Debian's wine32:i386), which
+  # runs in the same 64-bit prefix.
+  wine=/usr/lib/wine/wine
+  [ -x "$wine" ] || wine=$(command -v wine || true)
+  [ -x /usr/lib/wine/wine ] || {
+    echo "a 32-bit build needs wine32: dpkg --add-architecture i386; apt-get install wine32:i386" >&2
+    exit 2
+  }
+else
+  wine=$(command -v wine64 || true)
+  [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+  [ -n "$wine" ] || wine=$(command -v wine || true)
+  [ -n "$wine" ] || { echo "wine64 not found: apt-get install wine64" >&2; exit 2; }
+fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 
