@@ -23,50 +23,83 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-TEST(Signals, TerminationRestoresTheTerminalRemovesTheTemporaryFileAndEndsBySignal) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
-    int master, slave;
-    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
-    termios before;
-    ASSERT_EQ(0, tcgetattr(slave, &before));
-    std::string temporary = "/tmp/.moltar_signal_XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    ASSERT_LE(0, fd);
-    close(fd);
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
+// What the tests of a handled signal share: a pseudo-terminal, a temporary
+// file and a pipe on which a forked child says that it handles signals with
+// a console on the terminal and the file registered. The destructor closes
+// and removes them all.
+struct HandledChild {
+  int master = -1;
+  int slave = -1;
+  termios before{};
+  std::string temporary = "/tmp/.moltar_signal_XXXXXX";
+  int ready[2] = {-1, -1};
+  pid_t pid = -1;
 
-    const pid_t child = fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
+  HandledChild() = default;
+  HandledChild(const HandledChild&) = delete;
+  HandledChild& operator=(const HandledChild&) = delete;
+  ~HandledChild() {
+    unlink(temporary.c_str());
+    for (const int fd : {master, slave, ready[0], ready[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  // Forks the child, which first runs `before_handlers`, then installs the
+  // handlers, says it is ready, runs `when_ready` and waits for a signal.
+  // True once the child is ready.
+  template <class BeforeHandlers, class WhenReady>
+  bool Start(BeforeHandlers before_handlers, WhenReady when_ready) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    if (tcgetattr(slave, &before) != 0) return false;
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    close(fd);
+    if (pipe(ready) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
       alarm(10);
+      before_handlers();
       InstallSignalHandlers();
       TerminalConsole console(slave, slave);
       RegisterTemporaryFile(temporary.c_str());
       const char byte = 'r';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
+      when_ready();
       for (;;) pause();
     }
     close(ready[1]);
+    ready[1] = -1;
     char byte;
-    ASSERT_EQ(1, read(ready[0], &byte, 1));
-    termios alive;
-    ASSERT_EQ(0, tcgetattr(slave, &alive));
-    EXPECT_EQ(0u, alive.c_lflag & ECHO) << strsignal(signal_number);
-    kill(child, signal_number);
+    return read(ready[0], &byte, 1) == 1;
+  }
+
+  // The child's status once it has ended.
+  int Wait() const {
     int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+  }
+};
+
+void Nothing() {}
+
+TEST(Signals, TerminationRestoresTheTerminalRemovesTheTemporaryFileAndEndsBySignal) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    HandledChild child;
+    ASSERT_TRUE(child.Start(Nothing, Nothing)) << strsignal(signal_number);
+    termios alive;
+    ASSERT_EQ(0, tcgetattr(child.slave, &alive));
+    EXPECT_EQ(0u, alive.c_lflag & ECHO) << strsignal(signal_number);
+    kill(child.pid, signal_number);
+    const int status = child.Wait();
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << strsignal(signal_number);
     termios after;
-    ASSERT_EQ(0, tcgetattr(slave, &after));
-    EXPECT_TRUE(SameModes(before, after)) << strsignal(signal_number);
-    EXPECT_FALSE(Exists(temporary)) << strsignal(signal_number);
-    unlink(temporary.c_str());
-    close(ready[0]);
-    close(master);
-    close(slave);
+    ASSERT_EQ(0, tcgetattr(child.slave, &after));
+    EXPECT_TRUE(SameModes(child.before, after)) << strsignal(signal_number);
+    EXPECT_FALSE(Exists(child.temporary)) << strsignal(signal_number);
   }
 }
 
@@ -93,61 +126,36 @@ TEST(Signals, AFaultSignalSentByAnotherProcessEndsAsTerminationDoes) {
       {"the process's own SIGABRT (abort)", SIGABRT, false, false},
   };
   for (const auto& c : cases) {
-    int master, slave;
-    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
-    termios before;
-    ASSERT_EQ(0, tcgetattr(slave, &before));
-    std::string temporary = "/tmp/.moltar_fault_XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    ASSERT_LE(0, fd);
-    close(fd);
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-
-    const pid_t child = fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
-      alarm(10);
+    HandledChild child;
+    const auto install_previous = [&c] {
       struct sigaction previous;
       memset(&previous, 0, sizeof previous);
       previous.sa_sigaction = PreviousFaultAction;
       previous.sa_flags = SA_SIGINFO;
       sigemptyset(&previous.sa_mask);
       sigaction(c.signal_number, &previous, nullptr);
-      InstallSignalHandlers();
-      TerminalConsole console(slave, slave);
-      RegisterTemporaryFile(temporary.c_str());
-      const char byte = 'r';
-      if (write(ready[1], &byte, 1) != 1) _exit(1);
-      if (!c.sent_by_another) {
-        if (c.signal_number == SIGABRT) abort();
-        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) _exit(2);
-        *static_cast<volatile char*>(page) = 1;
-      }
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(1, read(ready[0], &byte, 1)) << c.name;
-    if (c.sent_by_another) kill(child, c.signal_number);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    };
+    const auto fault = [&c] {
+      if (c.sent_by_another) return;
+      if (c.signal_number == SIGABRT) abort();
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (page == MAP_FAILED) _exit(2);
+      *static_cast<volatile char*>(page) = 1;
+    };
+    ASSERT_TRUE(child.Start(install_previous, fault)) << c.name;
+    if (c.sent_by_another) kill(child.pid, c.signal_number);
+    const int status = child.Wait();
 
     termios after;
-    ASSERT_EQ(0, tcgetattr(slave, &after));
+    ASSERT_EQ(0, tcgetattr(child.slave, &after));
     if (c.cleaned_up) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << c.name;
-      EXPECT_TRUE(SameModes(before, after)) << c.name;
-      EXPECT_FALSE(Exists(temporary)) << c.name;
+      EXPECT_TRUE(SameModes(child.before, after)) << c.name;
+      EXPECT_FALSE(Exists(child.temporary)) << c.name;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kPreviousActionRan)
           << c.name << ": the action installed before did not run";
     }
-    unlink(temporary.c_str());
-    close(ready[0]);
-    close(master);
-    close(slave);
   }
 }
 
