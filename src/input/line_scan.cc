@@ -1,10 +1,9 @@
 // Block scanning of the transfer log.
 //
-// Design: the block is cut at its first Ctrl-Z (memchr), then taken 64
-// bytes at a time; one mask of its carriage returns per window gives the
-// line ends, which are walked with countr_zero. A line of up to 32 characters is then
-// described by the mask of blanks in the 32 bytes from its start, and
-// decided without looking at its bytes one by one:
+// Design: the block is taken 64 bytes at a time; one mask of its carriage returns per window gives
+// the line ends, which are walked with countr_zero. A line of up to 32 characters is then described
+// by the mask of blanks in the 32 bytes from its start, and decided without looking at its bytes
+// one by one:
 //
 //   - The common shape is three words - the code word, 1 to 8 digits, 1 to
 //     8 digits - or two, the rate with no byte count, with runs of blanks
@@ -25,8 +24,8 @@
 //     (a byte count of up to 12 in two parts); it hands other words ("$"
 //     and "-" rates, text joined to the rate, points, exponents and signs
 //     in the byte field, longer digit runs) to the number rules themselves.
-//     Such lines are a few in a hundred. Only lines at the very ends of a
-//     block, and long ones in a bucket that adds in order, go to
+//     Such lines are a few in a hundred. Only long lines in a bucket that
+//     adds in order, and those of a chunk walked again, go to
 //     ExamineTransferLine. The pass over the common lines has no call in
 //     it, so what it holds stays in registers.
 //
@@ -56,7 +55,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "input/line_scan_avx2.h"
@@ -488,16 +486,15 @@ template <class Kit>
   return common;
 }
 
-// The line [line, line + size), tallied in order; it may be decided from
-// masks when `decidable` (it is short and far enough from the block's
-// ends). Returns false when the byte sum left the range of a real. The
-// common shape is decided here; every other line has a function of its
-// own.
+// The line [line, line + size), tallied in order; a short one is decided
+// from masks. Returns false when the byte sum left the range of a real.
+// The common shape is decided here; every other line has a function of
+// its own.
 template <class Kit>
-[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, bool decidable,
-                                             ShapeMemo* shapes, Tallier* t) {
+[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
+                                             Tallier* t) {
   const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
-  if (!decidable) [[unlikely]] {
+  if (size > kLineBytes) [[unlikely]] {
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
   const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
@@ -574,14 +571,16 @@ struct ScanState {
 };
 
 // Debug and sanitizer builds check that a line decided from masks has in
-// the block every byte its reading takes: kReachBefore in front of its
-// start, kLineBytes from its start on, and `after` bytes after its end (the
-// byte after a carriage return, or the reach of a long line's masks). A
-// sanitizer alone sees only reads outside the buffer, not those past the
-// end of a block read into it.
+// the block and its slack every byte its reading takes: kReachBefore in
+// front of its start, kLineBytes from its start on, and `after` bytes after
+// its end (the byte after a carriage return, or the reach of a long line's
+// masks). A sanitizer alone sees only reads outside the buffer, not those
+// past the slack of a block read into it.
 #if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
+static_assert(kReachBefore <= kScanSlackBefore && kWindow <= kScanSlackAfter &&
+              kLineBytes <= kScanSlackAfter);
 inline void CheckReads(size_t start, size_t size, size_t after, size_t block_size) {
-  if (start < kReachBefore || start + std::max(size + after, kLineBytes) > block_size) {
+  if (start + std::max(size + after, kLineBytes) > block_size + kScanSlackAfter) {
     std::fprintf(stderr,
                  "line scan: a read of the line at %zu (%zu bytes) leaves the block of %zu\n",
                  start, size, block_size);
@@ -600,18 +599,7 @@ inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
   return (later - 1) & admitted;
 }
 
-// The first window of a block that the fast pass takes, and the end of the
-// last: a line of up to kLineBytes characters that ends in these windows
-// has kReachBefore bytes in front of it and kLineBytes from its start on,
-// and a byte after its carriage return.
-constexpr size_t kFirstInnerWindow = kWindow;
-constexpr size_t kInnerReachAfter = kWindow + kLineBytes;
-inline size_t InnerWindowsEnd(size_t size) {
-  if (size < kFirstInnerWindow + kInnerReachAfter) return kFirstInnerWindow;
-  return (size - kInnerReachAfter) / kWindow * kWindow + kWindow;
-}
-
-// The fast pass over the inner windows [from, to) of the block, from
+// The fast pass over the windows [from, to) of the block, from
 // `place`: a line of the common shape in a bucket that takes runs is
 // tallied; every other line with a protocol code is put aside, in order, and
 // every other line without one is not admitted. There is no call inside,
@@ -665,39 +653,27 @@ template <class Kit, bool kSomeInOrder>
   aside->count = put;
 }
 
-// Walks the windows [from, to) of the block from `place`, handing every
-// line a carriage return ends in them to `take(start, size, decidable)`,
-// which returns false to stop the walk (a byte sum out of range).
-template <class Kit, class Take>
-[[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t size, size_t from, size_t to,
-                                                ScanPlace* place, Take take) {
-  // A line starting at `start` has the bytes around it that deciding it
-  // reads when start - kReachBefore < decidable_starts (unsigned).
-  const size_t decidable_starts =
-      size >= kReachBefore + kLineBytes ? size - kReachBefore - kLineBytes + 1 : 0;
+// Walks the windows [from, to) of the block from `place`, tallying every
+// line a carriage return ends in them in order; stops right after a line
+// whose byte sum left the range of a real.
+template <class Kit>
+[[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t from, size_t to,
+                                                ScanPlace* place, ScanState* state) {
   size_t start = place->start;
   for (size_t window = from; window < to; window += kWindow) {
-    const char* bytes = p + window;
-    alignas(16) char last[kWindow];
-    if (size - window < kWindow) {
-      std::memset(last, 0, sizeof last);
-      std::memcpy(last, bytes, size - window);
-      bytes = last;
-    }
-    uint64_t ends = Kit::CarriageReturnsOf(bytes);
+    uint64_t ends = Kit::CarriageReturnsOf(p + window);
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       ++place->lines;
       const size_t line_size = end - start;
-      const bool decidable = (line_size <= kLineBytes) & (start - kReachBefore < decidable_starts);
-      if (decidable) CheckReads(start, line_size, 0, size);
-      if (!take(start, line_size, decidable)) {
+      if (line_size <= kLineBytes) CheckReads(start, line_size, 0, state->block_size);
+      if (!TallyLine<Kit>(p + start, line_size, &state->shapes, &state->t)) {
         place->start = start;
         return PassEnd::kOverflow;
       }
       start = end + 1;
-      if (start < size && p[start] == kLineFeed) ++start;
+      if (p[start] == kLineFeed) ++start;
     }
   }
   place->start = start;
@@ -727,11 +703,7 @@ template <class Kit>
     const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
     if (code == kNoBucket) continue;
     if (in_order_before >> code & 1) {
-      settled = TallyLine<Kit>(text, line.size, line.size <= kLineBytes, &state->shapes, &t);
-    } else if (line.start < kReachBefore) [[unlikely]] {
-      // A long line from the block's start: its numbers may stand closer
-      // to the start than a reading reaches in front of them.
-      settled = TallyOddLine(text, line.size, &t);
+      settled = TallyLine<Kit>(text, line.size, &state->shapes, &t);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
       settled = Kit::TallyUncommon(text, line.size, code, &t);
@@ -747,59 +719,41 @@ template <class Kit>
 }
 
 // The scan, with masks and numbers read the Kit's way; inlined into each
-// entry point. The first window of the block and the last ones, whose lines
-// may lack the bytes around them that the fast pass reads, are walked line
-// by line. The windows between them go a chunk of up to kFoldBytes at a
+// entry point. The block's windows go a chunk of up to kFoldBytes at a
 // time: the fast pass (kSortLines) tallies the common lines into runs and
 // puts the others aside; SettleAside tallies those in order from a
 // checkpoint of the tallies; where it cannot, the chunk is walked again line
 // by line, in order, the way the rules read it; then the runs are folded.
 // A byte sum out of range ends the scan after reading the block again up
-// to its line.
+// to its line. The slack around the block holds every byte a line at its
+// ends needs, and the zeros after it no carriage return.
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
-  // Nothing after the first Ctrl-Z belongs to the log: the block is taken
-  // to end there (found by the C library's memchr, which every platform
-  // makes fast), so that no pass looks for one.
-  const void* const ctrl_z_at = std::memchr(block.data(), kCtrlZ, block.size());
-  if (ctrl_z_at != nullptr) {
-    block =
-        block.substr(0, static_cast<size_t>(static_cast<const char*>(ctrl_z_at) - block.data()));
-  }
   const char* const p = block.data();
   const size_t size = block.size();
+  const size_t windows_end = (size + kWindow - 1) / kWindow * kWindow;
   const TallySet at_start = *tallies;
   // The shapes are copied in and out so that the fast pass reaches them
   // through the state, with no register of their own.
   ScanState state(tallies, *known, size);
   Tallier& t = state.t;
-  ShapeMemo& shapes = state.shapes;
   Aside& aside = state.aside;
   t.Fold();
   ScanPlace place;
-  const auto walk = [&](size_t from, size_t to) {
-    return WalkLines<Kit>(p, size, from, to, &place,
-                          [&](size_t start, size_t line_size, bool decidable) {
-                            return TallyLine<Kit>(p + start, line_size, decidable, &shapes, &t);
-                          });
-  };
-  PassEnd pass_end = walk(0, std::min(kFirstInnerWindow, size));
-  t.Fold();
-  const size_t inner_end = InnerWindowsEnd(size);
-  for (size_t chunk = kFirstInnerWindow; chunk < inner_end && pass_end == PassEnd::kDone;) {
-    const size_t chunk_end = std::min((chunk / kFoldBytes + 1) * kFoldBytes, inner_end);
+  PassEnd pass_end = PassEnd::kDone;
+  for (size_t chunk = 0; chunk < windows_end && pass_end == PassEnd::kDone;) {
+    const size_t chunk_end = std::min(chunk + kFoldBytes, windows_end);
     const ScanPlace chunk_start = place;
     aside.count = 0;
     kSortLines(p, chunk, chunk_end, &place, &state);  // the fast pass
     if (aside.count != 0 && !SettleAside<Kit>(p, &state)) [[unlikely]] {
       place = chunk_start;  // walked again, in order
-      pass_end = walk(chunk, chunk_end);
+      pass_end = WalkLines<Kit>(p, chunk, chunk_end, &place, &state);
     }
     t.Fold();
     chunk = chunk_end;
   }
-  if (pass_end == PassEnd::kDone) pass_end = walk(inner_end, size);
   if (pass_end == PassEnd::kOverflow) [[unlikely]] {
     // The fast pass may have marked the rates of lines after the one whose
     // byte sum left the range of a real, which no walk unmarks: the block
@@ -808,10 +762,10 @@ template <class Kit, auto kSortLines>
     *tallies = at_start;
     t.Forget();
     place = ScanPlace{};
-    pass_end = walk(0, size);
+    pass_end = WalkLines<Kit>(p, 0, windows_end, &place, &state);
   }
   t.Finish();
-  *known = shapes.slots();
+  *known = state.shapes.slots();
   LineScan scan;
   scan.lines = place.lines;
   if (pass_end == PassEnd::kOverflow) {
@@ -819,10 +773,7 @@ template <class Kit, auto kSortLines>
     return scan;
   }
   scan.tail = place.start;
-  scan.end = size;
-  scan.ctrl_z = ctrl_z_at != nullptr;
-  scan.line_end_open =
-      !scan.ctrl_z && size > 0 && place.start == size && p[size - 1] == kCarriageReturn;
+  scan.line_end_open = size > 0 && place.start == size && p[size - 1] == kCarriageReturn;
   return scan;
 }
 
@@ -882,31 +833,11 @@ template <class Kit>
 
 }  // namespace
 
-size_t FindLineEndPortable(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == kCarriageReturn || text[i] == kCtrlZ) return i;
-  }
-  return text.size();
-}
-
 LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
   return ScanBlock<PortableKit, SortLinesPortable>(block, tallies, shapes);
 }
 
 #if defined(__SSE2__)
-
-size_t FindLineEndSse2(std::string_view text) {
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto ends = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z))));
-    if (ends != 0) return i + static_cast<size_t>(std::countr_zero(ends));
-  }
-  return i + FindLineEndPortable(text.substr(i));
-}
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
   return ScanBlock<Sse2Kit, SortLinesSse2>(block, tallies, shapes);
