@@ -150,7 +150,7 @@ template <class Kit, bool kSomeInOrder>
   const uint32_t in_order = t->in_order;
   for (size_t window = from; window < to; window += kWindow) {
     uint64_t ends = Kit::CarriageReturnsOf(p + window);
-    lines += static_cast<uint64_t>(std::popcount(ends));
+    lines += Kit::CountOnes(ends);
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
