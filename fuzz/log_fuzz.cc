@@ -30,6 +30,7 @@
 #include "input/transfer_log.h"
 #include "reference/log.h"
 #include "stats/tally.h"
+#include "support/padded_block.h"
 #include "support/random.h"
 
 namespace {
@@ -135,7 +136,12 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
   CompareTallies("LogScanner", want, tallies);
 }
 
-void CheckBlockScan(std::string_view log) {
+void CheckBlockScan(std::string_view whole_log) {
+  // The log reader ends a block at the log's first Ctrl-Z and gives it its
+  // slack.
+  const moltar::test_support::PaddedBlock padded(
+      whole_log.substr(0, whole_log.find(moltar::kCtrlZ)));
+  const std::string_view log = padded.view();
   const ref::Tallies want = ref::TallyLog(log, true);
   TallySet portable_tallies;
   moltar::ShapeSlots learnt;
@@ -148,8 +154,7 @@ void CheckBlockScan(std::string_view log) {
   CompareTallies("ScanLinesPortable", want, portable_tallies);
 #if defined(__SSE2__)
   const auto show = [](const moltar::LineScan& s) {
-    return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) + ", end " +
-           std::to_string(s.end) + (s.ctrl_z ? ", Ctrl-Z" : "") +
+    return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) +
            (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
   };
   // The wide scans start from no shapes and from those the portable scan
@@ -159,8 +164,7 @@ void CheckBlockScan(std::string_view log) {
     const moltar::LineScan wide = scan(log, &wide_tallies, &shapes);
     if (portable.lines != wide.lines || portable.overflowed != wide.overflowed ||
         (!portable.overflowed &&
-         (portable.tail != wide.tail || portable.end != wide.end ||
-          portable.ctrl_z != wide.ctrl_z || portable.line_end_open != wide.line_end_open))) {
+         (portable.tail != wide.tail || portable.line_end_open != wide.line_end_open))) {
       Fail(std::string(name) + " against ScanLinesPortable", show(portable), show(wide));
     }
     CompareTallies(name, want, wide_tallies);
@@ -176,9 +180,9 @@ void CheckBlockScan(std::string_view log) {
 #endif
 }
 
-// A line of 2^51 - 1 bytes for the Z-modem uploads that fills the block
-// scanner's first window, which is walked line by line, and one for the
-// downloads in the windows after it, where such a line is put aside.
+// A line of 2^51 - 1 bytes for the Z-modem uploads, long enough to be put
+// aside as a long line, and a short one for the downloads, put aside for
+// its digit count.
 constexpr std::string_view kNearTwoTo51 =
     "Z                                        2251799813685247 1000\r\n"
     "z 2251799813685247 1000\r\n";

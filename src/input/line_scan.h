@@ -5,11 +5,15 @@
 // LineScan and leave the tallies exactly as examining each line with
 // ExamineTransferLine (line_rules.h) and tallying it with TallyTransfer, in
 // order, would; a line they cannot prove the answer for is examined in full.
-// A block is smaller than 4 GiB. Nothing here allocates (a scan keeps about
-// 130 KiB on the stack), and the work per byte is constant. ScanLinesSse2
-// exists in builds that target SSE2 (every x86-64 build), ScanLinesAvx2 in
-// x86-64 builds by GCC or Clang; ScanLines and FindLineEnd are the fastest
-// ones the build and the processor have.
+// A block is smaller than 4 GiB, holds no Ctrl-Z (the log reader cuts the
+// log at its first) and lies in a padded buffer: kScanSlackBefore readable
+// bytes in front of it and kScanSlackAfter zero bytes after it, which is
+// every byte a kernel reads beyond the block, so that a line at either end
+// of a block is read like any other. Nothing here allocates (a scan keeps
+// about 130 KiB on the stack), and the work per byte is constant.
+// ScanLinesSse2 exists in builds that target SSE2 (every x86-64 build),
+// ScanLinesAvx2 in x86-64 builds by GCC or Clang; ScanLines is the fastest
+// one the build and the processor have.
 #ifndef MOLTAR_INPUT_LINE_SCAN_H_
 #define MOLTAR_INPUT_LINE_SCAN_H_
 
@@ -27,24 +31,26 @@ inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kLineFeed = '\n';
 inline constexpr char kCtrlZ = 26;
 
+// The slack a block needs around it: the widest read of every kernel
+// (a 64-byte window from a block's last byte, 8 bytes in front of a
+// number's end) stays inside it.
+inline constexpr size_t kScanSlackBefore = 64;
+inline constexpr size_t kScanSlackAfter = 64;
+
 // What a scan of one block did. The block is taken to begin at the start of
 // a line, after any line feed that belongs to an earlier line end.
 struct LineScan {
   // Lines completed in the block, each by its carriage return.
   uint64_t lines = 0;
-  // [tail, end) is the unfinished line after the last carriage return; end
-  // is the block's size, or the offset of the Ctrl-Z that ends the log.
+  // [tail, block's size) is the unfinished line after the last carriage
+  // return.
   size_t tail = 0;
-  size_t end = 0;
-  // The scan stopped at a Ctrl-Z (at `end`): nothing after it belongs to
-  // the log.
-  bool ctrl_z = false;
   // The block ends right after a carriage return, so a line feed at the
   // start of the next block belongs to that line end.
   bool line_end_open = false;
   // TallyTransfer reported that a byte sum left the range of a real for the
-  // last line counted; the scan stopped right after that line, and tail and
-  // end are meaningless.
+  // last line counted; the scan stopped right after that line, and tail is
+  // meaningless.
   bool overflowed = false;
 };
 
@@ -65,14 +71,9 @@ struct ShapeSlots {
 // SSE2), knowing the shapes in *shapes and adding those it finds.
 LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
 
-// The offset of the first carriage return or Ctrl-Z in `text`, or its size
-// when there is none.
-size_t FindLineEndPortable(std::string_view text);
-
 #if defined(__SSE2__)
 // Scans `block` with masks and numbers read by SSE2 instructions.
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
-size_t FindLineEndSse2(std::string_view text);
 #endif
 
 // The SSE2 scan with 32-byte compares, compiled for AVX2 and the BMI bit
@@ -98,14 +99,6 @@ inline LineScan ScanLines(std::string_view block, TallySet* tallies, ShapeSlots*
   return ScanLinesSse2(block, tallies, shapes);
 #else
   return ScanLinesPortable(block, tallies, shapes);
-#endif
-}
-
-inline size_t FindLineEnd(std::string_view text) {
-#if defined(__SSE2__)
-  return FindLineEndSse2(text);
-#else
-  return FindLineEndPortable(text);
 #endif
 }
 

@@ -10,6 +10,7 @@
 #if MOLTAR_HAVE_AVX2_SCAN
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,10 @@
 namespace moltar {
 
 struct Avx2Kernel {
+  // The scan is compiled for popcnt.
+  [[MOLTAR_AVX2_TARGET]] static uint64_t CountOnes(uint64_t bits) {
+    return static_cast<uint64_t>(std::popcount(bits));
+  }
   [[MOLTAR_AVX2_TARGET]] static uint64_t ByteMask32(__m256i bytes) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
   }

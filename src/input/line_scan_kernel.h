@@ -11,6 +11,7 @@
 #define MOLTAR_INPUT_LINE_SCAN_KERNEL_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,7 @@ namespace moltar {
 
 // A kernel's CarriageReturnsOf reads kWindow bytes; its BlanksOf reads the
 // kLineBytes bytes at a line's start; its FieldDigitsOf reads the 8 bytes
-// in front of each number's end.
+// in front of each number's end; its CountOnes counts the bits of a mask.
 inline constexpr size_t kWindow = 64;
 inline constexpr size_t kLineBytes = 32;
 
@@ -74,6 +75,25 @@ inline uint64_t NumberOfDigitValues(uint64_t values) {
        (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>  // 1, 10^4
       32;
   return v;
+}
+
+// The number of bits set in `bits`, for a kernel's CountOnes: std::popcount
+// where the target has an instruction for it. A baseline x86-64 build has
+// none, and there std::popcount is a call into the compiler's runtime of
+// about 21 instructions; the sum of bits in ever wider fields (SWAR), with
+// one multiply, takes 12 and is inlined.
+inline uint64_t CountOnesWithoutInstruction(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return (bits * 0x0101010101010101u) >> 56;
+}
+inline uint64_t CountOnes(uint64_t bits) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  return CountOnesWithoutInstruction(bits);
+#else
+  return static_cast<uint64_t>(std::popcount(bits));
+#endif
 }
 
 }  // namespace moltar

@@ -23,19 +23,21 @@ struct Kernel {
   uint64_t (*carriage_returns)(const char*);
   uint64_t (*blanks)(const char*);
   FieldDigits (*field_digits)(const char*, const char*, size_t);
+  uint64_t (*count_ones)(uint64_t);
 };
 
 std::vector<Kernel> Kernels() {
   std::vector<Kernel> kernels = {{"portable", PortableKernel::CarriageReturnsOf,
-                                  PortableKernel::BlanksOf, PortableKernel::FieldDigitsOf}};
+                                  PortableKernel::BlanksOf, PortableKernel::FieldDigitsOf,
+                                  PortableKernel::CountOnes}};
 #if defined(__SSE2__)
-  kernels.push_back(
-      {"SSE2", Sse2Kernel::CarriageReturnsOf, Sse2Kernel::BlanksOf, Sse2Kernel::FieldDigitsOf});
+  kernels.push_back({"SSE2", Sse2Kernel::CarriageReturnsOf, Sse2Kernel::BlanksOf,
+                     Sse2Kernel::FieldDigitsOf, Sse2Kernel::CountOnes});
 #endif
 #if MOLTAR_HAVE_AVX2_SCAN
   if (CpuHasAvx2Scan()) {
-    kernels.push_back(
-        {"AVX2", Avx2Kernel::CarriageReturnsOf, Avx2Kernel::BlanksOf, Avx2Kernel::FieldDigitsOf});
+    kernels.push_back({"AVX2", Avx2Kernel::CarriageReturnsOf, Avx2Kernel::BlanksOf,
+                       Avx2Kernel::FieldDigitsOf, Avx2Kernel::CountOnes});
   }
 #endif
   return kernels;
@@ -90,6 +92,43 @@ TEST(ScanKernels, MaskRandomBytes) {
     }
     ExpectMasksOfEveryKernel(window, "round " + std::to_string(round));
     if (HasFailure()) return;
+  }
+}
+
+// The line ends of a window are counted by the kernel; the count without a
+// popcount instruction is checked here too, though this build may not use it.
+TEST(ScanKernels, CountTheBitsOfEveryMask) {
+  const struct Case {
+    uint64_t bits;
+    uint64_t expected;
+  } cases[] = {
+      {0, 0},
+      {~uint64_t{0}, 64},
+      {1, 1},
+      {uint64_t{1} << 63, 1},
+      {0x8000000000000001u, 2},
+      {0x5555555555555555u, 32},
+      {0xFF00FF00FF00FF00u, 32},
+      {0x0123456789ABCDEFu, 32},
+      {0xFFFFFFFF00000000u, 32},
+      {0x7FFFFFFFFFFFFFFFu, 63},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, CountOnesWithoutInstruction(c.bits)) << std::hex << c.bits;
+    for (const Kernel& kernel : Kernels()) {
+      EXPECT_EQ(c.expected, kernel.count_ones(c.bits)) << kernel.name << ", " << std::hex << c.bits;
+    }
+  }
+  test_support::Random random{9};
+  for (int round = 0; round < 10000; ++round) {
+    uint64_t bits = 0;
+    uint64_t expected = 0;
+    for (size_t i = 0; i < 64; ++i) {
+      const bool set = random.Below(4) == 0;
+      bits |= uint64_t{set} << i;
+      expected += set;
+    }
+    ASSERT_EQ(expected, CountOnesWithoutInstruction(bits)) << std::hex << bits;
   }
 }
 

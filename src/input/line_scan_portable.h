@@ -44,6 +44,8 @@ struct PortableKernel {
     return top_bits * 0x0002040810204081u >> 56;
   }
 
+  static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
+
   // The carriage returns of the kWindow bytes at `p`: bit i for byte i.
   static uint64_t CarriageReturnsOf(const char* p) {
     uint64_t not_returns = 0;

@@ -43,6 +43,7 @@ inline constexpr std::array<PairMask, kCountsRead* kCountsRead> kPairMasks = [] 
 }();
 
 struct Sse2Kernel {
+  static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
   static uint64_t ByteMask(__m128i bytes) {
     return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
   }

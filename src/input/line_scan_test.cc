@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reference/log.h"
+#include "support/padded_block.h"
 #include "support/random.h"
 #include "support/tally_testing.h"
 
@@ -17,32 +18,28 @@ namespace {
 using namespace std::string_view_literals;
 
 using ScanFunction = std::function<LineScan(std::string_view, TallySet*)>;
-using FindFunction = std::function<size_t(std::string_view)>;
 
 struct Path {
   const char* name;
   ScanFunction scan;
-  FindFunction find;
 };
 
 // Each scan starts from no shapes known (LogScanner's tests carry them from
-// block to block).
+// block to block), on a block with the slack the log reader gives it.
 template <auto kScan>
 LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
   ShapeSlots shapes;
-  return kScan(block, tallies, &shapes);
+  const test_support::PaddedBlock padded(block);
+  return kScan(padded.view(), tallies, &shapes);
 }
 
 std::vector<Path> Paths() {
-  std::vector<Path> paths = {
-      {"portable", ScanKnowingNoShapes<ScanLinesPortable>, FindLineEndPortable}};
+  std::vector<Path> paths = {{"portable", ScanKnowingNoShapes<ScanLinesPortable>}};
 #if defined(__SSE2__)
-  paths.push_back({"SSE2", ScanKnowingNoShapes<ScanLinesSse2>, FindLineEndSse2});
+  paths.push_back({"SSE2", ScanKnowingNoShapes<ScanLinesSse2>});
 #endif
 #if MOLTAR_HAVE_AVX2_SCAN
-  if (CpuHasAvx2Scan()) {
-    paths.push_back({"AVX2", ScanKnowingNoShapes<ScanLinesAvx2>, FindLineEndSse2});
-  }
+  if (CpuHasAvx2Scan()) paths.push_back({"AVX2", ScanKnowingNoShapes<ScanLinesAvx2>});
 #endif
   return paths;
 }
@@ -65,25 +62,7 @@ void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& w
     ExpectTalliesOfTheReference(expected, tallies, on);
     if (!expected.overflowed) {
       EXPECT_EQ(portable.tail, scan.tail) << on;
-      EXPECT_EQ(portable.end, scan.end) << on;
-      EXPECT_EQ(portable.ctrl_z, scan.ctrl_z) << on;
       EXPECT_EQ(portable.line_end_open, scan.line_end_open) << on;
-    }
-  }
-}
-
-TEST(FindLineEnd, FindsTheFirstCarriageReturnOrCtrlZ) {
-  const std::string x15(15, 'x'), x16(16, 'x'), x40(40, 'x');
-  const struct Case {
-    std::string text;
-    size_t expected;
-  } cases[] = {
-      {"", 0},        {"abc", 3},       {"\r", 0},          {"ab\rc\r", 2},         {"ab\x1a\r", 2},
-      {"a\n\n b", 5}, {x15 + "\r", 15}, {x16 + "\x1a", 16}, {x40 + "\r" + x16, 40}, {x40 + x40, 80},
-  };
-  for (const Path& path : Paths()) {
-    for (const Case& c : cases) {
-      EXPECT_EQ(c.expected, path.find(c.text)) << path.name << ": \"" << c.text << '"';
     }
   }
 }
@@ -92,19 +71,16 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
   const struct Case {
     std::string block;
     uint64_t lines;
-    size_t tail, end;
-    bool ctrl_z, line_end_open;
+    size_t tail;
+    bool line_end_open;
   } cases[] = {
-      {"", 0, 0, 0, false, false},
-      {"Z 1 1532", 0, 0, 8, false, false},
-      {"Z 1 1532\r", 1, 9, 9, false, true},
-      {"Z 1 1532\r\n", 1, 10, 10, false, false},
-      {"Z 1 1532\r\n\n", 1, 10, 11, false, false},
-      {"a\r\nb", 1, 3, 4, false, false},
-      {"a\rb\x1a"
-       "c\r",
-       1, 2, 3, true, false},
-      {"\x1a\r\r", 0, 0, 0, true, false},
+      {"", 0, 0, false},
+      {"Z 1 1532", 0, 0, false},
+      {"Z 1 1532\r", 1, 9, true},
+      {"Z 1 1532\r\n", 1, 10, false},
+      {"Z 1 1532\r\n\n", 1, 10, false},
+      {"a\r\nb", 1, 3, false},
+      {"a\r\r\nb\r", 3, 6, true},
   };
   for (const Case& c : cases) {
     for (const Path& path : Paths()) {
@@ -113,8 +89,6 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
       const std::string what = std::string(path.name) + ": \"" + c.block + '"';
       EXPECT_EQ(c.lines, scan.lines) << what;
       EXPECT_EQ(c.tail, scan.tail) << what;
-      EXPECT_EQ(c.end, scan.end) << what;
-      EXPECT_EQ(c.ctrl_z, scan.ctrl_z) << what;
       EXPECT_EQ(c.line_end_open, scan.line_end_open) << what;
     }
     ExpectEveryPathFollowsTheRules(c.block, '"' + c.block + '"');
@@ -258,10 +232,9 @@ TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
   }
 }
 
-// A long line from the very start of a block ends past its first window,
-// where the fast pass takes lines; its numbers stand as near the start as a
-// reading reaches in front of them. (A sanitizer build sees a read before
-// the block.)
+// A long line from the very start of a block: its numbers stand as near
+// the start as a reading reaches in front of them, into the slack before
+// the block. (A sanitizer build sees a read before the slack.)
 TEST(ScanLines, ALongFirstLineIsReadWithinTheBlock) {
   std::string block = "Z 1" + std::string(70, ' ') + "1532\r\n";
   for (int line = 0; line < 20; ++line) block += "Z 1 1532\r\n";
@@ -314,7 +287,7 @@ TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
     const char* name;
     std::string block;
   } cases[] = {
-      {"a count near 2^51 in the first window", huge_padded + quarters + then_whole},
+      {"a count near 2^51 in a long first line", huge_padded + quarters + then_whole},
       {"a count near 2^51 put aside with the quarters",
        no_code + "Z 2251799813685247 1000\r\n" + quarters + then_whole + blank_lines},
       {"quarters with exponents, in a download bucket",
@@ -326,17 +299,15 @@ TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
   for (const Case& c : cases) ExpectEveryPathFollowsTheRules(c.block, c.name);
 }
 
+// The log reader ends a block at a Ctrl-Z (LogReader's tests), so a block
+// holds none.
 TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
   static constexpr std::string_view kAlphabet =
-      "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x\x1a";
+      "    \r\r\r\n\n0123456789012345678901234567890123456789ZRHzShZz rs$+-.Ee\t/:x";
   test_support::Random random{2024};
   for (int round = 0; round < 20000; ++round) {
-    const bool with_ctrl_z = random.Below(4) == 0;
     std::string block(random.Below(400), ' ');
-    for (char& c : block) {
-      c = kAlphabet[random.Below(kAlphabet.size())];
-      if (c == '\x1a' && !with_ctrl_z) c = '7';
-    }
+    for (char& c : block) c = kAlphabet[random.Below(kAlphabet.size())];
     ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
     if (HasFailure()) return;
   }

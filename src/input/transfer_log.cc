@@ -7,11 +7,15 @@
 // returns, plus one for a non-empty unfinished last line, and at least one.
 // LogScanner keeps that count across blocks without ever holding more than
 // one line: the block scanner (line_scan.h) takes every line that ends
-// inside a block; the start of the line that runs past a block's end is
-// carried, cut to 80 characters, into the next block, where its end is found
-// with FindLineEnd; a carriage return at the very end of a block leaves open
-// whether a line feed follows, which the next block decides. Finish takes
-// the last, unfinished line.
+// inside a block; the start of the line that runs past a block's end, cut
+// to 81 characters (one more than the rules read, so that a longer line
+// still reads as one), is moved to right in front of the read area before
+// the next read, where the next block then begins, as a line buffer rolls.
+// The slack the scanner reads around a block is in the buffer, zeroed after
+// each block, so every line is read the same way wherever it falls. A
+// carriage return at the very end of a block leaves open whether a line
+// feed follows, which the next block decides. Finish takes the last,
+// unfinished line.
 #include "input/transfer_log.h"
 
 #include <algorithm>
@@ -22,48 +26,82 @@
 
 namespace moltar {
 
-LogScanner::LogScanner(TallySet* tallies) : tallies_(tallies) {}
+// The unfinished line is kept to one character more than the rules read.
+constexpr size_t kUnfinishedCapacity = kTransferLineCapacity + 1;
+
+// The read area starts on a page: the kernel copies into a buffer that
+// does not several times slower. In front of it, room for the unfinished
+// line and the slack before it; after it, the slack after a block.
+// One array, so that the unfinished line and the slack are reached from the
+// read area by pointer arithmetic within it.
+struct alignas(4096) LogScanner::Buffer {
+  static constexpr size_t kFront = 4096;
+  static_assert(kFront >= kUnfinishedCapacity + kScanSlackBefore);
+  char* read_area() { return bytes + kFront; }
+  char bytes[kFront + kLogBlockSize + kScanSlackAfter] = {};
+};
+
+LogScanner::LogScanner(TallySet* tallies)
+    : tallies_(tallies), buffer_(std::make_unique<Buffer>()) {}
+
+LogScanner::~LogScanner() = default;
+
+std::span<char> LogScanner::ReadArea() { return {buffer_->read_area(), kLogBlockSize}; }
 
 void LogScanner::Feed(std::string_view block) {
-  if (ended_ || overflowed_ || finished_ || block.empty()) return;
+  while (!block.empty() && !ended_ && !overflowed_ && !finished_) {
+    const size_t size = std::min(block.size(), kLogBlockSize);
+    std::memcpy(buffer_->read_area(), block.data(), size);
+    TakeRead(size);
+    block.remove_prefix(size);
+  }
+}
+
+void LogScanner::TakeRead(size_t size) {
+  if (ended_ || overflowed_ || finished_ || size == 0) return;
+  char* const read = buffer_->read_area();
   if (lines_ == 0 && !line_feed_seen_) {
     // No carriage return so far: is there a line feed before any Ctrl-Z?
-    const void* line_feed = std::memchr(block.data(), kLineFeed, block.size());
+    const void* line_feed = std::memchr(read, kLineFeed, size);
     if (line_feed != nullptr) {
-      const size_t before = static_cast<size_t>(static_cast<const char*>(line_feed) - block.data());
-      line_feed_seen_ = std::memchr(block.data(), kCtrlZ, before) == nullptr;
+      const size_t before = static_cast<size_t>(static_cast<const char*>(line_feed) - read);
+      line_feed_seen_ = std::memchr(read, kCtrlZ, before) == nullptr;
     }
   }
-  if (line_end_open_) {
+  // Nothing after the first Ctrl-Z belongs to the log (found by the C
+  // library's memchr, which every platform makes fast).
+  if (const void* ctrl_z = std::memchr(read, kCtrlZ, size)) {
+    size = static_cast<size_t>(static_cast<const char*>(ctrl_z) - read);
+    ended_ = true;
+  }
+  std::memset(read + size, 0, kScanSlackAfter);
+  const char* start = read - unfinished_size_;
+  size_t block_size = unfinished_size_ + size;
+  if (line_end_open_ && size > 0) {
     line_end_open_ = false;
-    if (block.front() == kLineFeed) block.remove_prefix(1);
+    if (read[0] == kLineFeed) {
+      ++start;
+      --block_size;
+    }
   }
-  if (carry_size_ > 0) {
-    const size_t end = FindLineEnd(block);
-    CarryLinePart(block.substr(0, end));
-    if (end == block.size()) return;
-    if (block[end] == kCtrlZ) {
-      ended_ = true;
+  // Bytes that end no line only lengthen the unfinished one: a log that
+  // comes a few bytes a read (a pipe) is not scanned again for each.
+  size_t tail = 0;
+  if (std::memchr(start, kCarriageReturn, block_size) != nullptr) {
+    const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shapes_);
+    lines_ += scan.lines;
+    if (scan.overflowed) {
+      overflowed_ = true;
       return;
     }
-    TakeCarriedLine();
-    if (overflowed_) return;
-    block.remove_prefix(end + 1);
-    if (block.empty()) {
-      line_end_open_ = true;
-      return;
-    }
-    if (block.front() == kLineFeed) block.remove_prefix(1);
+    line_end_open_ = scan.line_end_open;
+    tail = scan.tail;
   }
-  const LineScan scan = ScanLines(block, tallies_, &shapes_);
-  lines_ += scan.lines;
-  if (scan.overflowed) {
-    overflowed_ = true;
-    return;
-  }
-  line_end_open_ = scan.line_end_open;
-  CarryLinePart(block.substr(scan.tail, scan.end - scan.tail));
-  ended_ = scan.ctrl_z;
+  const size_t kept = std::min(block_size - tail, kUnfinishedCapacity);
+  char* const front = read - kept;
+  std::memmove(front, start + tail, kept);
+  std::memset(front - kScanSlackBefore, 0, kScanSlackBefore);
+  unfinished_size_ = kept;
 }
 
 void LogScanner::Finish() {
@@ -71,7 +109,7 @@ void LogScanner::Finish() {
   finished_ = true;
   // Every line counted so far was ended by a carriage return.
   line_feeds_only_ = line_feed_seen_ && lines_ == 0;
-  if (carry_size_ > 0 || lines_ == 0) TakeCarriedLine();
+  if (unfinished_size_ > 0 || lines_ == 0) TakeUnfinishedLine();
 }
 
 bool LogScanner::ended() const { return ended_; }
@@ -82,18 +120,13 @@ bool LogScanner::line_feeds_only() const { return line_feeds_only_; }
 
 bool LogScanner::overflowed() const { return overflowed_; }
 
-void LogScanner::TakeCarriedLine() {
+void LogScanner::TakeUnfinishedLine() {
   ++lines_;
-  const std::optional<TransferEntry> entry =
-      ExamineTransferLine(std::string_view(carry_, carry_size_));
+  const std::string_view line(buffer_->read_area() - unfinished_size_,
+                              std::min(unfinished_size_, kTransferLineCapacity));
+  const std::optional<TransferEntry> entry = ExamineTransferLine(line);
   if (entry && !TallyTransfer(tallies_, *entry)) overflowed_ = true;
-  carry_size_ = 0;
-}
-
-void LogScanner::CarryLinePart(std::string_view part) {
-  const size_t taken = std::min(part.size(), kTransferLineCapacity - carry_size_);
-  std::memcpy(carry_ + carry_size_, part.data(), taken);
-  carry_size_ += taken;
+  unfinished_size_ = 0;
 }
 
 }  // namespace moltar

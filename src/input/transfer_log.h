@@ -9,15 +9,18 @@
 // 32 only.
 //
 // LogScanner reads the log in one forward pass from blocks of any size that
-// the caller reads itself: it keeps at most one cut line between blocks, so
-// its memory is constant whatever the log (about 16 KiB besides that line),
-// and it allocates nothing. Input does no file I/O of its own; the run
-// driver reads the file and feeds it.
+// the caller reads itself, into the scanner's own buffer (ReadArea, then
+// TakeRead) or from anywhere (Feed). Its memory is constant whatever the
+// log: one buffer of about 260 KiB, allocated when it is made, and about
+// 16 KiB besides. Input does no file I/O of its own; the run driver reads
+// the file into the buffer.
 #ifndef MOLTAR_INPUT_TRANSFER_LOG_H_
 #define MOLTAR_INPUT_TRANSFER_LOG_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "input/line_rules.h"
@@ -26,12 +29,28 @@
 
 namespace moltar {
 
+// The size of the read area: large enough that a read costs nothing per
+// line, small enough to stay in the caches.
+inline constexpr size_t kLogBlockSize = 256 * 1024;
+
 class LogScanner {
  public:
   explicit LogScanner(TallySet* tallies);
+  ~LogScanner();
+  LogScanner(const LogScanner&) = delete;
+  LogScanner& operator=(const LogScanner&) = delete;
 
-  // Reads the next block of the log: every line completed in it is counted,
-  // examined and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.
+  // Where the next bytes of the log are to be read: kLogBlockSize bytes,
+  // starting on a page. What is there is the caller's until TakeRead.
+  std::span<char> ReadArea();
+
+  // Reads the next `size` bytes of the log, which the caller has put at the
+  // start of ReadArea(): every line completed in them is counted, examined
+  // and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.
+  void TakeRead(size_t size);
+
+  // Reads the next block of the log from anywhere, through ReadArea and
+  // TakeRead.
   void Feed(std::string_view block);
 
   // The log has ended, at its physical end or at a Ctrl-Z: reads the last
@@ -55,19 +74,20 @@ class LogScanner {
   bool overflowed() const;
 
  private:
-  // Counts, examines and tallies the line held in carry_.
-  void TakeCarriedLine();
-  // Adds the start of an unfinished line to carry_, up to its capacity.
-  void CarryLinePart(std::string_view part);
+  struct Buffer;
+
+  // Counts, examines and tallies the unfinished line.
+  void TakeUnfinishedLine();
 
   TallySet* tallies_;
   // What the block scanner learnt of the log's layouts so far.
   ShapeSlots shapes_;
   uint64_t lines_ = 0;
-  // The unfinished line so far: its first (at most 80) characters. A line
-  // is open exactly while it holds one.
-  char carry_[kTransferLineCapacity];
-  size_t carry_size_ = 0;
+  // The read area with the scanner's slack around it; right in front of
+  // the read area, the first `unfinished_size_` (at most 81) characters of
+  // the unfinished line so far. A line is open exactly while it has one.
+  std::unique_ptr<Buffer> buffer_;
+  size_t unfinished_size_ = 0;
   // The last byte fed was a carriage return: a line feed next belongs to it.
   bool line_end_open_ = false;
   bool ended_ = false;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,14 +52,6 @@ constexpr int kProgressRow = 11;
 // The progress line is redrawn at most this often, and a break request is
 // noticed within the same interval.
 constexpr uint64_t kProgressIntervalMs = 50;
-// The log is read in blocks of this size: large enough that a read costs
-// nothing per line, small enough to stay in the caches. The block starts on
-// a page: the kernel copies into a buffer that does not several times slower.
-constexpr size_t kLogBlockSize = 256 * 1024;
-struct alignas(4096) LogBlock {
-  char bytes[kLogBlockSize];
-};
-
 // The fixed location each failing step prints after "Runtime error NNN at ".
 constexpr std::string_view kAtOpenBoardFile = "0001:0A3F";
 constexpr std::string_view kAtReadBoardFile = "0001:0A71";
@@ -291,16 +284,16 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   }
   constexpr std::string_view kReading = "cannot read the log";
   LogScanner scanner(tallies);
-  const auto block = std::make_unique<LogBlock>();
   std::optional<uint64_t> last_drawn;
   while (!scanner.ended() && !scanner.overflowed()) {
     size_t got = 0;
-    if (FileError error = log->Read(block->bytes, kLogBlockSize, &got)) {
+    const std::span<char> area = scanner.ReadArea();
+    if (FileError error = log->Read(area.data(), area.size(), &got)) {
       if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
       return StopOnFileError(screen, error, {kAtReadLog, kReading, name});
     }
     if (got == 0) break;
-    scanner.Feed(std::string_view(block->bytes, got));
+    scanner.TakeRead(got);
     const uint64_t now = screen.console.MonotonicMilliseconds();
     if (!last_drawn || now - *last_drawn >= kProgressIntervalMs) {
       last_drawn = now;

@@ -1,0 +1,257 @@
+// The block scanner's passes over a chunk of windows: the fast pass
+// (SortLines), which tallies the common lines into runs and puts the others
+// aside; the settling of those (SettleAside); and the walk (WalkLines),
+// which tallies every line in order where a chunk must be read again.
+// ScanBlock in line_scan.cc runs them in that order.
+//
+// Guarantees: every line a carriage return ends in the windows is counted
+// once and tallied as the rules say, in the log's order where the order can
+// change a sum; debug and sanitizer builds abort on a read beyond the
+// block's slack (CheckReads). Included by line_scan.cc only.
+#ifndef MOLTAR_INPUT_LINE_SCAN_PASSES_H_
+#define MOLTAR_INPUT_LINE_SCAN_PASSES_H_
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "input/line_rules.h"
+#include "input/line_scan.h"
+#include "input/line_scan_kernel.h"
+#include "input/line_scan_shape.h"
+#include "input/line_scan_slow_path.h"
+#include "input/line_scan_tallier.h"
+#include "stats/tally.h"
+
+namespace moltar::line_scan {
+
+// A decided line is at most kLineBytes long; its masks are built from the
+// kLineBytes bytes at its start, and its numbers read from up to
+// kReachBefore bytes in front of their ends.
+inline constexpr size_t kReachBefore = 8;
+
+// The line [line, line + size), tallied in order; a short one is decided
+// from masks. Returns false when the byte sum left the range of a real.
+// The common shape is decided here; every other line has a function of
+// its own.
+template <class Kit>
+[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
+                                             Tallier* t) {
+  const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
+  if (size > kLineBytes) [[unlikely]] {
+    return code == kNoBucket || TallyOddLine(line, size, t);
+  }
+  const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+  // A line without a protocol code is not admitted, whatever its shape.
+  if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
+    return Kit::TallyUncommon(line, size, code, t);
+  }
+  // A line of another shape that is left has no code, so its numbers say
+  // nothing that counts.
+  const FieldDigits& fields = common.fields;
+  const bool rejected = (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
+               static_cast<int32_t>(fields.rate), t);
+  return true;
+}
+
+// Lines put aside by the fast pass over a chunk, in the order of the log:
+// where each starts and how long it is.
+//
+// Putting aside takes no branch: the fast pass writes every line it takes
+// into the slot after the last line put aside (OfferLine), and moves past
+// it (count + 1) only when the line is put aside; the next line overwrites
+// a slot it did not keep.
+struct Aside {
+  struct Line {
+    uint32_t start;
+    uint32_t size;
+  };
+  // Writes the line [start, start + size) into slot `put`.
+  void OfferLine(size_t put, size_t start, size_t size) {
+    lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+  }
+  // A chunk of kFoldBytes holds at most that many line ends.
+  std::array<Line, kFoldBytes> lines;
+  size_t count = 0;
+};
+
+// Where a scan stands: the next line's start and the lines counted so far.
+struct ScanPlace {
+  size_t start = 0;
+  uint64_t lines = 0;
+};
+
+// How a pass over windows ended: at its last window, or right after the
+// line whose byte sum left the range of a real.
+enum class PassEnd { kDone, kOverflow };
+
+// What a scan of a block keeps besides its place, in one piece that the
+// fast pass reaches through one register.
+struct ScanState {
+  ScanState(TallySet* tallies, const ShapeSlots& known, size_t size)
+      : t{tallies}, shapes(known), block_size(size) {}
+  Tallier t;
+  ShapeMemo shapes;
+  Aside aside;
+  // kCodeRuns, copied here so that the pass needs no register for it.
+  std::array<uint8_t, 256> code_runs = kCodeRuns;
+  // The block's size, for CheckReads.
+  size_t block_size;
+};
+
+// Debug and sanitizer builds check that a line decided from masks has in
+// the block and its slack every byte its reading takes: kReachBefore in
+// front of its start, kLineBytes from its start on, and `after` bytes after
+// its end (the byte after a carriage return, or the reach of a long line's
+// masks). A sanitizer alone sees only reads outside the buffer, not those
+// past the slack of a block read into it.
+#if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
+static_assert(kReachBefore <= kScanSlackBefore && kWindow <= kScanSlackAfter &&
+              kLineBytes <= kScanSlackAfter);
+inline void CheckReads(size_t start, size_t size, size_t after, size_t block_size) {
+  if (start + std::max(size + after, kLineBytes) > block_size + kScanSlackAfter) {
+    std::fprintf(stderr,
+                 "line scan: a read of the line at %zu (%zu bytes) leaves the block of %zu\n",
+                 start, size, block_size);
+    std::abort();
+  }
+}
+#else
+inline void CheckReads(size_t, size_t, size_t, size_t) {}
+#endif
+
+// The verdict of the fast pass as a mask, a branchless select: all ones for
+// a line that is tallied now (not put aside for later, and its rate
+// admitted), 0 for any other, which AddKept then adds nothing for.
+inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
+  const uint64_t admitted = 0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(rate))};
+  return (later - 1) & admitted;
+}
+
+// The fast pass over the windows [from, to) of the block, from
+// `place`: a line of the common shape in a bucket that takes runs is
+// tallied; every other line with a protocol code is put aside, in order, and
+// every other line without one is not admitted. There is no call inside,
+// so that what the pass holds stays in registers.
+template <class Kit, bool kSomeInOrder>
+[[gnu::always_inline]] inline void SortLines(const char* p, size_t from, size_t to,
+                                             ScanPlace* place, ScanState* state) {
+  Tallier* const t = &state->t;
+  ShapeMemo* const shapes = &state->shapes;
+  Aside* const aside = &state->aside;
+  size_t start = place->start;
+  uint64_t lines = place->lines;
+  size_t put = aside->count;
+  const uint32_t in_order = t->in_order;
+  for (size_t window = from; window < to; window += kWindow) {
+    uint64_t ends = Kit::CarriageReturnsOf(p + window);
+    lines += Kit::CountOnes(ends);
+    while (ends != 0) {
+      const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      const size_t size = end - start;
+      const char* const line = p + start;
+      const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
+      if (size > kLineBytes) [[unlikely]] {
+        // The rules read no more than a line's first 80 characters.
+        aside->OfferLine(put, start, std::min(size, kTransferLineCapacity + 1));
+        put += run_of_code != kDiscardRun;
+      } else {
+        aside->OfferLine(put, start, size);
+        CheckReads(start, size, 2, state->block_size);
+        const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+        const FieldDigits& fields = common.fields;
+        // A line of another shape, or of a bucket that adds in order,
+        // waits for its turn with the lines put aside (one without a code
+        // among them is refused there). About one line in seven is not
+        // admitted, in no pattern a branch could learn, so the verdict is a
+        // mask that AddKept applies. (A line without a code adds to the
+        // discard run.)
+        const uint64_t later =
+            uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
+        put += static_cast<size_t>(later);
+        t->AddKept(run_of_code, fields.bytes, fields.rate, KeepMask(later, fields.rate));
+      }
+      // The lines of a log end alike, which a branch learns.
+      start = end + 1;
+      if (p[start] == kLineFeed) ++start;
+    }
+  }
+  place->start = start;
+  place->lines = lines;
+  aside->count = put;
+}
+
+// Walks the windows [from, to) of the block from `place`, tallying every
+// line a carriage return ends in them in order; stops right after a line
+// whose byte sum left the range of a real.
+template <class Kit>
+[[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t from, size_t to,
+                                                ScanPlace* place, ScanState* state) {
+  size_t start = place->start;
+  for (size_t window = from; window < to; window += kWindow) {
+    uint64_t ends = Kit::CarriageReturnsOf(p + window);
+    while (ends != 0) {
+      const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      ++place->lines;
+      const size_t line_size = end - start;
+      if (line_size <= kLineBytes) CheckReads(start, line_size, 0, state->block_size);
+      if (!TallyLine<Kit>(p + start, line_size, &state->shapes, &state->t)) {
+        place->start = start;
+        return PassEnd::kOverflow;
+      }
+      start = end + 1;
+      if (p[start] == kLineFeed) ++start;
+    }
+  }
+  place->start = start;
+  return PassEnd::kDone;
+}
+
+// Settles the lines that the fast pass over a chunk put aside, in the
+// log's order, from a checkpoint of the tallies. Returns false, with the
+// checkpoint put back and the chunk's runs dropped, when the chunk must be
+// walked again in order instead: a byte sum left the range of a real, or a
+// count was added in order to a bucket that took runs in this chunk (the
+// run may hold lines that come after it, and even a sum that stays whole -
+// a fraction that rounds away at a large sum - can differ from the log's
+// order; a bucket that turned to adding in order had such a count too).
+template <class Kit>
+[[gnu::always_inline]] inline bool SettleAside(const char* p, ScanState* state) {
+  Tallier& t = state->t;
+  const Aside& aside = state->aside;
+  const TallySet checkpoint = *t.tallies;
+  const uint32_t in_order_before = t.in_order;
+  bool settled = true;
+  for (size_t i = 0; i < aside.count && settled; ++i) {
+    // A line of a bucket that takes runs was put aside for its shape or
+    // its length; the others may be of any shape.
+    const Aside::Line line = aside.lines[i];
+    const char* const text = p + line.start;
+    const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
+    if (code == kNoBucket) continue;
+    if (in_order_before >> code & 1) {
+      settled = TallyLine<Kit>(text, line.size, &state->shapes, &t);
+    } else {
+      CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
+      settled = Kit::TallyUncommon(text, line.size, code, &t);
+    }
+    settled = settled && (t.added_in_order & ~in_order_before) == 0;
+  }
+  if (!settled) [[unlikely]] {
+    *t.tallies = checkpoint;
+    t.in_order = in_order_before;
+    t.DropRuns();
+  }
+  return settled;
+}
+
+}  // namespace moltar::line_scan
+
+#endif  // MOLTAR_INPUT_LINE_SCAN_PASSES_H_

@@ -1,0 +1,191 @@
+// The block scanner's tallier: what the lines of a scan add to the tallies,
+// gathered per bucket in runs (whole byte counts, transfers and the rate
+// sum, the rates seen) and folded into the tallies every kFoldBytes of a
+// block (through TallyRun and FoldRun, stats/tally.h), or added in order
+// where a bucket's sum is not a small whole number.
+//
+// Guarantees: folding gives the tallies adding the lines one by one in order
+// would (the reasons are in docs/scanner_design.md, under Invariants); a
+// line that does not count is added to the discard run, without a branch,
+// and never shows; nothing allocates. Included by line_scan.cc only.
+#ifndef MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
+#define MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "input/line_rules.h"
+#include "stats/tally.h"
+
+namespace moltar::line_scan {
+
+// Runs are folded after every kFoldBytes bytes of a block.
+inline constexpr size_t kFoldBytes = 4096;
+
+// The run where lines without a protocol code are tallied, and thrown away:
+// every bit of a bucket's index set, so that the walk's select of it for a
+// line not admitted is an or. kRuns counts the buckets' runs, an unused one
+// (kNoBucket) and this one.
+inline constexpr size_t kDiscardRun = 7;
+inline constexpr size_t kRuns = kDiscardRun + 1;
+static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRun);
+
+// The run a line's first character selects: its bucket's, or the discard
+// run for a character that is no protocol code.
+inline constexpr std::array<uint8_t, 256> kCodeRuns = [] {
+  std::array<uint8_t, 256> runs{};
+  for (size_t c = 0; c < runs.size(); ++c) {
+    runs[c] = kCodeBuckets[c] == kNoBucket ? kDiscardRun : kCodeBuckets[c];
+  }
+  return runs;
+}();
+
+// What the lines of a scan have added to the tallies and not yet folded
+// into them: per bucket (and the discard run) the transfers and the rate
+// sum in one word, the whole byte sum, and which rates occurred. Adding a
+// line is two additions to memory and one store.
+struct Tallier {
+  // Transfers in the high 32 bits, the rate sum in the low 32: between two
+  // folds at most 4096 rates of at most 4000 are added, far below 2^32.
+  static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
+  // Rate r of run b was added in this scan when rates_seen[b][r % 4096] is
+  // set; a byte of its own, so that marking it is a store, not a
+  // read-modify-write. The buckets' rates are at most kHighestRate.
+  static constexpr size_t kRateSlots = 4096;
+  static_assert(kHighestRate < kRateSlots);
+
+  TallySet* tallies;
+  std::array<uint64_t, kRuns> transfers_and_rates{};
+  std::array<int64_t, kRuns> whole_byte_sums{};
+  std::array<std::array<uint8_t, kRateSlots>, kRuns> rates_seen{};
+  // Bit b set: bucket b takes no runs (its byte sum is not a small whole
+  // number), so its byte counts are added to it in order.
+  uint32_t in_order = 0;
+  // Bit b set: a byte count was added to bucket b in order, after folding
+  // its run, since the last fold. Where b took runs, that run may hold
+  // lines that come after the one added, so its sum may differ from the
+  // log's order.
+  uint32_t added_in_order = 0;
+
+  // Forgets what the runs gathered since the last fold.
+  void DropRuns() {
+    transfers_and_rates = {};
+    whole_byte_sums = {};
+  }
+
+  // Forgets everything gathered, the rates seen included, and takes the
+  // buckets' way of adding anew.
+  void Forget() {
+    DropRuns();
+    for (auto& seen : rates_seen) seen.fill(0);
+    Fold();
+  }
+
+  // Add, for a line that counts when `keep` is all ones and not when it is
+  // 0, without a branch: a line that does not count adds nothing but a
+  // mark for rate 0, which no bucket's rates include. Its rate is below
+  // 2^32 and, when it counts, admitted.
+  void AddKept(size_t b, uint64_t bytes, uint64_t rate, uint64_t keep) {
+    transfers_and_rates[b] += (kOneTransfer | rate) & keep;
+    whole_byte_sums[b] += static_cast<int64_t>(bytes & keep);
+    rates_seen[b][static_cast<size_t>(rate & keep)] = 1;
+  }
+
+  void Add(size_t b, int64_t bytes, int32_t rate) {
+    transfers_and_rates[b] += kOneTransfer + static_cast<uint32_t>(rate);
+    whole_byte_sums[b] += bytes;
+    rates_seen[b][static_cast<uint32_t>(rate) % kRateSlots] = 1;
+  }
+
+  // Folds the transfers, rate sums and byte sums into the tallies; top and
+  // low rates wait for Finish.
+  void Fold() {
+    for (size_t b = 0; b < kBucketCount; ++b) FoldBucket(b);
+    transfers_and_rates[kDiscardRun] = 0;
+    whole_byte_sums[kDiscardRun] = 0;
+    in_order = 0;
+    added_in_order = 0;
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
+    }
+  }
+
+  void FoldBucket(size_t b) {
+    TallyRun run;
+    run.transfers = static_cast<int64_t>(transfers_and_rates[b] >> 32);
+    run.rate_sum = static_cast<int64_t>(transfers_and_rates[b] & 0xFFFFFFFFu);
+    run.whole_byte_sum = whole_byte_sums[b];
+    FoldRun(&run, &tallies->buckets[b]);
+    transfers_and_rates[b] = 0;
+    whole_byte_sums[b] = 0;
+  }
+
+  // Folds everything, the top and low rates of the whole scan included.
+  void Finish() {
+    Fold();
+    for (size_t b = 0; b < kBucketCount; ++b) {
+      const std::array<uint8_t, kRateSlots>& seen = rates_seen[b];
+      // Slot 0 holds AddKept's marks of lines that did not count.
+      size_t low = 1;
+      while (low < kRateSlots && seen[low] == 0) ++low;
+      if (low == kRateSlots) continue;
+      size_t top = kRateSlots - 1;
+      while (seen[top] == 0) --top;
+      ProtocolTally& bucket = tallies->buckets[b];
+      bucket.low_rate = std::min(bucket.low_rate, static_cast<int32_t>(low));
+      bucket.top_rate = std::max(bucket.top_rate, static_cast<int32_t>(top));
+    }
+  }
+};
+
+// A transfer that the rules read in full, tallied in order. Returns false
+// when the byte sum left the range of a real.
+[[gnu::noinline]] inline bool TallyEntry(const TransferEntry& entry, Tallier* t) {
+  const size_t b = BucketIndex(entry.family, entry.direction);
+  const double bytes = entry.bytes;
+  if ((t->in_order >> b & 1) == 0 && bytes >= -static_cast<double>(kLargestRunBytes) &&
+      bytes <= static_cast<double>(kLargestRunBytes) &&
+      bytes == static_cast<double>(static_cast<int64_t>(bytes))) {
+    t->Add(b, static_cast<int64_t>(bytes), entry.rate);
+    return true;
+  }
+  ProtocolTally& bucket = t->tallies->buckets[b];
+  t->FoldBucket(b);
+  t->added_in_order |= 1u << b;
+  if (!TallyTransfer(t->tallies, entry)) return false;
+  if (TakesRuns(bucket)) {
+    t->in_order &= ~(1u << b);
+  } else {
+    t->in_order |= 1u << b;
+  }
+  return true;
+}
+
+// An odd line [line, line + size), examined in full and tallied in order.
+// Returns false when the byte sum left the range of a real.
+[[gnu::noinline]] inline bool TallyOddLine(const char* line, size_t size, Tallier* t) {
+  const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
+  return !entry || TallyEntry(*entry, t);
+}
+
+// Adds a decided line to what the scan gathered for bucket `b`
+// (kDiscardRun for a line that is not admitted, which takes any rate and
+// byte count).
+inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
+  if (t->in_order >> b & 1) [[unlikely]] {
+    // Whole counts of at most 2^40 keep any byte sum within the range of a
+    // real: at or above 2^126 adding one rounds back to the same sum.
+    t->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
+    t->Add(b, 0, rate);
+  } else {
+    t->Add(b, bytes, rate);
+  }
+}
+
+}  // namespace moltar::line_scan
+
+#endif  // MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
