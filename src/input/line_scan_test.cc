@@ -180,7 +180,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
       } else {
         // Runs of blanks of any length, as in right-aligned columns.
         const auto blanks = [&random] {
-          const uint64_t most = random.Below(40) == 0 ? 70 : random.Below(3) == 0 ? 12 : 2;
+          const size_t most = random.Below(40) == 0 ? 70 : random.Below(3) == 0 ? 12 : 2;
           return std::string(1 + random.Below(most), ' ');
         };
         block += kCodes[random.Below(random.Below(4) == 0 ? kCodes.size() : 6)];

@@ -199,11 +199,11 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
 // line feeds, empty lines and lines over 80 characters.
 std::string GenerateMixedLog(size_t line_count, uint64_t seed) {
   test_support::Random random{seed};
-  const auto next = [&random](uint64_t bound) { return random.Below(bound); };
+  const auto next = [&random](size_t bound) { return random.Below(bound); };
   std::string log;
   log.reserve(line_count * 18);
-  const auto digits = [&](uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) log += static_cast<char>('0' + next(10));
+  const auto digits = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) log += static_cast<char>('0' + next(10));
   };
   static constexpr std::string_view kCodes = "ZRHzShZzrs1 X\n";
   for (size_t i = 0; i < line_count; ++i) {

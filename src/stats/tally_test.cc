@@ -280,7 +280,9 @@ TEST(Tally, MegabyteFiguresAreTheExactQuotientRoundedToOneDecimal) {
   constexpr int64_t kLimit = int64_t{1} << 40;
   test_support::Random random{20240601};
   for (int i = 0; i < 100000; ++i) {
-    int64_t total = static_cast<int64_t>(random.Below(kLimit));
+    // Two draws of 20 bits: one draw gives less than 2^31.
+    int64_t total =
+        static_cast<int64_t>((uint64_t{random.Below(1u << 20)} << 20) | random.Below(1u << 20));
     if (i % 2 == 1) {  // close to a half, where a wrong rounding would show
       const int64_t offset = static_cast<int64_t>(random.Below(2001)) - 1000;
       total = (total / 100000) * 100000 + 50000 + offset;

@@ -18,10 +18,12 @@ namespace moltar::test_support {
 struct Random {
   uint64_t state = 0;
 
-  // A number from 0 to bound - 1; `bound` must be above 0.
-  uint64_t Below(uint64_t bound) {
+  // A number from 0 to bound - 1; `bound` must be above 0. A size, so that
+  // it indexes and sizes strings on 32-bit machines too: the numbers drawn
+  // are below 2^31 everywhere, and the same on every machine.
+  size_t Below(size_t bound) {
     state = state * 6364136223846793005u + 1442695040888963407u;
-    return (state >> 33) % bound;
+    return static_cast<size_t>((state >> 33) % bound);
   }
 
   // `count` decimal digits.
