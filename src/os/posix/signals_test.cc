@@ -110,6 +110,10 @@ constexpr int kPreviousActionRan = 42;
 void PreviousFaultAction(int, siginfo_t*, void*) { _exit(kPreviousActionRan); }
 
 TEST(Signals, AFaultSignalSentByAnotherProcessEndsAsTerminationDoes) {
+  if (getenv("MOLTAR_UNDER_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "under qemu-user a SIGSEGV sent by kill may end the emulator, not reach "
+                    "the program's handler";
+  }
   // The process is sound when another one sends SIGSEGV: the terminal and
   // the temporary file are seen to as for SIGTERM, and it dies of SIGSEGV.
   // A real fault, and the process's own abort, go to the action installed
