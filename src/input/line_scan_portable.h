@@ -46,24 +46,28 @@ struct PortableKernel {
 
   static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
 
+  // The bytes equal to `byte` of the `count` bytes at `p` (a multiple of 8,
+  // at most 64): bit i for byte i.
+  static uint64_t BytesEqualOf(const char* p, size_t count, char byte) {
+    uint64_t differing = 0;
+    for (size_t at = 0; at < count; at += 8) {
+      differing |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), byte)) << at;
+    }
+    return count == 64 ? ~differing : ~differing & ((uint64_t{1} << count) - 1);
+  }
+
   // The carriage returns of the kWindow bytes at `p`: bit i for byte i.
   static uint64_t CarriageReturnsOf(const char* p) {
-    uint64_t not_returns = 0;
-    for (size_t at = 0; at < kWindow; at += 8) {
-      not_returns |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kCarriageReturn))
-                     << at;
-    }
-    return ~not_returns;
+    return BytesEqualOf(p, kWindow, kCarriageReturn);
   }
 
   // The blanks of the kLineBytes bytes at `p`: bit i for byte i.
-  static uint64_t BlanksOf(const char* p) {
-    uint64_t not_blanks = 0;
-    for (size_t at = 0; at < kLineBytes; at += 8) {
-      not_blanks |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kBlank)) << at;
-    }
-    return ~not_blanks & 0xFFFFFFFFu;
-  }
+  static uint64_t BlanksOf(const char* p) { return BytesEqualOf(p, kLineBytes, kBlank); }
+
+  // The blanks of the kWindow bytes at `p`: bit i for byte i. The fast pass
+  // works them out once a window, beside its carriage returns, and takes a
+  // line's from them instead of four words a line.
+  static uint64_t WindowBlanksOf(const char* p) { return BytesEqualOf(p, kWindow, kBlank); }
 
   // The digit values of the `count` (0..15) bytes before `end`, the bytes in
   // front of them 0, and in *digit_bits bit i set when byte i of the 8 is a
