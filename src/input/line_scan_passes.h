@@ -133,6 +133,22 @@ inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
   return (later - 1) & admitted;
 }
 
+// A kernel that works out the blanks of a whole window (WindowBlanksOf)
+// gives the fast pass each line's from those of its window and the one
+// before; the others give them a line at a time (BlanksOf).
+template <class Kit>
+inline constexpr bool kBlanksByWindow = requires(const char* p) {
+  Kit::WindowBlanksOf(p);
+};
+
+// Bits [at, at + 64) of the 128 bits `high`:`low`, for 0 < at < 128.
+inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
+  const size_t shift = at % 64;
+  const uint64_t first = at < 64 ? low : high;
+  const uint64_t second = at < 64 ? high : 0;
+  return first >> shift | (second << 1) << (63 - shift);
+}
+
 // The fast pass over the windows [from, to) of the block, from
 // `place`: a line of the common shape in a bucket that takes runs is
 // tallied; every other line with a protocol code is put aside, in order, and
@@ -148,9 +164,22 @@ template <class Kit, bool kSomeInOrder>
   uint64_t lines = place->lines;
   size_t put = aside->count;
   const uint32_t in_order = t->in_order;
+  // With kBlanksByWindow: the blanks of the window before and of this one.
+  // A short line ends in this window and starts at most kLineBytes before,
+  // so its blanks are in these two. (The first window of a block has no
+  // line before it.)
+  uint64_t blanks_before = 0;
+  uint64_t blanks_here = 0;
+  if constexpr (kBlanksByWindow<Kit>) {
+    if (from >= kWindow) blanks_here = Kit::WindowBlanksOf(p + from - kWindow);
+  }
   for (size_t window = from; window < to; window += kWindow) {
     uint64_t ends = Kit::CarriageReturnsOf(p + window);
     lines += Kit::CountOnes(ends);
+    if constexpr (kBlanksByWindow<Kit>) {
+      blanks_before = blanks_here;
+      blanks_here = Kit::WindowBlanksOf(p + window);
+    }
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
@@ -164,7 +193,14 @@ template <class Kit, bool kSomeInOrder>
       } else {
         aside->OfferLine(put, start, size);
         CheckReads(start, size, 2, state->block_size);
-        const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+        uint64_t blanks;
+        if constexpr (kBlanksByWindow<Kit>) {
+          blanks = BlanksFromWindows(blanks_before, blanks_here, start + kWindow - window) &
+                   LowBits(size);
+        } else {
+          blanks = Kit::BlanksOf(line) & LowBits(size);
+        }
+        const CommonLine common = CommonLineOfBlanks<Kit>(line, size, blanks, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
         // waits for its turn with the lines put aside (one without a code

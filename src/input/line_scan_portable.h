@@ -46,47 +46,56 @@ struct PortableKernel {
 
   static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
 
+  // The bytes equal to `byte` of the `count` bytes at `p` (a multiple of 8,
+  // at most 64): bit i for byte i.
+  static uint64_t BytesEqualOf(const char* p, size_t count, char byte) {
+    uint64_t differing = 0;
+    for (size_t at = 0; at < count; at += 8) {
+      differing |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), byte)) << at;
+    }
+    return count == 64 ? ~differing : ~differing & ((uint64_t{1} << count) - 1);
+  }
+
   // The carriage returns of the kWindow bytes at `p`: bit i for byte i.
   static uint64_t CarriageReturnsOf(const char* p) {
-    uint64_t not_returns = 0;
-    for (size_t at = 0; at < kWindow; at += 8) {
-      not_returns |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kCarriageReturn))
-                     << at;
-    }
-    return ~not_returns;
+    return BytesEqualOf(p, kWindow, kCarriageReturn);
   }
 
   // The blanks of the kLineBytes bytes at `p`: bit i for byte i.
-  static uint64_t BlanksOf(const char* p) {
-    uint64_t not_blanks = 0;
-    for (size_t at = 0; at < kLineBytes; at += 8) {
-      not_blanks |= TopBitsGathered(BytesDiffering(LoadLittleEndian64(p + at), kBlank)) << at;
-    }
-    return ~not_blanks & 0xFFFFFFFFu;
-  }
+  static uint64_t BlanksOf(const char* p) { return BytesEqualOf(p, kLineBytes, kBlank); }
+
+  // The blanks of the kWindow bytes at `p`: bit i for byte i. The fast pass
+  // works them out once a window, beside its carriage returns, and takes a
+  // line's from them instead of four words a line.
+  static uint64_t WindowBlanksOf(const char* p) { return BytesEqualOf(p, kWindow, kBlank); }
 
   // The digit values of the `count` (0..15) bytes before `end`, the bytes in
-  // front of them 0, and in *digit_bits bit i set when byte i of the 8 is a
-  // digit or not read; a "+" first reads as a 0 (see kSignBytes).
-  static uint64_t DigitValuesBefore(const char* end, size_t count, uint32_t* digit_bits) {
+  // front of them 0, and in *not_digits the top bit of each byte of the 8
+  // that is read and not a digit; a "+" first reads as a 0 (see kSignBytes).
+  static uint64_t DigitValuesBefore(const char* end, size_t count, uint64_t* not_digits) {
     uint64_t values = LoadLittleEndian64(end - 8) ^ Repeated('0');
     const uint64_t sign = kSignBytes[count];
     const bool plus_first = ((values ^ kOnes * ('+' ^ '0')) & sign) == 0;
     values &= kKeptBytes[count] & ~(plus_first ? sign : 0);
-    const uint64_t not_digits =
-        (((values & kLowSevenBits) + kOnes * (0x80 - 10)) | values) & kTopBits;
-    *digit_bits = static_cast<uint32_t>(~TopBitsGathered(not_digits) & 0xFF);
+    *not_digits = (((values & kLowSevenBits) + kOnes * (0x80 - 10)) | values) & kTopBits;
     return values;
   }
 
   // The numbers that end right before `byte_end` and before `rate_end`, of
   // the digit counts `counts` holds (FieldCounts).
   static FieldDigits FieldDigitsOf(const char* byte_end, const char* rate_end, size_t counts) {
-    uint32_t byte_bits;
-    uint32_t rate_bits;
-    const uint64_t bytes = DigitValuesBefore(byte_end, ByteCountOf(counts), &byte_bits);
-    const uint64_t rate = DigitValuesBefore(rate_end, RateCountOf(counts), &rate_bits);
-    return {NumberOfDigitValues(bytes), NumberOfDigitValues(rate), byte_bits | rate_bits << 8};
+    uint64_t byte_not_digits;
+    uint64_t rate_not_digits;
+    const uint64_t bytes = DigitValuesBefore(byte_end, ByteCountOf(counts), &byte_not_digits);
+    const uint64_t rate = DigitValuesBefore(rate_end, RateCountOf(counts), &rate_not_digits);
+    // Almost every line read has digits only, whose bits need no gathering.
+    const uint32_t digit_bits =
+        (byte_not_digits | rate_not_digits) == 0
+            ? 0xFFFFu
+            : static_cast<uint32_t>(
+                  ~(TopBitsGathered(byte_not_digits) | TopBitsGathered(rate_not_digits) << 8) &
+                  0xFFFF);
+    return {NumberOfDigitValues(bytes), NumberOfDigitValues(rate), digit_bits};
   }
 };
 

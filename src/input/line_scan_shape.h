@@ -208,14 +208,22 @@ struct CommonLine {
   FieldDigits fields;
 };
 
+// The line [line, line + size) of at most kLineBytes, whose blanks are
+// `blanks` (bit i for byte i, none at or past its end).
 template <class Kit>
-[[gnu::always_inline]] inline CommonLine CommonLineOf(const char* line, size_t size,
-                                                      ShapeMemo* shapes) {
-  const BlankShape shape = shapes->ShapeOf(Kit::BlanksOf(line) & LowBits(size), size);
+[[gnu::always_inline]] inline CommonLine CommonLineOfBlanks(const char* line, size_t size,
+                                                            uint64_t blanks, ShapeMemo* shapes) {
+  const BlankShape shape = shapes->ShapeOf(blanks, size);
   CommonLine common;
   common.fields = Kit::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
   common.uncommon = !common.fields.AllDigits();
   return common;
+}
+
+template <class Kit>
+[[gnu::always_inline]] inline CommonLine CommonLineOf(const char* line, size_t size,
+                                                      ShapeMemo* shapes) {
+  return CommonLineOfBlanks<Kit>(line, size, Kit::BlanksOf(line) & LowBits(size), shapes);
 }
 
 }  // namespace moltar::line_scan
