@@ -220,6 +220,17 @@ def write_large_log(path, size):
 CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[@-~]")
 
 
+def process_state(pid):
+    """The state letter of process `pid` from /proc (T stopped), None once gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            status = f.read()
+    except (FileNotFoundError, ProcessLookupError):  # gone before the open, or between it and the read
+        return None
+    state = status[status.rindex(b")") + 2:][:1].decode()
+    return None if state in ("Z", "X") else state
+
+
 def in_key_wait(modes):
     """Whether termios `modes` are the key wait's: no echo, no line
     buffering, and the interrupt key read as a key (the suspend key still
@@ -358,12 +369,7 @@ class Session:
 
     def stopped(self):
         """Whether the process is stopped (job control), from /proc."""
-        try:
-            with open(f"/proc/{self.process.pid}/stat", "rb") as f:
-                status = f.read()
-        except FileNotFoundError:
-            return False
-        return status[status.rindex(b")") + 2:][:1] == b"T"
+        return process_state(self.process.pid) == "T"
 
     def finish(self):
         deadline = time.monotonic() + PATIENCE

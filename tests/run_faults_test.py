@@ -732,17 +732,6 @@ class JobShell:
         return os.path.join(self.control, name)
 
 
-def process_state(pid):
-    """The state letter of process `pid` from /proc (T stopped), None once gone."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            status = f.read()
-    except FileNotFoundError:
-        return None
-    state = status[status.rindex(b")") + 2:][:1].decode()
-    return None if state in ("Z", "X") else state
-
-
 class JobControl(unittest.TestCase):
     """moltar as a job of an interactive shell: stopped, continued, killed
     in the background, as a sysop's terminal does it."""
@@ -757,10 +746,10 @@ class JobControl(unittest.TestCase):
 
     def assert_ended(self, shell, pid, within, what):
         deadline = time.monotonic() + within
-        while process_state(pid) is not None and time.monotonic() < deadline:
+        while e2e.process_state(pid) is not None and time.monotonic() < deadline:
             time.sleep(0.02)
-        self.assertIsNone(process_state(pid), f"{what}: the program is still there "
-                          f"(state {process_state(pid)}) {within} s later; screen:\n"
+        self.assertIsNone(e2e.process_state(pid), f"{what}: the program is still there "
+                          f"(state {e2e.process_state(pid)}) {within} s later; screen:\n"
                           + "\n".join(shell.rows()))
 
     def assert_modes_as_before(self, shell):
@@ -801,9 +790,9 @@ class JobControl(unittest.TestCase):
                     pid = self.child_of(shell, self.child_of(shell, pid))
                 else:
                     deadline = time.monotonic() + e2e.PATIENCE
-                    while process_state(pid) != "T" and time.monotonic() < deadline:
+                    while e2e.process_state(pid) != "T" and time.monotonic() < deadline:
                         time.sleep(0.02)
-                    self.assertEqual("T", process_state(pid), f"{name}: the job never stopped")
+                    self.assertEqual("T", e2e.process_state(pid), f"{name}: the job never stopped")
                     shell.type(kill)
                 self.assert_ended(shell, pid, within, name)
                 e2e.check_files(self, name, tree, before, BOTH_OLD)
