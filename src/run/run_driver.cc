@@ -35,6 +35,7 @@
 #include "run/version.h"
 #include "stats/tally.h"
 #include "text/number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -107,10 +108,11 @@ std::optional<int> ActOnBreak(Screen& screen) {
   return BreakStop(screen);
 }
 
-// "Reading " or "Writing " and a file's name, the name shortened in its
+// "Reading " or "Writing " and a file's name as it is shown, shortened in its
 // middle when the row would not fit the console's rows.
 std::string FileRow(Screen& screen, std::string_view label, std::string_view name) {
-  return std::string(label) + ElideMiddle(name, screen.console.RowWidth() - label.size());
+  return std::string(label) +
+         ElideMiddle(ShownName(name), screen.console.RowWidth() - label.size());
 }
 
 // What a failed step was doing and with which file, for its reason's line.

@@ -74,7 +74,8 @@ std::string ShownName(std::string_view name) {
 
 std::optional<std::string> PosixShellWord(std::string_view name) {
   if (ShownName(name) != name) return std::nullopt;
-  std::string word = "'";
+  // A name that a command would take for an option is given as a path.
+  std::string word = name.starts_with('-') ? "'./" : "'";
   for (const char c : name) {
     if (c == '\'') {
       word += "'\\''";

@@ -11,8 +11,9 @@
 // is, byte for byte.
 //
 // ShellWord gives a name as one word of a command for the platform's shell
-// (POSIX sh: '...', with a quote inside as '\''; Windows: "..."), so that a
-// pasted command acts on that file and runs nothing else. It gives nothing
+// (POSIX sh: '...', with a quote inside as '\'' and "./" before a name that
+// starts with '-'; Windows: "..."), so that a pasted command acts on that
+// file, takes it for no option, and runs nothing else. It gives nothing
 // for a name the shell cannot be handed safely: one that ShownName would
 // change (a pasted escape would name another file), and on Windows one
 // holding a double quote or a percent sign, which no quoting makes literal.

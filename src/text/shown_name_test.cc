@@ -21,15 +21,21 @@ TEST(ShownName, EscapesWhatATerminalWouldActOnAndKeepsEveryOtherCharacter) {
        "x\\x1b]0;PWNED\\x07\\x1b[2J\\x0amoltar: completed OK"},
       {"a\rb\tc\x01", "a\\x0db\\x09c\\x01"},
       {"del\x7f", "del\\x7f"},
-      {"csi\xC2\x9B" "2J", "csi\\u009b2J"},
+      {"csi\xC2\x9B"
+       "2J",
+       "csi\\u009b2J"},
       {"\xC2\x80-\xC2\x9F", "\\u0080-\\u009f"},
       // Bytes that start no valid character, each escaped alone.
-      {"csi\x9b" "2J", "csi\\x9b2J"},
+      {"csi\x9b"
+       "2J",
+       "csi\\x9b2J"},
       {"caf\xE9.log", "caf\\xe9.log"},
-      {"\xC0\xAF" "etc", "\\xc0\\xafetc"},          // an overlong slash
-      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+      {"\xC0\xAF"
+       "etc",
+       "\\xc0\\xafetc"},                             // an overlong slash
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
       {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
-      {"end\xD0", "end\\xd0"},                      // cut inside a character
+      {"end\xD0", "end\\xd0"},                       // cut inside a character
       {"\xD0\xBE\xD1\x82\xFF", "от\\xff"},
   };
   for (const auto& c : cases) {
@@ -49,6 +55,7 @@ TEST(ShellWord, QuotesANameAsOneWordOrGivesNone) {
       {"$(touch PWNED) `id` *", "'$(touch PWNED) `id` *'", "\"$(touch PWNED) `id` *\""},
       {"it's", "'it'\\''s'", "\"it's\""},
       {"'", "''\\'''", "\"'\""},
+      {"-rf stats", "'./-rf stats'", "\"-rf stats\""},
       {"C:\\BBS\\", "'C:\\BBS\\'", "\"C:\\BBS\\\\\""},
       {"a \"b\"", "'a \"b\"'", nullptr},
       {"100%USERNAME%", "'100%USERNAME%'", nullptr},

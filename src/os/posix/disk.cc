@@ -66,6 +66,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,7 @@
 #include "os/posix/file_error.h"
 #include "os/posix/signals.h"
 #include "run/error_number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -128,10 +130,21 @@ std::string NotAFileReason(const struct stat& status) {
   return "not a regular file";
 }
 
+// `command` with `path` as its last word, to be pasted into a shell; empty
+// when the name cannot be one word, and the hint says it in words instead
+// (the reason's line shows the name escaped).
+std::string CommandOn(std::string_view command, const std::string& path) {
+  const std::optional<std::string> word = PosixShellWord(path);
+  return word ? std::string(command) + " " + *word : std::string();
+}
+
 // The refusal of a file whose mode has no write bit at all.
 FileError ReadOnlyMode(const std::string& path, std::string_view why) {
+  const std::string command = CommandOn("chmod u+w", path);
   return Refusal("read-only: its mode has no write permission",
-                 std::string(why) + "; chmod u+w " + path + " lets it be written");
+                 std::string(why) + "; " +
+                     (command.empty() ? "a write permission for the owner of " + path : command) +
+                     " lets it be written");
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -402,8 +415,10 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
   }
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFor(errno, target);
   if (AppendOnlyOrImmutable(target)) {
+    const std::string command = CommandOn("lsattr", target);
     return Refusal("it is append-only or immutable",
-                   "lsattr " + target + " shows the marks, chattr -a -i clears them");
+                   (command.empty() ? std::string("lsattr") : command) +
+                       " shows the marks, chattr -a -i clears them");
   }
   return kNoError;
 }
@@ -412,10 +427,11 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
 // file could be made in the first but never renamed or removed.
 FileError CheckDirectoryReplaceable(const std::string& directory) {
   if (!AppendOnlyOrImmutable(directory)) return kNoError;
+  const std::string command = CommandOn("lsattr -d", directory);
   return Refusal("its directory " + directory + " is append-only or immutable",
-                 "the report is written to a new file beside it and renamed over it; "
-                 "lsattr -d " +
-                     directory + " shows the marks, chattr -a -i clears them");
+                 "the report is written to a new file beside it and renamed over it; " +
+                     (command.empty() ? std::string("lsattr -d") : command) +
+                     " shows the marks, chattr -a -i clears them");
 }
 
 int64_t NowMilliseconds() {
