@@ -163,23 +163,6 @@ ROWS = [
 ]
 
 
-# Names as a terminal must not get them, and as they are shown instead. A
-# word of the command line holds no byte below 33 (those divide the words),
-# so the first three come only from the disk: here, as a report link's target.
-NAMES = [  # (what, the name's bytes, as shown)
-    ("escape sequences, a bell and a forged line",
-     b"x\x1b]0;PWNED\x07\x1b[2J\nmoltar: completed OK",
-     r"x\x1b]0;PWNED\x07\x1b[2J\x0amoltar: completed OK"),
-    ("a bell", b"bell\x07", r"bell\x07"),
-    ("a line feed", b"two\nlines", r"two\x0alines"),
-    ("a C1 control as UTF-8", b"csi\xc2\x9b2J", r"csi\u009b2J"),
-    ("a C1 control as a byte", b"csi\x9b2J", r"csi\x9b2J"),
-    ("DEL", b"del\x7f", r"del\x7f"),
-    ("Latin-1, not UTF-8", b"caf\xe9", r"caf\xe9"),
-    ("UTF-8, kept", "отчёт".encode(), "отчёт"),
-]
-
-
 class Diagnostics(unittest.TestCase):
     maxDiff = None
 
@@ -216,7 +199,7 @@ class Diagnostics(unittest.TestCase):
         return text
 
     def test_names_are_shown_escaped_on_standard_error_and_in_the_transcript(self):
-        for what, name, shown in NAMES:
+        for what, name, shown in e2e.NAMES:
             with self.subTest(what):
                 # A read-only link target: its name is in the reason's hint.
                 tree = Tree(self)

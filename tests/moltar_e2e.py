@@ -59,6 +59,23 @@ OLD_ASC = b"old plain screen, longer than the new one\r\n" * 120
 # Seconds any single wait may take before the test gives up on the program.
 PATIENCE = 20.0
 
+# Names as a terminal must not get them, and as the program shows them
+# instead; the last is an ordinary name, shown as it is. A word of the command
+# line holds no byte below 33 (those divide the words), so names with those
+# come only from the disk (a link's target, a directory's entry).
+NAMES = [  # (what, the name's bytes, as shown)
+    ("escape sequences, a bell and a forged line",
+     b"x\x1b]0;PWNED\x07\x1b[2J\nmoltar: completed OK",
+     r"x\x1b]0;PWNED\x07\x1b[2J\x0amoltar: completed OK"),
+    ("a bell", b"bell\x07", r"bell\x07"),
+    ("a line feed", b"two\nlines", r"two\x0alines"),
+    ("a C1 control as UTF-8", b"csi\xc2\x9b2J", r"csi\u009b2J"),
+    ("a C1 control as a byte", b"csi\x9b2J", r"csi\x9b2J"),
+    ("DEL", b"del\x7f", r"del\x7f"),
+    ("Latin-1, not UTF-8", b"caf\xe9", r"caf\xe9"),
+    ("UTF-8, kept", "отчёт".encode(), "отчёт"),
+]
+
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
