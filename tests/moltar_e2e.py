@@ -325,6 +325,9 @@ class Session:
                 os.close(fd)
                 self.extra_output = None
 
+    def text_so_far(self):
+        return screen_text(bytes(self.output))
+
     def wait_for(self, pattern, what=None):
         """Waits until the output matches the regular expression `pattern`."""
         deadline = time.monotonic() + PATIENCE
@@ -454,7 +457,7 @@ def sane_terminal(fd):
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                unprivileged=False, shim_env=None, input_bytes=b"", own_session=True,
-               ignored=()):
+               ignored=(), stderr=None):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
@@ -467,8 +470,10 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     group of its own within the test's session, the pty only its standard
     streams: a shell's job, which SIGTSTP really stops (the kernel discards
     it for a session leader whose parent is outside the session). The
-    signals in `ignored` start ignored, as under nohup. The program never
-    dumps core into the tree.
+    signals in `ignored` start ignored, as under nohup. `stderr`, a
+    descriptor the test holds, takes standard error instead of the terminal
+    (or the pipe that collects it). The program never dumps core into the
+    tree.
     """
     run = Run()
     argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
@@ -496,7 +501,8 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                 read_end = None
         else:
             out_fd = subprocess.DEVNULL  # replaced by a closed fd in the child
-        err_fd = slave if slave is not None else subprocess.PIPE
+        err_fd = stderr if stderr is not None else (
+            slave if slave is not None else subprocess.PIPE)
 
         def prepare_child():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -544,7 +550,7 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
             session = Session(process, None, None, read_end)
             session.finish()
             output = bytes(session.output)
-            if process.stderr is not None:
+            if process.stderr is not None and stderr is None:
                 output += process.stderr.read()
                 process.stderr.close()
             run.output = output

@@ -273,6 +273,21 @@ void ShowLineCount(Screen& screen, uint64_t lines) {
   screen.Write("Reading Line #" + FormatInteger(static_cast<int64_t>(lines)));
 }
 
+// Before a read of the log waits for data (a FIFO whose writer is idle),
+// the count so far goes on the screen, however recently it was drawn: the
+// wait may be long, and the screen must not lag behind it. A wait cut short
+// for the screen (the run was continued) draws it whole again.
+struct CountBeforeWait final : WaitNotice {
+  Screen& screen;
+  const LogScanner& scanner;
+
+  CountBeforeWait(Screen& s, const LogScanner& counted) : screen(s), scanner(counted) {}
+  void BeforeWait() override {
+    ShowLineCount(screen, scanner.lines());
+    screen.console.Flush();
+  }
+};
+
 // Rows 9 to 12: the log read block by block, each admitted line tallied;
 // what the reading found is left in *counts.
 std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string& name,
@@ -286,6 +301,8 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   }
   constexpr std::string_view kReading = "cannot read the log";
   LogScanner scanner(tallies);
+  CountBeforeWait count_before_wait(screen, scanner);
+  log->SetWaitNotice(&count_before_wait);
   std::optional<uint64_t> last_drawn;
   while (!scanner.ended() && !scanner.overflowed()) {
     size_t got = 0;

@@ -197,6 +197,23 @@ TEST(RunDriver, ProgressLineEndsWithTheFinalCountWhateverTheRedrawRate) {
   }
 }
 
+// A log whose writer pauses: before each wait the screen shows every line
+// read so far, however recently the count was drawn (the clock stands still
+// here, so the interval alone would never draw it again).
+TEST(RunDriver, TheCountIsShownBeforeEachWaitForTheLog) {
+  const std::string line = "Z 1000 2000\r\n";
+  std::string log;
+  for (int i = 0; i < 1000; ++i) log += line;
+  Board run;
+  run.disk.files["transfer.log"] = log;
+  run.disk.read_size = 10 * line.size();
+  run.disk.waits_at["transfer.log"] = {10 * line.size(), 1000 * line.size()};
+  std::vector<std::string> shown_at_waits;
+  run.disk.on_wait = [&] { shown_at_waits.push_back(run.console.Row(11)); };
+  EXPECT_EQ(0, run.Go());
+  EXPECT_EQ((std::vector<std::string>{"Reading Line #10", "Reading Line #1000"}), shown_at_waits);
+}
+
 struct FailureCase {
   const char* what;
   void (*arrange)(VirtualDisk&);

@@ -534,7 +534,10 @@ FileError PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A FIFO whose writer has nothing yet.
-      if (WaitForInputOrBreak(fd_, -1) == InputWait::kBreak) return kBreakExitCode;
+      if (wait_notice_ != nullptr) wait_notice_->BeforeWait();
+      if (WaitForInputOrBreak(fd_, -1, wait_notice_ != nullptr) == InputWait::kBreak) {
+        return kBreakExitCode;
+      }
     } else if (errno != EINTR) {
       return SystemFailure(errno, true);
     } else if (BreakRequested()) {
