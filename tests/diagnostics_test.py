@@ -251,6 +251,19 @@ class Diagnostics(unittest.TestCase):
                 tree.write(name, LF_ONLY)
             return setup
 
+        def append_only_report(name):
+            def setup(tree):
+                tree.write("out/" + name, e2e.OLD_ANS)
+                os.unlink(tree.path("out/stats.ans"))
+                os.symlink(name, tree.path("out/stats.ans"))
+                subprocess.run(["chattr", "+a", tree.path("out/" + name)], check=True)
+            return setup
+
+        def unmarked(tree, name):
+            marks = subprocess.run(["lsattr", "-d", tree.path(name)], capture_output=True,
+                                   check=True).stdout.split()[0]
+            return b"a" not in marks and b"i" not in marks
+
         def writable(tree, name):
             return os.stat(tree.path(name)).st_mode & 0o200 != 0
 
@@ -260,11 +273,14 @@ class Diagnostics(unittest.TestCase):
         chmod = r"; (chmod u\+w .*) lets it be written\)$"
         BOARD = "b;touch${IFS}PWNED;#"
         sed = r"convert it first: (sed .*)$"
+        chattr = r", (chattr -a -i .*) clears them\)$"
         cases = [  # (what, setup, words, the command's pattern, done(tree))
             ("a report's link target", read_only_link_target("x;touch PWNED;#"), parameters(),
              chmod, lambda tree: writable(tree, "out/x;touch PWNED;#")),
             ("a target with quotes and a substitution", read_only_link_target("it's $(touch PWNED)"),
              parameters(), chmod, lambda tree: writable(tree, "out/it's $(touch PWNED)")),
+            ("an append-only report's link target", append_only_report("x;touch PWNED;#"),
+             parameters(), chattr, lambda tree: unmarked(tree, "out/x;touch PWNED;#")),
             ("a board directory", read_only_board(BOARD), parameters(board=BOARD + "/"), chmod,
              lambda tree: writable(tree, BOARD + "/renegade.dat")),
             ("a log of line feeds", line_feed_log("x;touch${IFS}PWNED;#.log"),
@@ -275,7 +291,7 @@ class Diagnostics(unittest.TestCase):
         ]
         for what, setup, words, pattern, done in cases:
             with self.subTest(what):
-                tree = Tree(self)
+                tree = Tree(self, parent=e2e.immutable_parent() if pattern == chattr else None)
                 setup(tree)
                 _, _, stderr = self.run_piped(tree, words)
                 command = re.search(pattern, stderr.rstrip("\n"))

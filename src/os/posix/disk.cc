@@ -130,20 +130,29 @@ std::string NotAFileReason(const struct stat& status) {
   return "not a regular file";
 }
 
-// `command` with `path` as its last word, to be pasted into a shell; empty
-// when the name cannot be one word, and the hint says it in words instead
-// (the reason's line shows the name escaped).
-std::string CommandOn(std::string_view command, const std::string& path) {
+// `path` as the last word of a command to be pasted into a shell, with the
+// blank before it; empty when the name cannot be one word, and the command
+// goes without it (the reason's line shows the name, escaped).
+std::string Operand(const std::string& path) {
   const std::optional<std::string> word = PosixShellWord(path);
-  return word ? std::string(command) + " " + *word : std::string();
+  return word ? " " + *word : std::string();
+}
+
+// The commands that show and clear the append-only and immutable marks of
+// `path`; `lsattr` is "lsattr -d" for a directory.
+std::string MarksHint(std::string_view lsattr, const std::string& path) {
+  const std::string operand = Operand(path);
+  return std::string(lsattr) + operand + " shows the marks, chattr -a -i" + operand +
+         " clears them";
 }
 
 // The refusal of a file whose mode has no write bit at all.
 FileError ReadOnlyMode(const std::string& path, std::string_view why) {
-  const std::string command = CommandOn("chmod u+w", path);
+  const std::string operand = Operand(path);
   return Refusal("read-only: its mode has no write permission",
                  std::string(why) + "; " +
-                     (command.empty() ? "a write permission for the owner of " + path : command) +
+                     (operand.empty() ? "a write permission for the owner of " + path
+                                      : "chmod u+w" + operand) +
                      " lets it be written");
 }
 
@@ -415,10 +424,7 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
   }
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFor(errno, target);
   if (AppendOnlyOrImmutable(target)) {
-    const std::string command = CommandOn("lsattr", target);
-    return Refusal("it is append-only or immutable",
-                   (command.empty() ? std::string("lsattr") : command) +
-                       " shows the marks, chattr -a -i clears them");
+    return Refusal("it is append-only or immutable", MarksHint("lsattr", target));
   }
   return kNoError;
 }
@@ -427,11 +433,9 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
 // file could be made in the first but never renamed or removed.
 FileError CheckDirectoryReplaceable(const std::string& directory) {
   if (!AppendOnlyOrImmutable(directory)) return kNoError;
-  const std::string command = CommandOn("lsattr -d", directory);
   return Refusal("its directory " + directory + " is append-only or immutable",
                  "the report is written to a new file beside it and renamed over it; " +
-                     (command.empty() ? std::string("lsattr -d") : command) +
-                     " shows the marks, chattr -a -i clears them");
+                     MarksHint("lsattr -d", directory));
 }
 
 int64_t NowMilliseconds() {
