@@ -119,11 +119,11 @@ ROWS = [
         r"moltar: cannot open the log out: Is a directory\n", BOTH_OLD),
     Row("read-only board file", parameters(), 5, runtime_error(5),
         r"moltar: cannot open the board file board/renegade\.dat: read-only: its mode has no "
-        r"write permission \(.*chmod u\+w board/renegade\.dat lets it be written\)\n", BOTH_OLD,
+        r"write permission \(.*chmod u\+w 'board/renegade\.dat' lets it be written\)\n", BOTH_OLD,
         setup=read_only("board/renegade.dat")),
     Row("read-only report", parameters(), 5, runtime_error(5),
         r"moltar: cannot write the report out/stats\.ans: read-only: its mode has no write "
-        r"permission \(.*chmod u\+w out/stats\.ans lets it be written\)\n",
+        r"permission \(.*chmod u\+w 'out/stats\.ans' lets it be written\)\n",
         {"out/stats.ans": OLD, "out/stats.asc": OLD}, setup=read_only("out/stats.ans")),
     Row("report directory that takes no new file", parameters(), 5, runtime_error(5),
         r"moltar: cannot write the report out/stats\.ans: Permission denied \(the report is "
@@ -139,7 +139,7 @@ ROWS = [
         BOTH_NEW),
     Row("log of line feeds only", parameters(), 0, r"\nReading Line #1\n",
         r"moltar: warning: the log xfer\.log has line feeds but no carriage return, so it reads "
-        r"as one line; convert it first: sed 's/\$/\\r/' xfer\.log > xfer\.log\.crlf\n",
+        r"as one line; convert it first: sed 's/\$/\\r/' 'xfer\.log' > 'xfer\.log\.crlf'\n",
         {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}, setup=write_log(LF_ONLY)),
     Row("many lines, none counted", parameters(), 0, r"\nReading Line #12\n",
         r"moltar: warning: none of the 12 lines of the log xfer\.log counted .*\n",
@@ -190,6 +190,119 @@ class Diagnostics(unittest.TestCase):
                 else:
                     self.assertEqual("", stderr, what)
                 e2e.check_files(self, row.name, tree, before, row.reports)
+
+    def assertPrintable(self, what, output):
+        """`output` (as run_piped gives it) is UTF-8 lines of printable text."""
+        text = output.encode("latin-1").decode("utf-8")  # fails on a byte that is not UTF-8
+        self.assertNotRegex(text, "[\x00-\x09\x0b-\x1f\x7f-\x9f]",
+                            f"{what}: a control character in {text!r}")
+        return text
+
+    def test_names_are_shown_escaped_on_standard_error_and_in_the_transcript(self):
+        for what, name, shown in e2e.NAMES:
+            with self.subTest(what):
+                # A read-only link target: its name is in the reason's hint.
+                tree = Tree(self)
+                target = os.path.join(os.fsencode(tree.path("out")), name)
+                with open(target, "wb") as f:
+                    f.write(e2e.OLD_ANS)
+                os.chmod(target, 0o444)
+                os.unlink(tree.path("out/stats.ans"))
+                os.symlink(name, tree.path("out/stats.ans"))
+                code, _, stderr = self.run_piped(tree, parameters())
+                self.assertEqual(5, code, stderr)
+                text = self.assertPrintable(what, stderr)
+                self.assertEqual(1, text.count("\n"), f"{what}: {text!r}")
+                # The chmod command only for a name that pastes as itself.
+                named = re.escape(f"out/{shown}")
+                hint = f"chmod u\\+w '{named}'" if shown == os.fsdecode(name) \
+                    else f"a write permission for the owner of {named}"
+                self.assertRegex(text, f" \\(.*; {hint} lets it be written\\)\n\\Z", what)
+                if any(byte <= 32 for byte in name):
+                    continue
+                # A log of that name, which does not exist: the transcript's
+                # row and the reason's line.
+                tree = Tree(self)
+                code, stdout, stderr = self.run_piped(tree, parameters(log=os.fsdecode(name)))
+                self.assertEqual(2, code, stderr)
+                self.assertIn(f"\nReading {shown}\n", self.assertPrintable(what, stdout), what)
+                self.assertEqual(f"moltar: cannot open the log {shown}: {NO_SUCH}\n",
+                                 self.assertPrintable(what, stderr), what)
+
+    def test_a_pasted_hint_acts_on_its_file_and_runs_nothing_else(self):
+        """The command in a hint, run by sh in the run's directory as a sysop
+        would paste it, does what the hint says, and no command hidden in a
+        name runs (it would make a file PWNED)."""
+        def read_only_link_target(target):
+            def setup(tree):
+                tree.write("out/" + target, e2e.OLD_ANS, mode=0o444)
+                os.unlink(tree.path("out/stats.ans"))
+                os.symlink(target, tree.path("out/stats.ans"))
+            return setup
+
+        def read_only_board(directory):
+            def setup(tree):
+                os.rename(tree.path("board"), tree.path(directory))
+                os.chmod(tree.path(directory + "/renegade.dat"), 0o444)
+            return setup
+
+        def line_feed_log(name):
+            def setup(tree):
+                tree.write(name, LF_ONLY)
+            return setup
+
+        def append_only_report(name):
+            def setup(tree):
+                tree.write("out/" + name, e2e.OLD_ANS)
+                os.unlink(tree.path("out/stats.ans"))
+                os.symlink(name, tree.path("out/stats.ans"))
+                subprocess.run(["chattr", "+a", tree.path("out/" + name)], check=True)
+            return setup
+
+        def unmarked(tree, name):
+            marks = subprocess.run(["lsattr", "-d", tree.path(name)], capture_output=True,
+                                   check=True).stdout.split()[0]
+            return b"a" not in marks and b"i" not in marks
+
+        def writable(tree, name):
+            return os.stat(tree.path(name)).st_mode & 0o200 != 0
+
+        def converted(tree, name):
+            return tree.read(name + ".crlf") == LF_ONLY.replace(b"\n", b"\r\n")
+
+        chmod = r"; (chmod u\+w .*) lets it be written\)$"
+        BOARD = "b;touch${IFS}PWNED;#"
+        sed = r"convert it first: (sed .*)$"
+        chattr = r", (chattr -a -i .*) clears them\)$"
+        cases = [  # (what, setup, words, the command's pattern, done(tree))
+            ("a report's link target", read_only_link_target("x;touch PWNED;#"), parameters(),
+             chmod, lambda tree: writable(tree, "out/x;touch PWNED;#")),
+            ("a target with quotes and a substitution", read_only_link_target("it's $(touch PWNED)"),
+             parameters(), chmod, lambda tree: writable(tree, "out/it's $(touch PWNED)")),
+            ("an append-only report's link target", append_only_report("x;touch PWNED;#"),
+             parameters(), chattr, lambda tree: unmarked(tree, "out/x;touch PWNED;#")),
+            ("a board directory", read_only_board(BOARD), parameters(board=BOARD + "/"), chmod,
+             lambda tree: writable(tree, BOARD + "/renegade.dat")),
+            ("a log of line feeds", line_feed_log("x;touch${IFS}PWNED;#.log"),
+             parameters(log="x;touch${IFS}PWNED;#.log"), sed,
+             lambda tree: converted(tree, "x;touch${IFS}PWNED;#.log")),
+            ("a log whose name starts with a dash", line_feed_log("-n.log"),
+             parameters(log="-n.log"), sed, lambda tree: converted(tree, "-n.log")),
+        ]
+        for what, setup, words, pattern, done in cases:
+            with self.subTest(what):
+                tree = Tree(self, parent=e2e.immutable_parent() if pattern == chattr else None)
+                setup(tree)
+                _, _, stderr = self.run_piped(tree, words)
+                command = re.search(pattern, stderr.rstrip("\n"))
+                self.assertIsNotNone(command, f"{what}: no command in {stderr!r}")
+                pasted = subprocess.run(["sh", "-c", command.group(1)], cwd=tree.root,
+                                        capture_output=True, timeout=e2e.PATIENCE)
+                self.assertEqual(0, pasted.returncode, f"{what}: {command.group(1)}: {pasted}")
+                self.assertEqual([], [path for path in tree.snapshot()
+                                      if os.path.basename(path) == "PWNED"],
+                                 f"{what}: the name's command ran: {command.group(1)}")
+                self.assertTrue(done(tree), f"{what}: {command.group(1)} did not do its work")
 
     def test_prompt_shows_on_the_terminal_that_types_the_key(self):
         for stderr_on_terminal in (True, False):

@@ -59,6 +59,23 @@ OLD_ASC = b"old plain screen, longer than the new one\r\n" * 120
 # Seconds any single wait may take before the test gives up on the program.
 PATIENCE = 20.0
 
+# Names as a terminal must not get them, and as the program shows them
+# instead; the last is an ordinary name, shown as it is. A word of the command
+# line holds no byte below 33 (those divide the words), so names with those
+# come only from the disk (a link's target, a directory's entry).
+NAMES = [  # (what, the name's bytes, as shown)
+    ("escape sequences, a bell and a forged line",
+     b"x\x1b]0;PWNED\x07\x1b[2J\nmoltar: completed OK",
+     r"x\x1b]0;PWNED\x07\x1b[2J\x0amoltar: completed OK"),
+    ("a bell", b"bell\x07", r"bell\x07"),
+    ("a line feed", b"two\nlines", r"two\x0alines"),
+    ("a C1 control as UTF-8", b"csi\xc2\x9b2J", r"csi\u009b2J"),
+    ("a C1 control as a byte", b"csi\x9b2J", r"csi\x9b2J"),
+    ("DEL", b"del\x7f", r"del\x7f"),
+    ("Latin-1, not UTF-8", b"caf\xe9", r"caf\xe9"),
+    ("UTF-8, kept", "отчёт".encode(), "отчёт"),
+]
+
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
@@ -308,6 +325,9 @@ class Session:
                 os.close(fd)
                 self.extra_output = None
 
+    def text_so_far(self):
+        return screen_text(bytes(self.output))
+
     def wait_for(self, pattern, what=None):
         """Waits until the output matches the regular expression `pattern`."""
         deadline = time.monotonic() + PATIENCE
@@ -437,7 +457,7 @@ def sane_terminal(fd):
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                unprivileged=False, shim_env=None, input_bytes=b"", own_session=True,
-               ignored=()):
+               ignored=(), stderr=None):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
@@ -450,8 +470,10 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     group of its own within the test's session, the pty only its standard
     streams: a shell's job, which SIGTSTP really stops (the kernel discards
     it for a session leader whose parent is outside the session). The
-    signals in `ignored` start ignored, as under nohup. The program never
-    dumps core into the tree.
+    signals in `ignored` start ignored, as under nohup. `stderr`, a
+    descriptor the test holds, takes standard error instead of the terminal
+    (or the pipe that collects it). The program never dumps core into the
+    tree.
     """
     run = Run()
     argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
@@ -479,7 +501,8 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                 read_end = None
         else:
             out_fd = subprocess.DEVNULL  # replaced by a closed fd in the child
-        err_fd = slave if slave is not None else subprocess.PIPE
+        err_fd = stderr if stderr is not None else (
+            slave if slave is not None else subprocess.PIPE)
 
         def prepare_child():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -527,7 +550,7 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
             session = Session(process, None, None, read_end)
             session.finish()
             output = bytes(session.output)
-            if process.stderr is not None:
+            if process.stderr is not None and stderr is None:
                 output += process.stderr.read()
                 process.stderr.close()
             run.output = output

@@ -24,6 +24,7 @@ import ctypes
 import errno
 import fcntl
 import os
+import re
 import resource
 import shlex
 import shutil
@@ -36,7 +37,8 @@ import time
 import unittest
 
 import moltar_e2e as e2e
-from moltar_e2e import (ABSENT, BOTH_NEW, BOTH_OLD, NEW, OLD, OLD_ANS, OLD_ASC, SMALL_LOG, Tree,
+from moltar_e2e import (ABSENT, BOTH_NEW, BOTH_OLD, NEW, OLD, OLD_ANS, OLD_ASC, REPLACED,
+                        SMALL_LOG, Tree,
                         do_nothing, during_log, parameters, press_esc, run_moltar,
                         shim_sees_opens, signal_at_prompt, signal_during_log)
 
@@ -479,6 +481,91 @@ def stop_and_continue(modes_again):
     return act
 
 
+def last_screen(output):
+    """The text drawn since the screen was last cleared."""
+    return e2e.screen_text(output[output.rfind(b"\x1b[2J"):])
+
+
+def stop_and_continue_drawn_again(session):
+    """SIGTSTP, then SIGCONT: the whole screen is drawn again at once, its
+    count and all, before anything more is read."""
+    drawn = len(session.output)
+    session.kill(signal.SIGTSTP)
+    session.wait_until(session.stopped, "the stop")
+    session.kill(signal.SIGCONT)
+    session.wait_until(lambda: b"\x1b[2J" in session.output[drawn:] and
+                       "Reading Line #3" in last_screen(bytes(session.output)),
+                       "the screen drawn again with its count")
+
+
+# Ten lines, then 990 more in one burst, where a FIFO's writer pauses.
+TEN_LINES = b"Z 123456 1532\r\n" * 10
+BURST = b"Z 123456 1532\r\n" * 990
+
+
+def burst_then_idle(fifo):
+    """Esc; once the first ten lines are read, 990 more at once (well within
+    the count's redraw interval); then the writer idles, and within a second
+    the screen must show the count of all 1000."""
+    def drive(session):
+        press_esc(session)
+        session.wait_until(fifo.drained, "the first ten lines read")
+        os.write(fifo.fd, BURST)
+        deadline = time.monotonic() + 1.0
+        while "Reading Line #1000" not in session.text_so_far():
+            if time.monotonic() > deadline:
+                counts = re.findall(r"#\d+", session.text_so_far()) or ["no count"]
+                raise AssertionError(f"the idle log's screen still shows {counts[-1]}")
+            session.pump(0.02)
+        fifo.close()
+    return drive
+
+
+class FullPipe:
+    """A pipe with no room left, its read end the test's: a write to it
+    waits until `drain`."""
+
+    def __init__(self, test):
+        self.read_end, self.write_end = os.pipe()
+        test.addCleanup(os.close, self.read_end)
+        test.addCleanup(os.close, self.write_end)
+        os.set_blocking(self.write_end, False)
+        try:
+            while True:
+                os.write(self.write_end, b"\0" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(self.write_end, True)
+        os.set_blocking(self.read_end, False)
+
+    def drain(self):
+        try:
+            while os.read(self.read_end, 1 << 16):
+                pass
+        except BlockingIOError:
+            pass
+
+
+def stopped_while_the_reason_waits(pipe):
+    """Esc; the log is missing, and the reason's line waits for room on a
+    full standard error; meanwhile SIGTSTP and SIGCONT; then room."""
+    def drive(session):
+        press_esc(session)
+        session.wait_for(r"Runtime error 002", "the runtime error")
+        session.kill(signal.SIGTSTP)
+        session.wait_until(session.stopped, "the stop")
+        session.kill(signal.SIGCONT)
+        session.wait_until(lambda: not session.stopped(), "the continue")
+        pipe.drain()
+    return drive
+
+
+def runtime_error_drawn_again(test, run):
+    test.assertGreaterEqual(run.output.count(b"\x1b[2J"), 2, "the screen was not drawn again")
+    test.assertRegex(last_screen(run.output), RUNTIME_ERROR.format(2),
+                     "the redrawn screen lost the runtime-error line")
+
+
 def hang_up_then_esc(session):
     session.wait_for_prompt()
     session.kill(signal.SIGHUP)
@@ -654,6 +741,21 @@ class TerminalModes(RunCaseTest):
                  drive=during_idle_writer(half_log, stop_and_continue(quiet_modes_again))),
             Case("SIGSTOP, the shell's modes, SIGCONT at the prompt", 0, COMPLETE,
                  drive=stopped_from_outside_then_continued),
+        ])
+
+    def test_the_screen_never_goes_stale(self):
+        burst, idle, full = FifoLog(TEN_LINES), FifoLog(FIRST_HALF), FullPipe(self)
+        self.run_cases([
+            Case("an idle FIFO log: the count drawn before the wait", 0, COMPLETE,
+                 setup=burst.setup, drive=burst_then_idle(burst),
+                 reports={"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}),
+            Case("SIGTSTP and SIGCONT while the log's writer is idle: drawn again at once", 0,
+                 COMPLETE, setup=idle.setup, own_session=False,
+                 drive=during_idle_writer(idle, stop_and_continue_drawn_again)),
+            Case("SIGTSTP and SIGCONT after a failure: its runtime-error line stays", 2,
+                 args=parameters(log="nolog.log"), reports=BOTH_OLD, own_session=False,
+                 stderr=full.write_end, drive=stopped_while_the_reason_waits(full),
+                 check=runtime_error_drawn_again),
         ])
 
 
@@ -849,6 +951,34 @@ class JobControl(unittest.TestCase):
                           f"Reading Line #{e2e.SMALL_LOG_LINES}", "", "Writing out/stats.ans",
                           "Writing out/stats.asc", "", "Operation Complete"], rows[6:16],
                          "\n".join(rows))
+
+    def test_fg_shows_the_prompt_again_when_the_script_goes_to_a_file(self):
+        """With standard output in a file the prompt is on the terminal
+        alone; after Ctrl+Z, the shell's lines and fg, it is shown again."""
+        tree = Tree(self)
+        before = tree.snapshot()
+        shell, program = self.start(tree)
+        transcript = shell.file("transcript")
+        shell.type(f"{program} > {transcript}")
+        shell.wait_for_screen(lambda text: "Press <Esc> to Continue..." in text, "the prompt")
+        time.sleep(0.2)  # into the key wait
+        shell.key("C-z")
+        shell.wait_for_screen(lambda text: "Stopped" in text, "the shell's word of the stop")
+        shell.type("clear")
+        shell.wait_for_screen(lambda text: "Press <Esc>" not in text, "the screen cleared")
+        shell.type("fg")
+        shell.wait_for_screen(
+            lambda text: [row for row in text.split("\n") if row][-1:] ==
+            ["Press <Esc> to Continue..."], "the prompt again, on the last line")
+        shell.key("Escape")
+        shell.wait_for_screen(lambda text: [row for row in text.split("\n") if row][-1:] ==
+                              ["$"], "the shell's prompt after the run")
+        shell.type(f"echo $? > {shell.file('status')}")
+        self.assertEqual("0", shell.wait_for_file(shell.file("status"), "the exit code"))
+        with open(transcript) as f:
+            self.assertIn("\nOperation Complete\n", f.read())
+        e2e.check_files(self, "the run", tree, before, BOTH_NEW)
+        self.assert_modes_as_before(shell)
 
 
 # ---------------------------------------------------------------- D: faults

@@ -420,6 +420,31 @@ class TerminalScreen(unittest.TestCase):
                           cursor=(1, 13))
         self.assertFilesLeft(BOTH_OLD)
 
+    def test_names_are_shown_escaped_on_the_screen(self):
+        """Each name that a command line can carry, as a log that is not
+        there: its row and the reason's line on the same terminal show it
+        escaped, and nothing else on the screen changes."""
+        for what, name, shown in e2e.NAMES:
+            if any(byte <= 32 for byte in name):
+                continue
+            with self.subTest(what):
+                self.tmux("kill-server", check=False)  # the run before, if any
+                if os.path.exists(self.status):
+                    os.unlink(self.status)
+                self.start(parameters(log=os.fsdecode(name)))
+                self.wait_for_key_wait()
+                self.send("Escape")
+                self.assertEqual(2, self.exit_code())
+                # The screen is read back as Latin-1.
+                on_screen = re.escape(shown.encode().decode("latin-1"))
+                self.assertScreen({**BANNER, **PROMPT,
+                                   7: row(("Reading board/RENEGADE\\.DAT", 14)),
+                                   9: row(("Reading " + on_screen, 14)),
+                                   11: row((RUNTIME_ERROR.format(2), ANY)),
+                                   12: row((f"moltar: cannot open the log {on_screen}: .*", ANY))},
+                                  cursor=(1, 13))
+                self.assertFilesLeft(BOTH_OLD)
+
 
 if __name__ == "__main__":
     e2e.main()

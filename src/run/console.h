@@ -77,6 +77,12 @@ class Console {
   // transcript writes it as a line of its own, a screen shows nothing.
   virtual void WriteRecordLine(std::string_view) {}
 
+  // Everything written so far reaches the screen now, and a screen that is
+  // to be drawn again (the process was continued) is drawn whole: called
+  // before a wait that may be long, whose screen must not be stale. Where
+  // nothing waits to be shown (a transcript's unfinished row), nothing.
+  virtual void Flush() = 0;
+
   // A monotonic clock, for the progress line's bounded redraw rate.
   virtual uint64_t MonotonicMilliseconds() = 0;
 };

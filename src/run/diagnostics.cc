@@ -1,9 +1,16 @@
 // The diagnostics' wording. A word from the command line is quoted as typed,
-// so that a stray character shows; a count is written in digits.
+// so that a stray character shows; a count is written in digits. Every name,
+// word and reason from outside goes through ShownName, so that no line holds
+// a control character whatever the file system or the command line gave; a
+// command for the sysop to paste takes each name as one shell word, and is
+// left out where a name cannot be one.
 #include "run/diagnostics.h"
+
+#include <optional>
 
 #include "colour/colour.h"
 #include "run/error_number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -33,7 +40,7 @@ std::string ErrorMeaning(int number) {
   }
 }
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string Quoted(std::string_view word) { return "\"" + ShownName(word) + "\""; }
 
 std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -43,9 +50,9 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
 
 std::string FailureLine(std::string_view doing, std::string_view name, const FileError& error) {
   std::string line = "moltar: " + std::string(doing) + " ";
-  line += error.opened_name.empty() ? std::string(name) : error.opened_name;
-  line += ": " + (error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
-  if (!error.hint.empty()) line += " (" + error.hint + ")";
+  line += ShownName(error.opened_name.empty() ? name : error.opened_name);
+  line += ": " + ShownName(error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
+  if (!error.hint.empty()) line += " (" + ShownName(error.hint) + ")";
   return line;
 }
 
@@ -81,12 +88,15 @@ std::vector<std::string> ParameterWarnings(const RunParameters& parameters) {
 
 std::vector<std::string> LogWarnings(std::string_view log_name, const LogCounts& counts) {
   std::vector<std::string> warnings;
-  const std::string name(log_name);
+  const std::string name = ShownName(log_name);
   if (counts.line_feeds_only) {
+    const std::optional<std::string> script = ShellWord("s/$/\\r/");
+    const std::optional<std::string> from = ShellWord(log_name);
+    const std::optional<std::string> to = ShellWord(std::string(log_name) + ".crlf");
     warnings.push_back("moltar: warning: the log " + name +
-                       " has line feeds but no carriage return, so it reads as one line; "
-                       "convert it first: sed 's/$/\\r/' " +
-                       name + " > " + name + ".crlf");
+                       " has line feeds but no carriage return, so it reads as one line; " +
+                       (from && to ? "convert it first: sed " + *script + " " + *from + " > " + *to
+                                   : std::string("end each of its lines with CR LF first")));
   } else if (counts.transfers == 0 && counts.lines >= kManyLines) {
     warnings.push_back("moltar: warning: none of the " + std::to_string(counts.lines) +
                        " lines of the log " + name +

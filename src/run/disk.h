@@ -37,6 +37,19 @@ struct FileError {
   std::string opened_name;
 };
 
+// Told by a read that it is about to wait for data, so that whoever reads
+// can bring the screen up to date first.
+class WaitNotice {
+ public:
+  // Called before each wait for data, and again after a wait that was cut
+  // short for the screen (the process was stopped and continued, and the
+  // screen is to be drawn again) before it waits on.
+  virtual void BeforeWait() = 0;
+
+ protected:
+  ~WaitNotice() = default;
+};
+
 // An open file read strictly forwards.
 class ReadFile {
  public:
@@ -46,6 +59,9 @@ class ReadFile {
   // is idle, a slow device) ends it with kBreakExitCode.
   virtual FileError Read(char* buffer, size_t size, size_t* got) = 0;
   virtual FileError Close() = 0;
+  // From now on each wait of a Read tells `notice` first (it must outlive
+  // the reads); nullptr tells nobody. A file that never waits ignores it.
+  virtual void SetWaitNotice(WaitNotice*) {}
 };
 
 class Disk {

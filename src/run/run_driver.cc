@@ -35,6 +35,7 @@
 #include "run/version.h"
 #include "stats/tally.h"
 #include "text/number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -107,10 +108,11 @@ std::optional<int> ActOnBreak(Screen& screen) {
   return BreakStop(screen);
 }
 
-// "Reading " or "Writing " and a file's name, the name shortened in its
+// "Reading " or "Writing " and a file's name as it is shown, shortened in its
 // middle when the row would not fit the console's rows.
 std::string FileRow(Screen& screen, std::string_view label, std::string_view name) {
-  return std::string(label) + ElideMiddle(name, screen.console.RowWidth() - label.size());
+  return std::string(label) +
+         ElideMiddle(ShownName(name), screen.console.RowWidth() - label.size());
 }
 
 // What a failed step was doing and with which file, for its reason's line.
@@ -271,6 +273,21 @@ void ShowLineCount(Screen& screen, uint64_t lines) {
   screen.Write("Reading Line #" + FormatInteger(static_cast<int64_t>(lines)));
 }
 
+// Before a read of the log waits for data (a FIFO whose writer is idle),
+// the count so far goes on the screen, however recently it was drawn: the
+// wait may be long, and the screen must not lag behind it. A wait cut short
+// for the screen (the run was continued) draws it whole again.
+struct CountBeforeWait final : WaitNotice {
+  Screen& screen;
+  const LogScanner& scanner;
+
+  CountBeforeWait(Screen& s, const LogScanner& counted) : screen(s), scanner(counted) {}
+  void BeforeWait() override {
+    ShowLineCount(screen, scanner.lines());
+    screen.console.Flush();
+  }
+};
+
 // Rows 9 to 12: the log read block by block, each admitted line tallied;
 // what the reading found is left in *counts.
 std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string& name,
@@ -284,6 +301,8 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   }
   constexpr std::string_view kReading = "cannot read the log";
   LogScanner scanner(tallies);
+  CountBeforeWait count_before_wait(screen, scanner);
+  log->SetWaitNotice(&count_before_wait);
   std::optional<uint64_t> last_drawn;
   while (!scanner.ended() && !scanner.overflowed()) {
     size_t got = 0;

@@ -197,6 +197,23 @@ TEST(RunDriver, ProgressLineEndsWithTheFinalCountWhateverTheRedrawRate) {
   }
 }
 
+// A log whose writer pauses: before each wait the screen shows every line
+// read so far, however recently the count was drawn (the clock stands still
+// here, so the interval alone would never draw it again).
+TEST(RunDriver, TheCountIsShownBeforeEachWaitForTheLog) {
+  const std::string line = "Z 1000 2000\r\n";
+  std::string log;
+  for (int i = 0; i < 1000; ++i) log += line;
+  Board run;
+  run.disk.files["transfer.log"] = log;
+  run.disk.read_size = 10 * line.size();
+  run.disk.waits_at["transfer.log"] = {10 * line.size(), 1000 * line.size()};
+  std::vector<std::string> shown_at_waits;
+  run.disk.on_wait = [&] { shown_at_waits.push_back(run.console.Row(11)); };
+  EXPECT_EQ(0, run.Go());
+  EXPECT_EQ((std::vector<std::string>{"Reading Line #10", "Reading Line #1000"}), shown_at_waits);
+}
+
 struct FailureCase {
   const char* what;
   void (*arrange)(VirtualDisk&);
@@ -329,18 +346,103 @@ TEST(RunDriver, ByteSumBeyondTheLargestRealStopsWith205) {
   EXPECT_TRUE(run.disk.replaced.empty());
 }
 
+// What the disk says reaches the reason's line, escaped where it holds a
+// control (a link's target may have any name).
 TEST(RunDriver, TheDisksReasonHintAndNameAsOpenedReachTheReasonsLine) {
-  Board run;
-  FileError refused(kAccessDenied);
-  refused.reason = "read-only: its mode has no write permission";
-  refused.hint = "chmod u+w bbs/RENEGADE.DAT lets it be written";
-  refused.opened_name = "bbs/RENEGADE.DAT";
-  run.disk.open_errors["bbs/renegade.dat"] = refused;
-  EXPECT_EQ(5, run.Go());
-  EXPECT_EQ((std::vector<std::string>{"moltar: cannot open the board file bbs/RENEGADE.DAT: "
-                                      "read-only: its mode has no write permission (chmod u+w "
-                                      "bbs/RENEGADE.DAT lets it be written)"}),
-            run.console.standard_error);
+  const struct {
+    const char* reason;
+    const char* hint;
+    const char* opened_name;
+    const char* line;
+  } cases[] = {
+      {"read-only: its mode has no write permission",
+       "chmod u+w bbs/RENEGADE.DAT lets it be written", "bbs/RENEGADE.DAT",
+       "moltar: cannot open the board file bbs/RENEGADE.DAT: read-only: its mode has no write "
+       "permission (chmod u+w bbs/RENEGADE.DAT lets it be written)"},
+      {"its directory \x1b[2J is append-only or immutable",
+       "lsattr -d \x1b]0;PWNED\a shows the marks", "x\x1b]0;PWNED\a\x1b[2J\nmoltar: completed OK",
+       "moltar: cannot open the board file x\\x1b]0;PWNED\\x07\\x1b[2J\\x0amoltar: completed OK: "
+       "its directory \\x1b[2J is append-only or immutable (lsattr -d \\x1b]0;PWNED\\x07 shows "
+       "the marks)"},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    FileError refused(kAccessDenied);
+    refused.reason = c.reason;
+    refused.hint = c.hint;
+    refused.opened_name = c.opened_name;
+    run.disk.open_errors["bbs/renegade.dat"] = refused;
+    EXPECT_EQ(5, run.Go());
+    EXPECT_EQ(std::vector<std::string>{c.line}, run.console.standard_error);
+  }
+}
+
+// A name goes to the terminal as one line of printable text: on the screen
+// and in the reason's line. A word of the command line holds no byte below
+// 33 (those divide words); the disk's words about a file may hold any.
+TEST(RunDriver, NamesReachTheScreenAndTheReasonsLineEscaped) {
+  const struct {
+    const char* log;
+    const char* shown;
+  } cases[] = {
+      {"csi\xC2\x9B"
+       "2J.log",
+       "csi\\u009b2J.log"},
+      {"csi\x9B"
+       "2J.log",
+       "csi\\x9b2J.log"},
+      {"del\x7f.log", "del\\x7f.log"},
+      {"caf\xE9.log", "caf\\xe9.log"},
+      {"plain.log", "plain.log"},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    std::vector<std::string> arguments = Arguments();
+    arguments[1] = c.log;
+    EXPECT_EQ(2, run.Go(arguments)) << c.shown;
+    EXPECT_EQ(std::string("Reading ") + c.shown, run.console.Row(9));
+    EXPECT_EQ(std::vector<std::string>{std::string("moltar: cannot open the log ") + c.shown +
+                                       ": file not found"},
+              run.console.standard_error);
+    EXPECT_EQ(c.log, run.disk.opened.back()) << c.shown;
+  }
+
+  // Escaped first, then fitted: 30 DEL bytes show as 120 characters.
+  Board long_name;
+  std::vector<std::string> arguments = Arguments();
+  arguments[1] = std::string(30, '\x7f') + ".log";
+  EXPECT_EQ(2, long_name.Go(arguments));
+  std::string escaped;
+  for (int i = 0; i < 30; ++i) escaped += "\\x7f";
+  escaped += ".log";
+  const std::string elided =
+      "Reading " + escaped.substr(0, 34) + "..." + escaped.substr(escaped.size() - 34);
+  EXPECT_EQ(elided, long_name.console.Row(9));
+}
+
+// A command in a warning takes each name as one shell word, and is left out
+// where a name cannot be one.
+TEST(RunDriver, TheConvertingCommandQuotesTheLogsName) {
+  const struct {
+    const char* log;
+    const char* advice;
+  } cases[] = {
+      {"it's.log", "convert it first: sed 's/$/\\r/' 'it'\\''s.log' > 'it'\\''s.log.crlf'"},
+      {"x;touch$(id);#",
+       "convert it first: sed 's/$/\\r/' 'x;touch$(id);#' > 'x;touch$(id);#.crlf'"},
+      {"-n.log", "convert it first: sed 's/$/\\r/' './-n.log' > './-n.log.crlf'"},
+      {"x\x7f;touch$(id)", "end each of its lines with CR LF first"},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    run.disk.files[c.log] = "Z 123456 1532\nz 2048 980\n";
+    std::vector<std::string> arguments = Arguments();
+    arguments[1] = c.log;
+    EXPECT_EQ(0, run.Go(arguments)) << c.log;
+    ASSERT_EQ(1u, run.console.standard_error.size()) << c.log;
+    const std::string& warning = run.console.standard_error[0];
+    EXPECT_EQ(c.advice, warning.substr(warning.rfind("; ") + 2)) << c.log;
+  }
 }
 
 TEST(RunDriver, BoardDirectoryWithoutItsFinalSeparatorIsPointedOut) {
@@ -422,7 +524,8 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
        "bbs/",
        "Z 123456 1532\nz 2048 980\n",
        {"moltar: warning: the log transfer.log has line feeds but no carriage return, so it "
-        "reads as one line; convert it first: sed 's/$/\\r/' transfer.log > transfer.log.crlf"}},
+        "reads as one line; convert it first: sed 's/$/\\r/' 'transfer.log' > "
+        "'transfer.log.crlf'"}},
       {"many lines and none counted",
        0,
        "bbs/",

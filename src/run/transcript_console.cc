@@ -114,6 +114,8 @@ void TranscriptConsole::WriteRecordLine(std::string_view line) {
   output_.Write(std::string(line) + "\n");
 }
 
+void TranscriptConsole::Flush() { keyboard_.Flush(); }
+
 uint64_t TranscriptConsole::MonotonicMilliseconds() { return keyboard_.MonotonicMilliseconds(); }
 
 void TranscriptConsole::EndRow() {

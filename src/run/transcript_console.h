@@ -80,6 +80,9 @@ class TranscriptConsole final : public Console {
   // No limit.
   size_t RowWidth() override;
   void WriteRecordLine(std::string_view line) override;
+  // The open row stays until it is complete; the keyboard console is
+  // flushed, which takes a redraw request meant for it.
+  void Flush() override;
   uint64_t MonotonicMilliseconds() override;
 
  private:

@@ -56,6 +56,8 @@ class FakeConsole : public Console {
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
   void WriteStandardError(std::string_view line) override;
+  // The fake shows everything at once: nothing waits.
+  void Flush() override {}
   uint64_t MonotonicMilliseconds() override;
 
  private:

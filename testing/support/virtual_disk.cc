@@ -10,20 +10,28 @@ namespace {
 
 class VirtualFile : public ReadFile {
  public:
-  VirtualFile(std::string content, size_t read_size, FileError read_error, FileError close_error)
+  VirtualFile(std::string content, size_t read_size, FileError read_error, FileError close_error,
+              std::vector<size_t> waits_at, const std::function<void()>& on_wait)
       : content_(std::move(content)),
         read_size_(read_size),
         read_error_(read_error),
-        close_error_(close_error) {}
+        close_error_(close_error),
+        waits_at_(std::move(waits_at)),
+        on_wait_(on_wait) {}
 
   FileError Read(char* buffer, size_t size, size_t* got) override {
     if (read_error_) return read_error_;
+    if (std::find(waits_at_.begin(), waits_at_.end(), position_) != waits_at_.end()) {
+      if (wait_notice_ != nullptr) wait_notice_->BeforeWait();
+      on_wait_();
+    }
     *got = std::min({size, read_size_, content_.size() - position_});
     std::memcpy(buffer, content_.data() + position_, *got);
     position_ += *got;
     return kNoError;
   }
   FileError Close() override { return close_error_; }
+  void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
 
  private:
   std::string content_;
@@ -31,6 +39,9 @@ class VirtualFile : public ReadFile {
   size_t read_size_;
   FileError read_error_;
   FileError close_error_;
+  std::vector<size_t> waits_at_;
+  const std::function<void()>& on_wait_;
+  WaitNotice* wait_notice_ = nullptr;
 };
 
 FileError Lookup(const std::map<std::string, FileError>& errors, const std::string& path) {
@@ -45,8 +56,10 @@ FileError VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* 
   if (FileError error = Lookup(open_errors, path)) return error;
   const auto it = files.find(path);
   if (it == files.end()) return kFileNotFound;
-  *file = std::make_unique<VirtualFile>(it->second, read_size, Lookup(read_errors, path),
-                                        Lookup(close_errors, path));
+  const auto waits = waits_at.find(path);
+  *file = std::make_unique<VirtualFile>(
+      it->second, read_size, Lookup(read_errors, path), Lookup(close_errors, path),
+      waits == waits_at.end() ? std::vector<size_t>() : waits->second, on_wait);
   return kNoError;
 }
 

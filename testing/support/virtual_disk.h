@@ -4,6 +4,7 @@
 #define MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,12 @@ class VirtualDisk : public Disk {
 
   // A read hands out at most this many bytes.
   size_t read_size = 1 << 20;
+
+  // A file whose writer pauses, as a FIFO's does: each read of it that
+  // starts at one of these offsets waits for data first, telling the
+  // file's wait notice, and then calls `on_wait`.
+  std::map<std::string, std::vector<size_t>> waits_at;
+  std::function<void()> on_wait = [] {};
 
   std::vector<std::string> opened;    // every name opened, in order
   std::vector<std::string> replaced;  // every name replaced, in order

@@ -556,6 +556,9 @@ stream_case version 0 setup_nothing '^moltar [0-9]+[.][0-9]+[.][0-9]+( [(][0-9a-
 stream_case missing_log_diagnostic 2 setup_sample \
   '^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}[.]' 'moltar: cannot open the log nolog[.]log: .+' -- \
   board/ nolog.log out/stats "${all_yes[@]}"
+stream_case control_characters_in_a_name_shown_escaped 2 setup_sample \
+  '^Reading csi\\u009b2J\\x7f[.]log$' 'moltar: cannot open the log csi\\u009b2J\\x7f[.]log: .+' -- \
+  board/ $'csi\xc2\x9b2J\x7f.log' out/stats "${all_yes[@]}"
 
 echo "== Windows alone"
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do

@@ -66,6 +66,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,7 @@
 #include "os/posix/file_error.h"
 #include "os/posix/signals.h"
 #include "run/error_number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -128,10 +130,30 @@ std::string NotAFileReason(const struct stat& status) {
   return "not a regular file";
 }
 
+// `path` as the last word of a command to be pasted into a shell, with the
+// blank before it; empty when the name cannot be one word, and the command
+// goes without it (the reason's line shows the name, escaped).
+std::string Operand(const std::string& path) {
+  const std::optional<std::string> word = PosixShellWord(path);
+  return word ? " " + *word : std::string();
+}
+
+// The commands that show and clear the append-only and immutable marks of
+// `path`; `lsattr` is "lsattr -d" for a directory.
+std::string MarksHint(std::string_view lsattr, const std::string& path) {
+  const std::string operand = Operand(path);
+  return std::string(lsattr) + operand + " shows the marks, chattr -a -i" + operand +
+         " clears them";
+}
+
 // The refusal of a file whose mode has no write bit at all.
 FileError ReadOnlyMode(const std::string& path, std::string_view why) {
+  const std::string operand = Operand(path);
   return Refusal("read-only: its mode has no write permission",
-                 std::string(why) + "; chmod u+w " + path + " lets it be written");
+                 std::string(why) + "; " +
+                     (operand.empty() ? "a write permission for the owner of " + path
+                                      : "chmod u+w" + operand) +
+                     " lets it be written");
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -402,8 +424,7 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
   }
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFor(errno, target);
   if (AppendOnlyOrImmutable(target)) {
-    return Refusal("it is append-only or immutable",
-                   "lsattr " + target + " shows the marks, chattr -a -i clears them");
+    return Refusal("it is append-only or immutable", MarksHint("lsattr", target));
   }
   return kNoError;
 }
@@ -413,9 +434,8 @@ FileError CheckWritable(const std::string& target, const struct stat& status) {
 FileError CheckDirectoryReplaceable(const std::string& directory) {
   if (!AppendOnlyOrImmutable(directory)) return kNoError;
   return Refusal("its directory " + directory + " is append-only or immutable",
-                 "the report is written to a new file beside it and renamed over it; "
-                 "lsattr -d " +
-                     directory + " shows the marks, chattr -a -i clears them");
+                 "the report is written to a new file beside it and renamed over it; " +
+                     MarksHint("lsattr -d", directory));
 }
 
 int64_t NowMilliseconds() {
@@ -518,7 +538,10 @@ FileError PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A FIFO whose writer has nothing yet.
-      if (WaitForInputOrBreak(fd_, -1) == InputWait::kBreak) return kBreakExitCode;
+      if (wait_notice_ != nullptr) wait_notice_->BeforeWait();
+      if (WaitForInputOrBreak(fd_, -1, wait_notice_ != nullptr) == InputWait::kBreak) {
+        return kBreakExitCode;
+      }
     } else if (errno != EINTR) {
       return SystemFailure(errno, true);
     } else if (BreakRequested()) {

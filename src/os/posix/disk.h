@@ -37,12 +37,15 @@ class PosixReadFile : public ReadFile {
   PosixReadFile& operator=(const PosixReadFile&) = delete;
 
   // Retries interrupted reads, unless a break request interrupted a wait for
-  // data: that read ends with kBreakExitCode.
+  // data: that read ends with kBreakExitCode. A wait that a redraw request
+  // cuts short (with a notice set) tells the notice again and waits on.
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
+  void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
 
  private:
   int fd_;
+  WaitNotice* wait_notice_ = nullptr;
 };
 
 // Opens /dev/null onto each of descriptors 0 to 2 that is closed. Call it

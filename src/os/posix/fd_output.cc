@@ -26,23 +26,32 @@ void WriteAllToFd(int fd, std::string_view bytes) {
   }
 }
 
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
-
-namespace {
-
-// True when `fd` is the terminal device that descriptor 0 is.
-bool SameTerminalAsInput(int fd) {
-  struct stat input;
-  struct stat other;
-  return IsTerminal(fd) && fstat(0, &input) == 0 && fstat(fd, &other) == 0 &&
-         input.st_rdev == other.st_rdev;
+void PromptLine::Write(std::string_view bytes) {
+  WriteAllToFd(fd_, bytes);
+  const size_t line_feed = bytes.rfind('\n');
+  if (line_feed != std::string_view::npos) {
+    line_.assign(bytes.substr(line_feed + 1));
+  } else {
+    line_ += bytes;
+  }
 }
 
-}  // namespace
+void PromptLine::ShowAgain() {
+  if (!line_.empty()) WriteAllToFd(fd_, "\r" + line_);
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+bool SameTerminal(int fd, int other) {
+  struct stat first;
+  struct stat second;
+  return IsTerminal(fd) && IsTerminal(other) && fstat(fd, &first) == 0 &&
+         fstat(other, &second) == 0 && first.st_rdev == second.st_rdev;
+}
 
 int PromptDescriptor() {
   if (!IsTerminal(0)) return -1;
-  if (SameTerminalAsInput(2)) return 2;
+  if (SameTerminal(2, 0)) return 2;
   // /dev/tty is the session's controlling terminal; it is the terminal of
   // standard input when that terminal's session is this one.
   const pid_t session = getsid(0);

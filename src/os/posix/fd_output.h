@@ -8,6 +8,7 @@
 #ifndef MOLTAR_OS_POSIX_FD_OUTPUT_H_
 #define MOLTAR_OS_POSIX_FD_OUTPUT_H_
 
+#include <string>
 #include <string_view>
 
 #include "run/transcript_console.h"
@@ -18,6 +19,9 @@ void WriteAllToFd(int fd, std::string_view bytes);
 
 // True when `fd` is a terminal.
 bool IsTerminal(int fd);
+
+// True when `fd` and `other` are the same terminal device.
+bool SameTerminal(int fd, int other);
 
 // Where the prompt is shown to the person at the terminal of standard input
 // while standard output goes elsewhere (a file, a pipe): descriptor 2 when
@@ -35,6 +39,22 @@ class FdSink final : public TextSink {
 
  private:
   int fd_;
+};
+
+// The prompt on the terminal of the person who types the key, while the
+// script goes elsewhere: written as it comes, and its unfinished line kept,
+// so that it can be shown again once a shell has written over it.
+class PromptLine final : public TextSink {
+ public:
+  explicit PromptLine(int fd) : fd_(fd) {}
+  void Write(std::string_view bytes) override;
+  // The unfinished line again, from the start of the terminal's line.
+  void ShowAgain();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string line_;  // what was written since the last line feed
 };
 
 }  // namespace moltar

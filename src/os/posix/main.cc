@@ -6,8 +6,9 @@
 // transcript, headed by the date and the version, and the terminal console
 // only gives the keys; when those come from a terminal, the prompt is shown
 // on that terminal too, so that the person at it sees what the run waits
-// for. The console's destructor puts the terminal's modes back, so every way
-// out of the run returns through here rather than ending the process early.
+// for, and again after the run was stopped and continued there. The console's destructor puts the
+// terminal's modes back, so every way out of the run returns through here rather than ending the
+// process early.
 #include <unistd.h>
 
 #include <ctime>
@@ -30,9 +31,9 @@ int main(int argc, char** argv) {
   const bool on_screen = moltar::IsTerminal(1);
   const int prompt_fd = on_screen ? -1 : moltar::PromptDescriptor();
   {
-    moltar::TerminalConsole terminal(0, on_screen ? 1 : -1);
+    moltar::PromptLine prompt(prompt_fd);
+    moltar::TerminalConsole terminal(0, on_screen ? 1 : -1, prompt_fd >= 0 ? &prompt : nullptr);
     moltar::FdSink standard_output(1);
-    moltar::FdSink prompt(prompt_fd);
     moltar::TranscriptConsole transcript(terminal, standard_output,
                                          moltar::TranscriptHeading(std::time(nullptr)),
                                          prompt_fd >= 0 ? &prompt : nullptr);

@@ -23,10 +23,13 @@
 //
 // On a terminal, everything written since the screen was cleared is also
 // kept in a ScreenRecord. When the process was stopped and continued in the
-// foreground, the signal handlers ask for a redraw; the next write, or the
-// key wait at once (it wakes for the request), draws the whole record
-// instead of only what is new, so a shell's lines written meanwhile are
-// gone and every row is back where the script put it.
+// foreground, the signal handlers ask for a redraw; the next write, a Flush
+// (the run calls one before it waits on an idle log), or the key wait at
+// once (it wakes for the request), draws the whole record instead of only
+// what is new, so a shell's lines written meanwhile are gone and every row
+// is back where the script put it. Where the script goes to a file and the
+// prompt to the terminal of the person at the keys, that terminal is the
+// one registered, and a redraw shows the prompt's line there again.
 #include "os/posix/terminal_console.h"
 
 #include <time.h>
@@ -39,11 +42,15 @@
 
 namespace moltar {
 
-TerminalConsole::TerminalConsole(int input_fd, int output_fd)
+TerminalConsole::TerminalConsole(int input_fd, int output_fd, PromptLine* prompt)
     : input_fd_(input_fd), output_fd_(output_fd) {
   if (isatty(output_fd_) == 1) {
     output_is_terminal_ = true;
+    error_on_screen_ = SameTerminal(2, output_fd_);
     RegisterScreenTerminal(output_fd_);
+  } else if (prompt != nullptr && IsTerminal(prompt->fd())) {
+    prompt_ = prompt;
+    RegisterScreenTerminal(prompt->fd());
   }
   if (isatty(input_fd_) == 1 && tcgetattr(input_fd_, &saved_modes_) == 0) {
     input_is_terminal_ = true;
@@ -131,13 +138,19 @@ void TerminalConsole::DiscardPendingKeys() {
 
 void TerminalConsole::WriteStandardOutput(std::string_view text) {
   FlushScreen();
+  // Recorded, so that a redraw keeps the runtime-error line.
+  if (output_is_terminal_) screen_.WriteControl(text);
   WriteAllToFd(output_fd_, text);
 }
 
 void TerminalConsole::WriteStandardError(std::string_view line) {
   FlushScreen();
-  WriteAllToFd(2, std::string(line) + "\n");
+  const std::string text = std::string(line) + "\n";
+  if (error_on_screen_) screen_.WriteControl(text);
+  WriteAllToFd(2, text);
 }
+
+void TerminalConsole::Flush() { FlushScreen(); }
 
 uint64_t TerminalConsole::MonotonicMilliseconds() {
   timespec now;
@@ -148,7 +161,9 @@ uint64_t TerminalConsole::MonotonicMilliseconds() {
 void TerminalConsole::WriteScreenBytes(std::string_view bytes) {
   // The record holds what is pending too; before the screen is first
   // cleared it holds nothing, and there is nothing to draw again.
-  const bool redraw = TakeRedrawRequest() && !screen_.Replay().empty();
+  const bool requested = TakeRedrawRequest();
+  if (requested && prompt_ != nullptr) prompt_->ShowAgain();
+  const bool redraw = requested && !screen_.Replay().empty();
   WriteAllToFd(output_fd_, redraw ? screen_.Replay() : bytes);
 }
 
@@ -161,7 +176,7 @@ void TerminalConsole::SetInputModes(const termios& modes) {
 ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (input_begin_ == input_end_) {
     if (input_ended_) return ByteWait::kEnded;
-    switch (WaitForInputOrBreak(input_fd_, timeout_ms, output_is_terminal_)) {
+    switch (WaitForInputOrBreak(input_fd_, timeout_ms, output_is_terminal_ || prompt_ != nullptr)) {
       case InputWait::kReadable:
         break;
       case InputWait::kBreak:

@@ -4,9 +4,12 @@
 // terminal, so a run's screen can be recorded and compared; an `output_fd`
 // of -1 draws nothing, for a console that only gives the keys. It is buffered
 // and reaches the fd at every line break, before every key wait and the
-// standard-output message, at destruction, and within moments of a text
-// write; a failing write (a closed pipe, a closed fd) is ignored. Lines for
-// the standard error go to descriptor 2 after the screen is flushed. When
+// standard-output message, at destruction, within moments of a text write,
+// and at a Flush; a failing write (a closed pipe, a closed fd) is ignored.
+// Lines for the standard error go to descriptor 2 after the screen is
+// flushed. A screen drawn again after a stop keeps everything the run showed
+// on it since it was cleared: the script, the runtime-error line, and the
+// standard error's lines when descriptor 2 is the same terminal. When
 // `input_fd` is a terminal, its modes are saved at construction, echo and line buffering are
 // off for the console's whole life, and the destructor puts the saved modes
 // back exactly; the saved modes are also registered with the signal handlers
@@ -32,9 +35,14 @@
 
 namespace moltar {
 
+class PromptLine;
+
 class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
  public:
-  explicit TerminalConsole(int input_fd = 0, int output_fd = 1);
+  // `prompt`, when given and a terminal while `output_fd` is none, is where
+  // the prompt is shown to the person who types the key; it is shown there
+  // again when the process is continued during the key wait.
+  explicit TerminalConsole(int input_fd = 0, int output_fd = 1, PromptLine* prompt = nullptr);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -57,6 +65,7 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
   void WriteStandardOutput(std::string_view text) override;
   // To descriptor 2, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
+  void Flush() override;
   uint64_t MonotonicMilliseconds() override;
 
  private:
@@ -68,7 +77,9 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
 
   int input_fd_;
   int output_fd_;
+  PromptLine* prompt_ = nullptr;
   bool output_is_terminal_ = false;
+  bool error_on_screen_ = false;  // descriptor 2 is the screen's terminal
   bool input_is_terminal_ = false;
   termios saved_modes_{};
   termios quiet_modes_{};

@@ -238,6 +238,8 @@ void Win32Console::WriteStandardError(std::string_view line) {
   WriteUtf8(GetStdHandle(STD_ERROR_HANDLE), std::string(line) + "\n");
 }
 
+void Win32Console::Flush() { FlushScreen(); }
+
 uint64_t Win32Console::MonotonicMilliseconds() { return GetTickCount64(); }
 
 // A console takes characters, anything else the bytes; a closed pipe or

@@ -66,6 +66,7 @@ class Win32Console : public Console, private KeyBytes, private ScreenBytes {
   void WriteStandardOutput(std::string_view text) override;
   // To the standard error handle, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
+  void Flush() override;
   uint64_t MonotonicMilliseconds() override;
 
  private:

@@ -362,6 +362,7 @@ FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   if (::ReadFile(handle_, buffer, wanted, nullptr, &request) == 0) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) return EndOrError(error);
+    if (wait_notice_ != nullptr) wait_notice_->BeforeWait();
     const HANDLE waits[2] = {done_, BreakEvent()};
     const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
     if (woke != WAIT_OBJECT_0) {

@@ -48,12 +48,16 @@ class Win32ReadFile : public ReadFile {
   // The end of a file, or of a pipe whose writer has gone, reads as 0 bytes.
   // So does a read once a break is requested: one that waits is cancelled
   // at once, and the run acts on the break at its next step.
+  // A read that has to wait (a pipe whose writer is idle) tells the notice
+  // first.
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
+  void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
 
  private:
   static FileError EndOrError(DWORD error);
 
+  WaitNotice* wait_notice_ = nullptr;
   HANDLE handle_;
   // Signalled when a read is done.
   HANDLE done_;
