@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The speed guard: counts the instructions of whole moltar runs under
 # valgrind (callgrind), which gives the same count on every run, and fails
-# when the instructions per line of either sample log rise more than
+# when the instructions per line of any sample log rise more than
 # TOLERANCE_PERCENT (3) above the figure kept in bench/instructions_per_line.txt.
 #
 #   bench/instruction_guard.sh [BUILD_DIR]            check (what .ci/run does)
@@ -11,13 +11,18 @@
 # with the change: bench/instruction_guard.sh build --record
 #
 # BUILD_DIR defaults to ./build; it must hold a Release build of moltar and
-# moltar_sample. The two logs, 8 MiB of each layout of moltar_sample (single
-# and mixed, seed 21), are generated into a temporary directory. A figure is
-# the whole run's instructions (start, board file, log, both reports) divided
-# by the log's lines. It belongs to the scan kernel the program picks for the
-# processor valgrind presents (avx2, sse2 or portable), so the file keeps one
-# figure per layout and kernel; a kernel without a figure fails the check
-# until one is recorded. A fall beyond the tolerance passes with a note to
+# moltar_sample. The three logs, 8 MiB of each layout of moltar_sample (seed
+# 21), are generated into a temporary directory: single blanks, mixed
+# layouts, and scaled byte counts (exponents beyond 10^22 either way, which
+# the exact scaling of numbers reads, and fractions that make the scanner
+# walk chunks again). A figure is the whole run's instructions (start, board
+# file, log, both reports) divided by the log's lines. It belongs to the scan
+# kernel the program picks for the processor valgrind presents (avx2, sse2
+# or portable), so the file keeps one figure per layout and kernel, and a
+# build that fixes its kernel (cmake -DMOLTAR_SCAN_KERNEL=sse2 or portable,
+# and every machine without SSE2, such as arm64) is checked against that
+# kernel's figures; a kernel without a figure fails the check until one is
+# recorded. A fall beyond the tolerance passes with a note to
 # record the new figure. The counts also move with the compiler and its
 # version; the file names the ones its figures were measured with.
 set -euo pipefail
@@ -96,7 +101,7 @@ kept() {
 
 status=0
 new_lines=()
-for layout in single mixed; do
+for layout in single mixed scaled; do
   measured=$(measure "$layout")
   read -r kernel figure <<<"$measured"
   new_lines+=("$layout $kernel $figure")
