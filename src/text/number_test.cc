@@ -94,6 +94,8 @@ TEST(ParseReal, ReadsDecimalTextsExactlyWhereDoublesCan) {
       {"100000000000000000000000000000000000000000", 0, 43},
       {"1E39", 0, 5},  // scale above 38
       {"1E-38", 1e-38, 0},
+      {"-3E-39", -0x1.05563c4ffe223p-128, 0},  // just above the smallest real
+      {"2.95E-39", 0x1.00fb32c6204c4p-128, 0},
       {"1E-39", 0, 0},  // below the smallest real: 0, no failure
       {"1E-63", 0, 0},
       {"1E-64", 0, 6},  // exponent out of range
