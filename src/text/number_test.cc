@@ -246,7 +246,7 @@ TEST(ParseReal, AgreesWithTheReferenceOnDigitsOfEveryLengthAtEveryScale) {
   // most of them beyond 10^22 either way, where the exact path decides.
   std::mt19937_64 random(27);
   for (int i = 0; i < 200000; ++i) {
-    std::string text(random() % 8 == 0 ? random() % 760 : 0, '0');
+    std::string text(random() % 8 == 0 ? static_cast<size_t>(random() % 760) : 0, '0');
     const int digit_count = 1 + static_cast<int>(random() % 40);
     for (int d = 0; d < digit_count; ++d) text += static_cast<char>('0' + random() % 10);
     const int fraction_digits = static_cast<int>(random() % 30);
