@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The speed guard: counts the instructions of whole moltar runs under
 # valgrind (callgrind), which gives the same count on every run, and fails
-# when the instructions per line of either sample log rise more than
+# when the instructions per line of any sample log rise more than
 # TOLERANCE_PERCENT (3) above the figure kept in bench/instructions_per_line.txt.
 #
 #   bench/instruction_guard.sh [BUILD_DIR]            check (what .ci/run does)
@@ -11,13 +11,19 @@
 # with the change: bench/instruction_guard.sh build --record
 #
 # BUILD_DIR defaults to ./build; it must hold a Release build of moltar and
-# moltar_sample. The two logs, 8 MiB of each layout of moltar_sample (single
-# and mixed, seed 21), are generated into a temporary directory. A figure is
-# the whole run's instructions (start, board file, log, both reports) divided
-# by the log's lines. It belongs to the scan kernel the program picks for the
-# processor valgrind presents (avx2, sse2 or portable), so the file keeps one
-# figure per layout and kernel; a kernel without a figure fails the check
-# until one is recorded. A fall beyond the tolerance passes with a note to
+# moltar_sample. The three logs, 8 MiB of each layout of moltar_sample (seed
+# 21), are generated into a temporary directory: single blanks, mixed
+# layouts, and scaled byte counts (exponents beyond 10^22 either way, which
+# the exact scaling of numbers reads, and fractions that make the scanner
+# walk chunks again). A figure is the whole run's instructions (start, board
+# file, log, both reports) divided by the log's lines. It belongs to the scan
+# kernel the program picks for the processor valgrind presents (avx2, sse2
+# or portable) on the machine it runs on (uname -m), so the file keeps one
+# figure per layout, machine and kernel, and a build that fixes its kernel
+# (cmake -DMOLTAR_SCAN_KERNEL=sse2 or portable) is checked against that
+# kernel's figures; a machine without figures of its own, such as arm64
+# (portable kernel), against another machine's figure of its kernel. A
+# kernel without any figure fails the check until one is recorded. A fall beyond the tolerance passes with a note to
 # record the new figure. The counts also move with the compiler and its
 # version; the file names the ones its figures were measured with.
 set -euo pipefail
@@ -88,19 +94,34 @@ measure() {
   }' "$out"
 }
 
-# The kept figure for a layout and kernel, or nothing.
+# The kept figure for a layout, machine and kernel, as "FIGURE MACHINE", or
+# nothing. A machine with no figures of its own is checked against another
+# machine's figure of the same kernel (x86-64's first), with a note: an
+# arm64 machine runs the portable kernel, whose counts there lie 9 to 17%
+# below x86-64's (counted under qemu here), so it is guarded, more loosely,
+# until it records its own.
 kept() {
   [[ -f $figures ]] || return 0
-  awk -v layout="$1" -v kernel="$2" '$1 == layout && $2 == kernel { print $3 }' "$figures"
+  awk -v layout="$1" -v machine="$2" -v kernel="$3" '
+    !/^#/ && NF == 4 && $1 == layout && $3 == kernel {
+      if ($2 == machine) own = $4
+      else if (other == "" || $2 == "x86_64") { other = $4; other_machine = $2 }
+    }
+    END {
+      if (own != "") print own, machine
+      else if (other != "") print other, other_machine
+    }' "$figures"
 }
 
+machine=$(uname -m)
 status=0
 new_lines=()
-for layout in single mixed; do
+for layout in single mixed scaled; do
   measured=$(measure "$layout")
   read -r kernel figure <<<"$measured"
-  new_lines+=("$layout $kernel $figure")
-  old=$(kept "$layout" "$kernel")
+  new_lines+=("$layout $machine $kernel $figure")
+  old='' old_machine=''
+  read -r old old_machine <<<"$(kept "$layout" "$machine" "$kernel")" || true
   if [[ $record == yes ]]; then
     echo "$layout log, $kernel kernel: $figure instructions a line (kept: ${old:-none})"
   elif [[ -z $old ]]; then
@@ -115,6 +136,10 @@ for layout in single mixed; do
     }')
     echo "$layout log, $kernel kernel: $figure instructions a line, kept $old ($verdict," \
       "tolerance ${tolerance_percent}%)"
+    if [[ $old_machine != "$machine" ]]; then
+      echo "  note: no figure of $machine is kept; compared with the $old_machine one." \
+        "Record this machine's: bench/instruction_guard.sh $build --record"
+    fi
     case $verdict in
       *FAIL) status=1 ;;
       *lower) echo "  note: a lasting fall is worth recording: bench/instruction_guard.sh $build --record" ;;
@@ -125,16 +150,17 @@ done
 if [[ $record == yes ]]; then
   {
     echo "# Instructions per line of a whole moltar run over moltar_sample's 8 MiB logs"
-    echo "# (seed 21), by layout and scan kernel; written by bench/instruction_guard.sh --record."
+    echo "# (seed 21), by layout, machine and scan kernel; written by"
+    echo "# bench/instruction_guard.sh --record."
     compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
     echo "# Measured with $("${compiler:-c++}" --version | head -n 1) and $(valgrind --version)."
-    echo "# layout kernel instructions_per_line"
+    echo "# layout machine kernel instructions_per_line"
     for line in "${new_lines[@]}"; do echo "$line"; done
-    # Figures of the kernels not measured here stay.
+    # Figures of the machines and kernels not measured here stay.
     if [[ -f $figures ]]; then
       for line in "${new_lines[@]}"; do echo "${line% *}"; done >"$work/measured"
-      awk 'NR == FNR { seen[$1 " " $2] = 1; next }
-           !/^#/ && NF == 3 && !(($1 " " $2) in seen)' "$work/measured" "$figures"
+      awk 'NR == FNR { seen[$1 " " $2 " " $3] = 1; next }
+           !/^#/ && NF == 4 && !(($1 " " $2 " " $3) in seen)' "$work/measured" "$figures"
     fi
   } >"$work/figures"
   mv "$work/figures" "$figures"

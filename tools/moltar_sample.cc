@@ -16,7 +16,9 @@
 // real logs have, as described under Sample logs in the README: runs of
 // blanks, right-aligned columns, longer code words, "+" and leading zeros,
 // "$" rates, byte counts with a point or an exponent, leading blanks, tabs,
-// text after the rate and lines over 80 characters.
+// text after the rate and lines over 80 characters. LAYOUT "scaled" writes
+// byte counts with exponents beyond 22 either way and fractions among
+// ordinary lines: the benchmark's log for the exact scaling of numbers.
 //
 // The same BYTES, SEED and LAYOUT always give the same log, on every
 // platform. BYTES may end in K, M or G (binary multiples).
@@ -36,7 +38,7 @@ constexpr int kFailureExit = 1;
 int Usage() {
   std::fputs(
       "usage: moltar_sample board FILE TITLE\n"
-      "       moltar_sample log FILE BYTES [SEED [single|mixed]]\n",
+      "       moltar_sample log FILE BYTES [SEED [single|mixed|scaled]]\n",
       stderr);
   return kUsageExit;
 }
@@ -153,7 +155,7 @@ void AppendBoardComment(Random& random, Line* line) {
 }
 
 // One log line of the single-blank layout, without its line end.
-void MakeSingleBlankLine(Random& random, Line* line) {
+void MakeSingleBlankLine(Random& random, uint64_t /*line_number*/, Line* line) {
   const uint64_t kind = random.Between(0, 6 * 200 + 199);
   if (kind < 6 * 200) {  // admitted
     line->Append(AdmittedCode(random));
@@ -256,7 +258,7 @@ void AppendFields(char code, char separator, uint64_t bytes, uint64_t rate, Line
 }
 
 // One log line of the mixed layout, without its line end.
-void MakeMixedLine(Random& random, Line* line) {
+void MakeMixedLine(Random& random, uint64_t /*line_number*/, Line* line) {
   const uint64_t kind = random.Between(0, 999);
   const char code = AdmittedCode(random);
   const uint64_t bytes = ByteCount(random);
@@ -346,6 +348,35 @@ void MakeMixedLine(Random& random, Line* line) {
   }
 }
 
+// One log line of the scaled layout, without its line end: byte counts whose
+// scale lies beyond 10^22 either way ("4713E24", "5E-63"), which the exact
+// path reads, among ordinary lines; every 32nd line has a fraction
+// ("123456.5"), so each 4 KiB of the log holds at least two of them.
+void MakeScaledLine(Random& random, uint64_t line_number, Line* line) {
+  const char code = AdmittedCode(random);
+  const uint64_t rate = random.Between(101, 4000);
+  line->Append(code);
+  line->Append(' ');
+  const uint64_t kind = random.Between(0, 9);
+  if (line_number % 32 == 0) {
+    line->AppendNumber(ByteCount(random));
+    line->Append('.');
+    line->AppendNumber(random.Between(1, 9));
+  } else if (kind < 4) {  // up to 10^30, so that a 1 GiB log sums within the reals
+    line->AppendNumber(random.Between(1, 9999));
+    line->Append('E');
+    line->AppendNumber(random.Between(23, 26));
+  } else if (kind < 8) {  // down to 10^-63, most below the smallest real
+    line->AppendNumber(random.Between(1, 999999));
+    line->Append("E-");
+    line->AppendNumber(random.Between(23, 63));
+  } else {
+    line->AppendNumber(ByteCount(random));
+  }
+  line->Append(' ');
+  line->AppendNumber(rate);
+}
+
 int WriteBoard(const char* path, std::string_view title) {
   std::string record(moltar::kBoardRecordSize, '\0');
   const size_t stored = title.size() < 255 ? title.size() : 255;
@@ -358,7 +389,8 @@ int WriteBoard(const char* path, std::string_view title) {
   return 0;
 }
 
-using LineMaker = void (*)(Random&, Line*);
+// Makes line number `line_number` (from 0) of a log.
+using LineMaker = void (*)(Random&, uint64_t line_number, Line*);
 
 int WriteLog(const char* path, uint64_t size, uint64_t seed, LineMaker make_line) {
   std::FILE* file = std::fopen(path, "wb");
@@ -370,9 +402,9 @@ int WriteLog(const char* path, uint64_t size, uint64_t seed, LineMaker make_line
   Random random(seed);
   uint64_t written = 0;
   bool ok = true;
-  while (ok) {
+  for (uint64_t line_number = 0; ok; ++line_number) {
     const size_t line_start = line.size;
-    make_line(random, &line);
+    make_line(random, line_number, &line);
     line.Append("\r\n");
     if (written + line.size > size) {
       line.size = line_start;
@@ -401,6 +433,7 @@ int main(int argc, char** argv) {
     const std::string_view layout = argc == 6 ? argv[5] : "single";
     if (layout == "single") return WriteLog(argv[2], size, seed, MakeSingleBlankLine);
     if (layout == "mixed") return WriteLog(argv[2], size, seed, MakeMixedLine);
+    if (layout == "scaled") return WriteLog(argv[2], size, seed, MakeScaledLine);
   }
   return Usage();
 }

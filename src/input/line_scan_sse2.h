@@ -1,6 +1,7 @@
 // The SSE2 kernel of the block scanner: masks by 16-byte compares and both
 // numbers of a line read together in one register. Every x86-64 build has
-// it; it gives what the portable kernel gives, bit for bit.
+// it, and so does a 32-bit x86 build with -msse2; it gives what the portable
+// kernel gives, bit for bit.
 #ifndef MOLTAR_INPUT_LINE_SCAN_SSE2_H_
 #define MOLTAR_INPUT_LINE_SCAN_SSE2_H_
 
@@ -101,9 +102,19 @@ struct Sse2Kernel {
         _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100 * first + second
     const __m128i eights =
         _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
-    return {static_cast<uint64_t>(_mm_cvtsi128_si64(eights)),
-            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights))),
-            digit_bits};
+    return {LowLane(eights), LowLane(_mm_unpackhi_epi64(eights, eights)), digit_bits};
+  }
+
+  // The low 64 bits of a register: one move on x86-64; a 32-bit build has
+  // no such move and stores them.
+  static uint64_t LowLane(__m128i value) {
+#if defined(__x86_64__)
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(value));
+#else
+    uint64_t low;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), value);
+    return low;
+#endif
   }
 };
 

@@ -88,12 +88,18 @@ inline const BucketFigures& Bucket(const TallyFigures& figures, ProtocolFamily f
 
 // Adds one admitted transfer to its bucket. Top and low change only on a
 // strictly higher or lower rate, and the first entry of a bucket sets its
-// low rate. Returns false when the byte sum leaves the range of a real (the
-// run then stops with error 205); the bucket is updated all the same.
+// low rate. A byte sum below the smallest real in magnitude is 0, as a
+// reading below it is (two counts of opposite signs nearly cancelling), so
+// no report shows "-0.0". Returns false when the byte sum leaves the range
+// of a real (the run then stops with error 205); the bucket is updated all
+// the same. Only a count with a fraction can make such a small sum: a sum
+// plus a whole count of at least 1 is 0 or at least 2^-53 in magnitude, so
+// the scanner's adds of whole counts need no such check.
 inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   ProtocolTally& bucket = Bucket(*set, entry.family, entry.direction);
   bucket.transfers += 1;
   bucket.byte_sum += entry.bytes;
+  if (bucket.byte_sum < kSmallestReal && bucket.byte_sum > -kSmallestReal) bucket.byte_sum = 0;
   if (entry.rate > bucket.top_rate) bucket.top_rate = entry.rate;
   if (bucket.transfers == 1) bucket.low_rate = entry.rate;
   if (entry.rate < bucket.low_rate) bucket.low_rate = entry.rate;

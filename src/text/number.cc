@@ -10,11 +10,17 @@
 // (10^0 to 10^22) one multiplication or division does that, as IEEE
 // operations round their exact result once: every short fraction and
 // exponent a log holds, "1.5", "1234.56E2", takes this path. Any other scale
-// takes the exact path: the digits and the power as wide integers, a long
-// division yielding 54 bits of the quotient and whether anything is left,
-// and one rounding of those. The exact quotient also decides the range, so
-// a value just below the smallest real reads as 0 even where it would round
-// up to it.
+// takes the exact path, in 64-bit words. A positive scale multiplies the
+// digits' 53-bit mantissa by 10^scale (below 2^127, two words): the product
+// is exact in three words, and its first 54 bits with a sticky bit for the
+// rest round it once. A negative scale divides by 10^k = 5^k * 2^k: a double
+// division gives a guess within a few units of the last place, and each
+// neighbour's midpoint m * 2^e is compared exactly with the value as
+// mantissa * 2^shift against m * 5^k (at most 228 bits, four words), the
+// guess moving one double while the value lies beyond a midpoint. So every
+// text is rounded once, at some hundred instructions. The exact value also
+// decides the range, so a value just below the smallest real reads as 0
+// even where it would round up to it.
 //
 // The fixed-point writer rounds on the value's exact decimal digits, so no
 // floating-point printing is used at all. A finite double is m * 2^e with an
@@ -124,110 +130,116 @@ constexpr int64_t kLargestScale = 38;
 constexpr int64_t kSmallestScale = -74;
 constexpr int32_t kLargestExponent = 63;
 
-// 10^0 to 10^22, every power of ten that a double holds exactly.
-constexpr std::array<double, 23> kExactPowersOfTen = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
+// The doubles nearest to 10^0 to 10^74. Up to 10^22 they are the powers
+// themselves; beyond, a negative scale's first guess.
+constexpr size_t kLastExactPowerOfTen = 22;
+constexpr std::array<double, 75> kNearestPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14,
+    1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29,
+    1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44,
+    1e45, 1e46, 1e47, 1e48, 1e49, 1e50, 1e51, 1e52, 1e53, 1e54, 1e55, 1e56, 1e57, 1e58, 1e59,
+    1e60, 1e61, 1e62, 1e63, 1e64, 1e65, 1e66, 1e67, 1e68, 1e69, 1e70, 1e71, 1e72, 1e73, 1e74};
 
 // Whether a double multiplication or division rounds its exact result once
 // to a double. Not so where the compiler evaluates in a wider format (x87
 // without SSE), which rounds twice; there every scale takes the exact path.
 constexpr bool kDoubleOperationsRoundOnce = FLT_EVAL_METHOD == 0;
 
-// An unsigned integer of up to 320 bits, least significant 32-bit limb
-// first. The exact path needs at most 256: the digits stay below 2^127 and
-// 10^38 below 2^127, 10^74 lies below 2^246, and the long division keeps
-// its remainder below twice the divisor, which is normalised to at most
-// the dividend's width.
-constexpr size_t kWideLimbs = 10;
-struct WideInteger {
-  std::array<uint32_t, kWideLimbs> limbs{};
+// The two 64-bit halves of a product of two 64-bit words.
+struct WordProduct {
+  uint64_t low = 0;
+  uint64_t high = 0;
 };
 
-// A whole double from 0 to below 2^128.
-WideInteger WideFromWhole(double whole) {
-  const uint64_t bits = std::bit_cast<uint64_t>(whole);
-  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
-  WideInteger n;
-  if (biased_exponent == 0) return n;  // only 0: a whole subnormal is none
-  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  const int shift = biased_exponent - 1075;
-  // A whole value below 2^53 has no bits below its point to drop.
-  const uint64_t shifted = shift < 0 ? mantissa >> -shift : mantissa;
-  n.limbs[0] = static_cast<uint32_t>(shifted);
-  n.limbs[1] = static_cast<uint32_t>(shifted >> 32);
-  for (int rest = std::max(shift, 0); rest > 0; rest -= 31) {
-    const int step = std::min(rest, 31);
-    uint32_t carry = 0;
-    for (uint32_t& limb : n.limbs) {
-      const uint64_t wide = (uint64_t{limb} << step) | carry;
-      limb = static_cast<uint32_t>(wide);
-      carry = static_cast<uint32_t>(wide >> 32);
-    }
-  }
-  return n;
+constexpr WordProduct MultiplyWords(uint64_t a, uint64_t b) {
+#ifdef __SIZEOF_INT128__
+  __extension__ using Uint128 = unsigned __int128;
+  const Uint128 product = Uint128{a} * b;
+  return {static_cast<uint64_t>(product), static_cast<uint64_t>(product >> 64)};
+#else
+  // 32-bit targets: four partial products of the halves.
+  const uint64_t a_low = a & 0xffffffff;
+  const uint64_t a_high = a >> 32;
+  const uint64_t b_low = b & 0xffffffff;
+  const uint64_t b_high = b >> 32;
+  const uint64_t low_low = a_low * b_low;
+  const uint64_t high_low = a_high * b_low;
+  const uint64_t low_high = a_low * b_high;
+  const uint64_t middle = (low_low >> 32) + (high_low & 0xffffffff) + low_high;
+  return {(middle << 32) | (low_low & 0xffffffff),
+          a_high * b_high + (high_low >> 32) + (middle >> 32)};
+#endif
 }
 
-// n := n * factor; the caller keeps the product within the 320 bits.
-void MultiplyWide(WideInteger* n, uint32_t factor) {
+// An unsigned integer of kSize 64-bit words, the least significant first.
+template <size_t kSize>
+using Words = std::array<uint64_t, kSize>;
+
+// a * factor, one word longer than a.
+template <size_t kSize>
+constexpr Words<kSize + 1> MultiplyByWord(const Words<kSize>& a, uint64_t factor) {
+  Words<kSize + 1> product{};
   uint64_t carry = 0;
-  for (uint32_t& limb : n->limbs) {
-    const uint64_t product = uint64_t{limb} * factor + carry;
-    limb = static_cast<uint32_t>(product);
-    carry = product >> 32;
+  for (size_t i = 0; i < kSize; ++i) {
+    const WordProduct part = MultiplyWords(a[i], factor);
+    product[i] = part.low + carry;
+    carry = part.high + (product[i] < carry ? 1 : 0);
   }
+  product[kSize] = carry;
+  return product;
 }
 
-// n := n * 2^shift, for any shift from 0 that keeps n within the 320 bits.
-void ShiftWideLeft(WideInteger* n, int shift) {
-  const auto limb_shift = static_cast<size_t>(shift / 32);
-  const int bit_shift = shift % 32;
-  for (size_t i = kWideLimbs; i-- > 0;) {
-    uint32_t limb = 0;
-    if (i >= limb_shift) {
-      const size_t from = i - limb_shift;
-      limb = n->limbs[from] << bit_shift;
-      if (bit_shift != 0 && from > 0) limb |= n->limbs[from - 1] >> (32 - bit_shift);
-    }
-    n->limbs[i] = limb;
-  }
-}
-
-int WideBitLength(const WideInteger& n) {
-  for (size_t i = kWideLimbs; i-- > 0;) {
-    if (n.limbs[i] != 0)
-      return static_cast<int>(32 * i) + static_cast<int>(std::bit_width(n.limbs[i]));
+template <size_t kSize>
+constexpr int BitLength(const Words<kSize>& n) {
+  for (size_t i = kSize; i-- > 0;) {
+    if (n[i] != 0) return static_cast<int>(64 * i) + static_cast<int>(std::bit_width(n[i]));
   }
   return 0;
 }
 
-bool WideLess(const WideInteger& a, const WideInteger& b) {
-  for (size_t i = kWideLimbs; i-- > 0;) {
-    if (a.limbs[i] != b.limbs[i]) return a.limbs[i] < b.limbs[i];
+// base^0 to base^(kCount - 1), each in kSize words; the caller picks a kSize
+// that holds the last.
+template <size_t kCount, size_t kSize>
+constexpr std::array<Words<kSize>, kCount> PowersOf(uint64_t base) {
+  std::array<Words<kSize>, kCount> powers{};
+  powers[0][0] = 1;
+  for (size_t i = 1; i < kCount; ++i) {
+    const Words<kSize + 1> next = MultiplyByWord(powers[i - 1], base);
+    std::copy_n(next.begin(), kSize, powers[i].begin());
   }
-  return false;
+  return powers;
 }
 
-// a := a - b, for a >= b.
-void SubtractWide(WideInteger* a, const WideInteger& b) {
-  uint64_t borrow = 0;
-  for (size_t i = 0; i < kWideLimbs; ++i) {
-    const uint64_t difference = uint64_t{a->limbs[i]} - b.limbs[i] - borrow;
-    a->limbs[i] = static_cast<uint32_t>(difference);
-    borrow = difference >> 63;
+// 10^0 to 10^38 exactly (10^38 < 2^127), for the positive scales.
+constexpr auto kWidePowersOfTen = PowersOf<kLargestScale + 1, 2>(10);
+// 5^0 to 5^74 exactly (5^74 < 2^172), for the negative ones: 10^-k is
+// 5^-k * 2^-k, and the 2^-k only moves the binary exponent.
+constexpr auto kExactPowersOfFive = PowersOf<-kSmallestScale + 1, 3>(5);
+static_assert(BitLength(kWidePowersOfTen[kLargestScale]) == 127);
+static_assert(BitLength(kExactPowersOfFive[-kSmallestScale]) == 172);
+
+// A positive normal double as mantissa * 2^exponent, the mantissa in
+// [2^52, 2^53).
+constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
+struct BinaryDouble {
+  uint64_t mantissa = 0;
+  int exponent = 0;
+};
+
+BinaryDouble BinaryOf(double normal) {
+  const uint64_t bits = std::bit_cast<uint64_t>(normal);
+  return {(bits & (kHiddenBit - 1)) | kHiddenBit, static_cast<int>(bits >> 52) - 1075};
+}
+
+// The double mantissa * 2^exponent, for a mantissa in [2^52, 2^53] whose
+// value is a normal double.
+double DoubleOf(uint64_t mantissa, int exponent) {
+  if (mantissa > kHiddenBit * 2 - 1) {  // carried to 2^53 by rounding
+    mantissa >>= 1;
+    ++exponent;
   }
-}
-
-bool WideIsZero(const WideInteger& n) {
-  return std::all_of(n.limbs.begin(), n.limbs.end(), [](uint32_t limb) { return limb == 0; });
-}
-
-// n := n * 10^power.
-void MultiplyByPowerOfTen(WideInteger* n, int power) {
-  for (; power >= 9; power -= 9) MultiplyWide(n, 1000000000);
-  if (power > 0)
-    MultiplyWide(n, static_cast<uint32_t>(kExactPowersOfTen[static_cast<size_t>(power)]));
+  const auto biased = static_cast<uint64_t>(exponent + 1075);
+  return std::bit_cast<double>((biased << 52) | (mantissa - kHiddenBit));
 }
 
 // A magnitude read by the exact path: the rounded value (0 below the
@@ -237,55 +249,131 @@ struct ScaledMagnitude {
   bool beyond_largest = false;
 };
 
-// At 2^126 <= value < 2^127 the 54 quotient bits weigh 2^73 each, and the
+// At 2^126 <= value < 2^127 the 54 leading bits weigh 2^73 each, and the
 // largest real is this many of them.
-constexpr uint64_t kLargestQuotient = ((uint64_t{1} << 40) - 1) << 14;
-static_assert(static_cast<double>(kLargestQuotient) * 0x1p73 == kLargestReal);
+constexpr uint64_t kLargestLeadingBits = ((uint64_t{1} << 40) - 1) << 14;
+static_assert(static_cast<double>(kLargestLeadingBits) * 0x1p73 == kLargestReal);
+
+// digits * 10^scale for a scale from 0 to kLargestScale: the product of the
+// digits' mantissa and the power is exact in 3 words; its first 54 bits and
+// whether any bit below them is set (the sticky bit) round it once.
+ScaledMagnitude ScaleUp(BinaryDouble digits, int scale) {
+  const Words<3> product =
+      MultiplyByWord(kWidePowersOfTen[static_cast<size_t>(scale)], digits.mantissa);
+  const int length = BitLength(product);  // at least 53: the mantissa's own
+  uint64_t leading = 0;
+  bool inexact = false;
+  if (length <= 54) {
+    leading = product[0] << (54 - length);
+  } else {
+    const int shift = length - 54;
+    const auto word = static_cast<size_t>(shift / 64);
+    const int bit = shift % 64;
+    leading = product[word] >> bit;
+    if (bit != 0 && word + 1 < 3) leading |= product[word + 1] << (64 - bit);
+    leading &= (uint64_t{1} << 54) - 1;
+    inexact = (product[word] & ((uint64_t{1} << bit) - 1)) != 0;
+    for (size_t i = 0; i < word; ++i) inexact = inexact || product[i] != 0;
+  }
+  // The value lies in [2^top, 2^(top + 1)).
+  const int top = length - 1 + digits.exponent;
+
+  ScaledMagnitude scaled;
+  if (top > 126 || (top == 126 && (leading > kLargestLeadingBits ||
+                                   (leading == kLargestLeadingBits && inexact)))) {
+    scaled.beyond_largest = true;
+    return scaled;
+  }
+  uint64_t mantissa = leading >> 1;
+  if ((leading & 1) != 0 && (inexact || (mantissa & 1) != 0)) ++mantissa;
+  scaled.value = DoubleOf(mantissa, top - 52);
+  return scaled;
+}
+
+// -1, 0 or 1 as digits * 10^-power is below, at or above n * 2^exponent,
+// for n below 2^56, exactly: as digits.mantissa * 2^shift against
+// n * 5^power, with shift = digits.exponent - power - exponent moved to
+// whichever side keeps it whole.
+int CompareScaledDown(BinaryDouble digits, int power, uint64_t n, int exponent) {
+  const Words<4> right = MultiplyByWord(kExactPowersOfFive[static_cast<size_t>(power)], n);
+  const int right_length = BitLength(right);
+  const int shift = digits.exponent - power - exponent;
+  const int left_length = 53 + std::max(shift, 0);
+  const int shifted_right_length = right_length + std::max(-shift, 0);
+  if (left_length != shifted_right_length) return left_length < shifted_right_length ? -1 : 1;
+  if (shift < 0) {  // both below 2^53: the right side is one word
+    const uint64_t shifted = right[0] << -shift;
+    return digits.mantissa < shifted ? -1 : (digits.mantissa > shifted ? 1 : 0);
+  }
+  // Equal lengths, at most 56 + 172 bits: the left side in 4 words too.
+  Words<4> left{};
+  const auto word = static_cast<size_t>(shift / 64);
+  const int bit = shift % 64;
+  left[word] = digits.mantissa << bit;
+  if (bit != 0 && word + 1 < 4) left[word + 1] = digits.mantissa >> (64 - bit);
+  for (size_t i = 4; i-- > 0;) {
+    if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// digits * 10^-power for a power from 1 to -kSmallestScale: a first guess
+// by a double division (within a few units of the last place), then moved
+// one double at a time while the exact value lies beyond the midpoint to a
+// neighbour, each midpoint compared exactly by CompareScaledDown. The value
+// is below the digits, so never beyond the largest real.
+ScaledMagnitude ScaleDown(double whole, BinaryDouble digits, int power) {
+  const BinaryDouble guess = BinaryOf(whole / kNearestPowersOfTen[static_cast<size_t>(power)]);
+  ScaledMagnitude scaled;
+  // The guess is off by far less than a factor of 2: below 2^-129 the value
+  // is below the smallest real, as most tiny texts are.
+  if (guess.exponent + 52 < -129) return scaled;
+  uint64_t mantissa = guess.mantissa;
+  int exponent = guess.exponent;
+  for (;;) {
+    // The midpoint to the next double up is (2m + 1) * 2^(e - 1); a tie
+    // goes to the even mantissa.
+    const int above = CompareScaledDown(digits, power, 2 * mantissa + 1, exponent - 1);
+    if (above > 0 || (above == 0 && (mantissa & 1) != 0)) {
+      if (++mantissa == kHiddenBit * 2) {
+        mantissa = kHiddenBit;
+        ++exponent;
+      }
+      continue;
+    }
+    // Below 2^52 * 2^e the doubles lie half as far apart.
+    const bool lowest = mantissa == kHiddenBit;
+    const int below = lowest ? CompareScaledDown(digits, power, 4 * mantissa - 1, exponent - 2)
+                             : CompareScaledDown(digits, power, 2 * mantissa - 1, exponent - 1);
+    if (below < 0 || (below == 0 && (mantissa & 1) != 0)) {
+      if (lowest) {
+        mantissa = kHiddenBit * 2 - 1;
+        --exponent;
+      } else {
+        --mantissa;
+      }
+      continue;
+    }
+    break;
+  }
+  // Rounding keeps the order, so only a result of exactly the smallest real
+  // may come from a value below it.
+  const int top = exponent + 52;
+  if (top < -128 ||
+      (top == -128 && mantissa == kHiddenBit && CompareScaledDown(digits, power, 1, -128) < 0)) {
+    return scaled;
+  }
+  scaled.value = DoubleOf(mantissa, exponent);
+  return scaled;
+}
 
 // digits * 10^scale exactly, for whole digits from 1 to kLargestReal and a
 // scale from kSmallestScale to kLargestScale, rounded once to the nearest
 // double, ties to even. Out of line, so that the quick path of ParseReal
 // keeps its short prologue.
 [[gnu::noinline]] ScaledMagnitude ScaleExactly(double digits, int scale) {
-  WideInteger dividend = WideFromWhole(digits);
-  WideInteger divisor;
-  divisor.limbs[0] = 1;
-  MultiplyByPowerOfTen(scale >= 0 ? &dividend : &divisor, std::abs(scale));
-
-  // Line the two up so that divisor <= dividend < 2 * divisor; then the
-  // quotient lies in [2^exponent, 2^(exponent + 1)).
-  int exponent = WideBitLength(dividend) - WideBitLength(divisor);
-  ShiftWideLeft(exponent >= 0 ? &divisor : &dividend, std::abs(exponent));
-  if (WideLess(dividend, divisor)) {
-    ShiftWideLeft(&dividend, 1);
-    --exponent;
-  }
-  // The quotient's first 54 bits, one at a time; what is left of the
-  // dividend says whether anything lies below them.
-  uint64_t quotient = 0;
-  for (int bit = 0; bit < 54; ++bit) {
-    quotient <<= 1;
-    if (!WideLess(dividend, divisor)) {
-      SubtractWide(&dividend, divisor);
-      quotient |= 1;
-    }
-    ShiftWideLeft(&dividend, 1);
-  }
-  const bool inexact = !WideIsZero(dividend);
-
-  ScaledMagnitude scaled;
-  if (exponent < -128) return scaled;  // below 2^-128, the smallest real
-  if (exponent > 126 || (exponent == 126 && (quotient > kLargestQuotient ||
-                                             (quotient == kLargestQuotient && inexact)))) {
-    scaled.beyond_largest = true;
-    return scaled;
-  }
-  uint64_t mantissa = quotient >> 1;
-  if ((quotient & 1) != 0 && (inexact || (mantissa & 1) != 0)) ++mantissa;
-  // A mantissa carried to 2^53 is still exact as a double; no result here
-  // is subnormal or overflows.
-  scaled.value = std::ldexp(static_cast<double>(mantissa), exponent - 52);
-  return scaled;
+  const BinaryDouble binary = BinaryOf(digits);
+  return scale >= 0 ? ScaleUp(binary, scale) : ScaleDown(digits, binary, -scale);
 }
 
 // A non-negative integer in base 10^9, least significant limb first, big
@@ -453,10 +541,11 @@ RealReading ParseReal(std::string_view text) {
   // 10^-22, far above the smallest real, and one strictly below the largest
   // real comes from an exact value below it too.
   double magnitude = 0;
-  const bool quick = kDoubleOperationsRoundOnce && scale >= -22 && scale <= 22;
+  const bool quick = kDoubleOperationsRoundOnce && scale >= -int64_t{kLastExactPowerOfTen} &&
+                     scale <= int64_t{kLastExactPowerOfTen};
   if (quick) {
-    magnitude = scale >= 0 ? digits * kExactPowersOfTen[static_cast<size_t>(scale)]
-                           : digits / kExactPowersOfTen[static_cast<size_t>(-scale)];
+    magnitude = scale >= 0 ? digits * kNearestPowersOfTen[static_cast<size_t>(scale)]
+                           : digits / kNearestPowersOfTen[static_cast<size_t>(-scale)];
   }
   if (!quick || magnitude >= kLargestReal) {
     const ScaledMagnitude scaled = ScaleExactly(digits, static_cast<int>(scale));

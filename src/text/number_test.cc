@@ -94,6 +94,8 @@ TEST(ParseReal, ReadsDecimalTextsExactlyWhereDoublesCan) {
       {"100000000000000000000000000000000000000000", 0, 43},
       {"1E39", 0, 5},  // scale above 38
       {"1E-38", 1e-38, 0},
+      {"-3E-39", -0x1.05563c4ffe223p-128, 0},  // just above the smallest real
+      {"2.95E-39", 0x1.00fb32c6204c4p-128, 0},
       {"1E-39", 0, 0},  // below the smallest real: 0, no failure
       {"1E-63", 0, 0},
       {"1E-64", 0, 6},  // exponent out of range
@@ -162,12 +164,19 @@ TEST(ParseReal, RoundsTheExactValueOnceAtEveryScale) {
       {"3E23", 0x1.fc3842bd1f072p+77, 0},
       {"1E-23", 0x1.82db34012b251p-77, 0},
       {"7E-23", 0x1.527fcd8105c07p-74, 0},
+      // 2^53 and the digits' last bits, scaled beyond 10^22 both ways.
+      {"9007199254740992E-23", 0x1.82db34012b251p-24, 0},
+      {"9007199254740991E-22", 0x1.e392010175ee5p-21, 0},
+      {"1234567890123456E-38", 0x1.dd99ae89eb846p-77, 0},
+      {"170141183460314E24", 0x1.fffffffffdfe6p+126, 0},
       // Past 2^53 the digits themselves are rounded as they are built.
       {"9007199254740993", 0x1p53, 0},
       {"9007199254740993E-30", 0x1.4484bfeebc2a0p-47, 0},
       // Around the smallest real, 2^-128 = 2.93873587705571877e-39.
       {"2938735877055719E-54", 0x1p-128, 0},
       {"2938735877055718E-54", 0, 0},
+      {"2.93873587705571E-39", 0, 0},
+      {"29387358770557188E-55", 0x1p-128, 0},
       {"4E-39", 0x1.5c72fb1552d83p-128, 0},
       {"3E-39", 0x1.05563c4ffe223p-128, 0},
       {"2.9E-39", 0, 0},
@@ -210,6 +219,46 @@ TEST(ParseReal, AgreesWithTheCorrectlyRoundedLibraryReadingAndTheReference) {
     ASSERT_EQ(0, reading.error_position) << text;
     ASSERT_EQ(library, reading.value) << text;
     ASSERT_EQ(library, reference::ParseReal(text).value) << text;
+  }
+}
+
+TEST(ParseReal, ReadsLongTextsOfLeadingZerosAsTheirSignificantDigits) {
+  const std::string zeros(780, '0');
+  struct Case {
+    std::string text;
+    double value;
+  } cases[] = {
+      {zeros + "123456789012345E-50", 0x1.a41a07f2ab949p-120},
+      {zeros + "123456789012345E23", 0x1.29361ede00449p+123},
+      {zeros + std::string(10, '0') + ".0000000001E24", 0x1.6bcc41e900000p+46},
+  };
+  for (const Case& c : cases) {
+    const RealReading reading = ParseReal(c.text);
+    EXPECT_EQ(0, reading.error_position) << c.text;
+    EXPECT_EQ(c.value, reading.value) << c.text;
+    EXPECT_EQ(std::strtod(c.text.c_str(), nullptr), reading.value) << c.text;
+  }
+}
+
+TEST(ParseReal, AgreesWithTheReferenceOnDigitsOfEveryLengthAtEveryScale) {
+  // Up to 40 significant digits (so digits past 2^53, rounded as they are
+  // built), leading zeros up to 800 digits, and every scale from -74 to 38,
+  // most of them beyond 10^22 either way, where the exact path decides.
+  std::mt19937_64 random(27);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(random() % 8 == 0 ? static_cast<size_t>(random() % 760) : 0, '0');
+    const int digit_count = 1 + static_cast<int>(random() % 40);
+    for (int d = 0; d < digit_count; ++d) text += static_cast<char>('0' + random() % 10);
+    const int fraction_digits = static_cast<int>(random() % 30);
+    if (fraction_digits > 0 && static_cast<size_t>(fraction_digits) < text.size()) {
+      text.insert(text.size() - static_cast<size_t>(fraction_digits), ".");
+    }
+    text += "E" + std::to_string(static_cast<int>(random() % 127) - 63);
+    if (random() % 2 == 1) text.insert(0, "-");
+    const reference::RealReading want = reference::ParseReal(text);
+    const RealReading got = ParseReal(text);
+    ASSERT_EQ(want.value, got.value) << text;
+    ASSERT_EQ(want.error_position == 0, got.error_position == 0) << text;
   }
 }
 

@@ -1,6 +1,8 @@
 // The reference transfer-log rules (see log.h and docs/log_format.md).
 #include "reference/log.h"
 
+#include <cmath>
+
 #include "reference/numbers.h"
 
 namespace moltar::reference {
@@ -75,6 +77,8 @@ Tallies TallyLog(std::string_view log, bool only_ended_lines) {
     Bucket& b = tallies.buckets[entry->bucket];
     b.count += 1;
     b.byte_sum += entry->bytes;
+    // A sum below the smallest real is 0, as a reading below it is.
+    if (std::fabs(b.byte_sum) < kSmallestReal) b.byte_sum = 0;
     if (entry->rate > b.top) b.top = entry->rate;
     if (b.count == 1) b.low = entry->rate;
     if (entry->rate < b.low) b.low = entry->rate;

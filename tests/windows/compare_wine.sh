@@ -13,6 +13,9 @@
 # headless in a prefix of its own in a temporary directory, which is removed
 # afterwards; the first start creates it, which takes a few seconds.
 #
+# The number reading table compares moltar_numbers of both builds on some
+# 30,000 number texts.
+#
 # Beside the comparison, the cases where Windows itself differs run on the
 # Windows build alone: names that Windows gives to devices, a report that
 # another program holds open (a small Windows program of tests/windows
@@ -40,11 +43,11 @@ case $# in
     windows_dir=$root/windows
     echo "== building the Linux build in $linux_dir"
     cmake -S "$repo" -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DMOLTAR_TESTS=OFF >/dev/null
-    cmake --build "$linux_dir" -j"$jobs" --target moltar moltar_sample >/dev/null
+    cmake --build "$linux_dir" -j"$jobs" --target moltar moltar_sample moltar_numbers >/dev/null
     echo "== building the Windows build in $windows_dir"
     cmake -S "$repo" -B "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DMOLTAR_TESTS=OFF >/dev/null
-    cmake --build "$windows_dir" -j"$jobs" --target moltar >/dev/null
+    cmake --build "$windows_dir" -j"$jobs" --target moltar moltar_numbers >/dev/null
     ;;
   2)
     linux_dir=$(cd "$1" && pwd)
@@ -56,7 +59,9 @@ esac
 linux_bin=$linux_dir/moltar
 sample_bin=$linux_dir/moltar_sample
 windows_exe=$windows_dir/moltar.exe
-for program in "$linux_bin" "$sample_bin" "$windows_exe"; do
+linux_numbers=$linux_dir/moltar_numbers
+windows_numbers=$windows_dir/moltar_numbers.exe
+for program in "$linux_bin" "$sample_bin" "$windows_exe" "$linux_numbers" "$windows_numbers"; do
   [ -f "$program" ] || { echo "missing $program" >&2; exit 2; }
 done
 
@@ -349,6 +354,13 @@ setup_board_is_directory() {
   cp "$repo/examples/transfer.log" transfer.log
 }
 setup_nothing() { :; }
+setup_long_fraction() {
+  make_board board
+  # 17 significant digits: built in doubles with one rounding a digit, as
+  # every build must, this sum shows 607069464.0 megabytes.
+  printf 'Z 607069464050445.9830 1532\r\n' >transfer.log
+  mkdir out
+}
 setup_read_only_board() {
   setup_sample
   touch board/renegade.dat.ro  # made read-only by run_case
@@ -522,6 +534,49 @@ run_case names_in_cyrillic 0 setup_cyrillic_names '\033' screen -- \
 run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
   board/ transfer.log out/stats "${all_yes[@]}"
+run_case long_fraction 0 setup_long_fraction '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+
+# The number reading table: texts of every kind a log's numbers take, most
+# of more than 16 digits (rounded as they are built) and scaled beyond
+# 10^22 either way, read by both builds' moltar_numbers; every line must be
+# the same bytes.
+numbers_case() {
+  local name=number_reading_table dir=$work/number_reading_table windows_code=0
+  mkdir -p "$dir"
+  python3 - "$dir/numbers.txt" <<'PYTHON'
+import random, sys
+random.seed(9)
+texts = ["607069464050445.9830", "9007199254740993", "1E22", "1E23", "1E-22", "1E-23",
+         "170141183460314489226776631181521715200", "1701411834603145E23",
+         "2938735877055719E-54", "2938735877055718E-54", "-3E-39", "2.95E-39",
+         "$7FFFFFFF", "-2147483648", "1E-63", "1E64", " 12.5", "1.2.3", ""]
+for _ in range(30000):
+    digits = "".join(random.choice("0123456789") for _ in range(random.randint(1, 30)))
+    point = random.randint(0, len(digits))
+    text = digits[:point] + "." + digits[point:] if point < len(digits) else digits
+    if random.random() < 0.6:
+        text += random.choice("Ee") + str(random.randint(-63, 63))
+    if random.random() < 0.3:
+        text = random.choice("+-") + text
+    texts.append(text)
+with open(sys.argv[1], "w", newline="\n") as table:
+    table.write("\n".join(texts) + "\n")
+PYTHON
+  problems=()
+  "$linux_numbers" "$dir/numbers.txt" "$dir/linux.txt" 2>"$dir/linux.err" ||
+    problems+=("the Linux build's moltar_numbers failed")
+  (cd "$dir" && timeout 120 "$wine" "$windows_numbers" numbers.txt windows.txt \
+    >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
+  [ "$windows_code" = 0 ] || problems+=("the Windows build's moltar_numbers ended with $windows_code")
+  if ((${#problems[@]} == 0)) && ! cmp -s "$dir/linux.txt" "$dir/windows.txt"; then
+    local differing first
+    differing=$(diff "$dir/linux.txt" "$dir/windows.txt" | grep -c '^>' || true)
+    first=$(diff "$dir/linux.txt" "$dir/windows.txt" | grep -m 2 '^[<>]' | tr '\t\n' '  ' || true)
+    problems+=("$differing of $(wc -l <"$dir/numbers.txt") texts read differently; the first: $first")
+  fi
+  report "$name" 0 "$dir"
+}
+numbers_case
 
 # stream_case NAME EXPECTED SETUP OUT ERR -- PARAMETERS...: both builds, as
 # run_case with Esc on standard input and the console compared; then on each
