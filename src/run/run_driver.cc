@@ -19,18 +19,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "colour/colour.h"
 #include "input/board_config.h"
-#include "input/transfer_log.h"
 #include "report/report.h"
 #include "run/diagnostics.h"
 #include "run/elide.h"
 #include "run/error_number.h"
+#include "run/log_reading.h"
 #include "run/parameters.h"
 #include "run/version.h"
 #include "stats/tally.h"
@@ -278,41 +277,30 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   if (auto stop = ActOnBreak(screen)) return stop;
   screen.WriteLine(FileRow(screen, "Reading ", name));
   screen.WriteLine("");
-  std::unique_ptr<ReadFile> log;
-  if (FileError error = disk.OpenLog(name, &log)) {
-    return StopOnFileError(screen, error, {kAtOpenLog, "cannot open the log", name});
-  }
-  constexpr std::string_view kReading = "cannot read the log";
-  LogScanner scanner(tallies);
   std::optional<uint64_t> last_drawn;
-  while (!scanner.ended() && !scanner.overflowed()) {
-    size_t got = 0;
-    const std::span<char> area = scanner.ReadArea();
-    if (FileError error = log->Read(area.data(), area.size(), &got)) {
-      if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
-      return StopOnFileError(screen, error, {kAtReadLog, kReading, name});
-    }
-    if (got == 0) break;
-    scanner.TakeRead(got);
+  bool broken = false;
+  const auto after_block = [&](uint64_t lines) {
     const uint64_t now = screen.console.MonotonicMilliseconds();
-    if (!last_drawn || now - *last_drawn >= kProgressIntervalMs) {
-      last_drawn = now;
-      ShowLineCount(screen, scanner.lines());
-      if (auto stop = ActOnBreak(screen)) return stop;
-    }
+    if (last_drawn && now - *last_drawn < kProgressIntervalMs) return true;
+    last_drawn = now;
+    ShowLineCount(screen, lines);
+    broken = screen.console.BreakRequested();
+    return !broken;
+  };
+  const std::optional<LogFailure> failure = ReadLog(disk, name, tallies, counts, after_block);
+  if (broken) return BreakStop(screen);
+  if (failure && failure->step == LogStep::kOpen) {
+    return StopOnFileError(screen, failure->error, {kAtOpenLog, LogStepDoing(failure->step), name});
   }
-  scanner.Finish();
-  ShowLineCount(screen, scanner.lines());
-  if (scanner.overflowed()) {
-    FileError overflow(kRealOverflow);
-    overflow.reason = "at line " + std::to_string(scanner.lines()) +
-                      " a byte total goes beyond the largest number the tallies hold";
-    return StopOnFileError(screen, overflow, {kAtTallyLog, "cannot tally the log", name});
+  if (failure && failure->step == LogStep::kRead) {
+    if (counts->lines > 0) ShowLineCount(screen, counts->lines);
+    return StopOnFileError(screen, failure->error, {kAtReadLog, LogStepDoing(failure->step), name});
   }
-  if (FileError error = log->Close()) {
-    return StopOnFileError(screen, error, {kAtCloseLog, kReading, name});
+  ShowLineCount(screen, counts->lines);
+  if (failure) {
+    const std::string_view location = failure->step == LogStep::kTally ? kAtTallyLog : kAtCloseLog;
+    return StopOnFileError(screen, failure->error, {location, LogStepDoing(failure->step), name});
   }
-  *counts = {scanner.lines(), CountedTransfers(*tallies), scanner.line_feeds_only()};
   screen.Warn(LogWarnings(name, *counts));
   screen.console.LineBreak();
   screen.WriteLine("");
