@@ -31,7 +31,7 @@
 #include "run/error_number.h"
 #include "run/log_reading.h"
 #include "run/parameters.h"
-#include "run/version.h"
+#include "run/requests.h"
 #include "stats/tally.h"
 #include "text/number.h"
 
@@ -137,12 +137,6 @@ int StopOnFileError(Screen& screen, const FileError& error, const FailedStep& st
   return error.number;
 }
 
-// Only the version line, on the standard output: no banner, no screen.
-int ShowVersion(Screen& screen) {
-  screen.console.WriteStandardOutput(VersionText() + "\r\n");
-  return 0;
-}
-
 void ShowBanner(Screen& screen) {
   screen.console.ClearScreen();
   screen.SetAttribute(kLightBlue);
@@ -159,42 +153,14 @@ void ShowBanner(Screen& screen) {
   screen.WriteLine("");
 }
 
-void ShowUsageRows(Screen& screen) {
-  screen.SetAttribute(kBlinkingRed);
-  screen.WriteLine("");
-  screen.WriteLine("Please use (22) Parameters");
-}
-
 // A short command line is refused: the usage rows, the count on the
 // standard error, and an exit code that a job can see.
 int ShowUsage(Screen& screen, size_t words) {
-  ShowUsageRows(screen);
+  screen.SetAttribute(kBlinkingRed);
+  screen.WriteLine("");
+  screen.WriteLine("Please use (22) Parameters");
   screen.console.WriteStandardError(UsageLine(words));
   return kUsageExitCode;
-}
-
-// The usage rows, then the 22 parameters in brief and where the manual is.
-int ShowHelp(Screen& screen) {
-  ShowUsageRows(screen);
-  screen.SetAttribute(kLightGrey);
-  for (const std::string_view row : {
-           "",
-           "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE",
-           "  BOARDDIR    the board's directory with its final separator: /bbs/",
-           "  LOGFILE     the transfer log",
-           "  REPORTBASE  the report files without their endings .ans and .asc",
-           "  C1 ... C17  colours 0 to 15: the frame, the title, the three column",
-           "              heads, then each column's upload and download labels",
-           "              and figures",
-           "  BACKGROUND  the background colour, 0 to 7",
-           "  PAUSE       /yes ends both files with the pause code %PA",
-           "Exit codes: 0 completed, 1 usage, any other a failure.",
-           "The manual, man moltar, explains them all.",
-       }) {
-    screen.WriteLine(row);
-  }
-  screen.console.RestoreNormalAttribute();
-  return 0;
 }
 
 // Row 5: the prompt, then every key but Esc thrown away. No key can come
@@ -339,13 +305,11 @@ int ShowCompletion(Screen& screen, const LogCounts& counts) {
 }  // namespace
 
 int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk& disk) {
-  Screen screen{console, kLightGrey, {}};
   const std::vector<std::string> words = SplitWords(arguments);
-  const Request request = ReadRequest(words);
-  if (request == Request::kVersion) return ShowVersion(screen);
+  if (AsksForRequest(words)) return CarryOutRequest(words, console, disk);
+  Screen screen{console, kLightGrey, {}};
   ShowBanner(screen);
-  if (request == Request::kHelp) return ShowHelp(screen);
-  if (request == Request::kUsage) return ShowUsage(screen, words.size());
+  if (words.size() < kParameterCount) return ShowUsage(screen, words.size());
   const RunParameters parameters = CaptureParameters(words);
   screen.Warn(ParameterWarnings(parameters));
   const ColourTable colours = TranslateColours(parameters.colour_params);
