@@ -13,11 +13,12 @@ the same document from both: the byte totals as the same reals, the
 megabytes and rates as the same numbers. The reference writes its numbers
 its own way, so the comparison is of values, not of text; the shape of
 moltar's document (its keys, in their order, and its types) is checked as
-it stands.
+it stands. The manual's jq line is run as it is printed there.
 """
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -93,6 +94,34 @@ class Figures(unittest.TestCase):
             self.assertIs(float, type(bucket["megabytes"]))
         self.assertEqual(sum(b["transfers"] for b in document["buckets"]),
                          document["transfers"])
+
+    def test_the_manuals_jq_line_appends_a_monthly_csv_row(self):
+        if shutil.which("jq") is None:
+            self.skipTest("no jq")
+        with open(os.path.join(REPOSITORY, "man", "moltar.1"), encoding="utf-8") as f:
+            blocks = f.read().split(".EX\n")
+        block = next(b.split(".EE\n")[0] for b in blocks if "| @csv" in b)
+        for groff, shell in (("\\-", "-"), ("\\e", "\\"), ("\\(aq", "'")):
+            block = block.replace(groff, shell)
+        with tempfile.TemporaryDirectory() as directory:
+            log = os.path.join(REPOSITORY, "examples", "transfer.log")
+            csv = os.path.join(directory, "monthly.csv")
+            block = block.replace("/bbs/logs/transfer.log", log).replace(
+                "/bbs/stats/monthly.csv", csv)
+            path = os.path.dirname(e2e.OPTIONS.moltar) + os.pathsep + os.environ["PATH"]
+            for _ in range(2):
+                subprocess.run(["bash", "-euo", "pipefail", "-c", block], check=True,
+                               env=dict(os.environ, PATH=path), timeout=e2e.PATIENCE)
+            with open(csv, encoding="utf-8") as f:
+                rows = f.read().splitlines()
+            document = json.loads(figures(e2e.OPTIONS.moltar, REPOSITORY, log)[1])
+            self.assertEqual(2, len(rows))
+            fields = rows[0].split(",")
+            self.assertRegex(fields[0], r'^"\d{4}-\d\d"$')
+            self.assertEqual([document["lines"], document["transfers"]],
+                             [int(field) for field in fields[1:3]])
+            self.assertEqual([b["megabytes"] for b in document["buckets"]],
+                             [float(field) for field in fields[4::3]])
 
     def test_a_missing_log_is_the_runs_error_two_and_no_json(self):
         with tempfile.TemporaryDirectory() as directory:
