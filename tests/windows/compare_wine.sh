@@ -590,6 +590,7 @@ full_output_case() {
 }
 
 echo "== Windows alone"
+windows_case slash_question_is_the_help 0 setup_nothing '' - -- '/?'
 full_output_case version_on_a_full_disk --version
 full_output_case help_on_a_full_disk --help
 full_output_case figures_on_a_full_disk --figures transfer.log
