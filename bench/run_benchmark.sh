@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times moltar against `wc -l` on the same warm 1 GiB transfer logs, one of
 # single blanks between the fields and one of mixed layouts, and reports
-# moltar's peak resident memory for a 1 GiB and a 10 MiB log. A third log,
+# moltar's peak resident memory for a 1 GiB and a 10 MiB log. `moltar
+# --figures` is timed on the same logs beside the whole run, which reads
+# them by the same loop and so should take the same time. A third log,
 # the cliff log (256 MiB of byte counts scaled beyond 10^22 either way and
 # fraction lines that make the scanner walk chunks again), is timed against
 # the mixed one per byte: no log shape may cost more than 10 times it.
@@ -105,6 +107,10 @@ if [[ ${shown#Reading Line #} != "$lines" || ! -s $work/report.asc ]]; then
   echo "error: moltar did not read the 10 MiB log as expected ($shown, $lines lines)" >&2
   exit 1
 fi
+if ! "$moltar" --figures "$work/small.log" | grep -q "\"lines\": $lines,"; then
+  echo "error: moltar --figures did not read the 10 MiB log's $lines lines" >&2
+  exit 1
+fi
 
 # The median and the best of some times, as "MEDIAN BEST".
 median_and_best() {
@@ -114,30 +120,34 @@ median_and_best() {
   }'
 }
 
-# The median and best wall-clock seconds of wc -l and of moltar over a warm
-# log, as "WC_MEDIAN WC_BEST MOLTAR_MEDIAN MOLTAR_BEST".
+# The median and best wall-clock seconds of wc -l, of moltar and of moltar
+# --figures over a warm log, as "WC_MEDIAN WC_BEST MOLTAR_MEDIAN MOLTAR_BEST
+# FIGURES_MEDIAN FIGURES_BEST".
 time_log() {
-  local log=$1 i wc_time moltar_time wc_times=() moltar_times=()
+  local log=$1 i wc_time moltar_time figures_time wc_times=() moltar_times=() figures_times=()
   # One read brings the log into the page cache; every timed run finds it
   # there.
   cat "$log" >/dev/null
-  # The two commands take turns, one run each a round, so that a slow spell
-  # of a shared machine falls on both alike.
+  # The commands take turns, one run each a round, so that a slow spell of
+  # a shared machine falls on all alike.
   for ((i = 1; i <= runs; i++)); do
     if command -v hyperfine >/dev/null && command -v python3 >/dev/null; then
       hyperfine -w 0 -r 1 --export-json "$work/times.json" "wc -l $log" \
-        "$moltar $(moltar_args "$log") <$work/esc" >/dev/null 2>&1
-      read -r wc_time moltar_time < <(python3 -c 'import json, sys
+        "$moltar $(moltar_args "$log") <$work/esc" "$moltar --figures $log" >/dev/null 2>&1
+      read -r wc_time moltar_time figures_time < <(python3 -c 'import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-print(results[0]["min"], results[1]["min"])' "$work/times.json")
+print(results[0]["min"], results[1]["min"], results[2]["min"])' "$work/times.json")
       wc_times+=("$wc_time")
       moltar_times+=("$moltar_time")
+      figures_times+=("$figures_time")
     else
       wc_times+=("$(seconds wc -l "$log")")
       moltar_times+=("$(seconds run_moltar "$log")")
+      figures_times+=("$(seconds "$moltar" --figures "$log")")
     fi
   done
-  echo "$(median_and_best "${wc_times[@]}") $(median_and_best "${moltar_times[@]}")"
+  echo "$(median_and_best "${wc_times[@]}") $(median_and_best "${moltar_times[@]}")" \
+    "$(median_and_best "${figures_times[@]}")"
 }
 
 # moltar's median nanoseconds a byte over each log, by name, for the cliff
@@ -147,13 +157,13 @@ declare -A ns_per_byte
 # report_log NAME LOG [judged|unjudged]: the cliff log has no target of its
 # own against wc -l, only against the mixed log.
 report_log() {
-  local name=$1 log=$2 judged=${3:-judged} times lines wc wc_best m m_best
+  local name=$1 log=$2 judged=${3:-judged} times lines wc wc_best m m_best f f_best
   lines=$(wc -l <"$log")
   times=$(time_log "$log")
-  read -r wc wc_best m m_best <<<"$times"
+  read -r wc wc_best m m_best f f_best <<<"$times"
   ns_per_byte[$name]=$(awk -v m="$m" -v bytes="$(wc -c <"$log")" 'BEGIN { print m * 1e9 / bytes }')
   awk -v name="$name" -v lines="$lines" -v runs="$runs" -v wc="$wc" -v wc_best="$wc_best" \
-    -v m="$m" -v m_best="$m_best" -v judged="$judged" 'BEGIN {
+    -v m="$m" -v m_best="$m_best" -v f="$f" -v f_best="$f_best" -v judged="$judged" 'BEGIN {
     ratio = m / wc
     printf "\n%s: %d CR LF lines; median (and best) of %d runs on the warm file\n",
            name, lines, runs
@@ -165,6 +175,9 @@ report_log() {
     } else {
       printf "  ratio    %7.2f    moltar / wc -l   (best %.2f)\n", ratio, m_best / wc_best
     }
+    printf "  --figures %6.3f s  %4.1f ns a line   (best %.3f s)\n", f, f * 1e9 / lines, f_best
+    printf "  ratio    %7.2f    moltar --figures / the whole run   (best %.2f)\n", f / m,
+           f_best / m_best
   }'
 }
 

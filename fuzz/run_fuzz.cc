@@ -12,8 +12,11 @@
 //   title's bytes from offset 370, up to the next NUL byte; the rest is the
 //   log. The record's other bytes follow a fixed pattern that holds every
 //   byte value, so a long length byte takes control bytes into the title.
-// Checked against the reference's outcome: the exit code; for fewer than 22
-// words no file touched and the usage message (but after --version); the console's progress line
+// Checked against the reference's outcome: the exit code; for a request
+// (--figures reads its second word's file, which holds the log) nothing
+// drawn and no report written, and JSON on the standard output exactly when
+// the reference has some; for other short command lines no file touched and
+// the usage message; the console's progress line
 // showing the reference's line count; "Runtime error 205 at " on an
 // overflow; no report written on a stop; after a complete run "Operation
 // Complete" and both report files, byte for byte.
@@ -112,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disk.read_size = read_size;
 
   const std::vector<std::string> words = ref::Words(arguments);
+  if (ref::AsksForRequest(words) && words.size() == 2) disk.files[words[1]] = std::string(log);
   if (words.size() >= ref::kParameterCount) {
     const ref::Parameters p = ref::Capture(words);
     disk.files[p.log_name] = std::string(log);
@@ -128,11 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("exit code", std::to_string(want.exit_code),
          std::to_string(exit_code) + ", " + Visible(console.standard_output));
   }
+  if (ref::AsksForRequest(words)) {
+    const bool json = console.standard_output.rfind("{\"log\": ", 0) == 0;
+    if (!console.Row(1).empty() || !disk.replaced.empty() || json != !want.figures_json.empty()) {
+      Fail("request " + Visible(words[0]),
+           "nothing drawn or replaced, JSON " +
+               std::string(want.figures_json.empty() ? "none" : "some"),
+           "row 1 " + Visible(console.Row(1)) + ", output " + Visible(console.standard_output));
+    }
+    return 0;
+  }
   if (words.size() < ref::kParameterCount) {
-    // The help shows the usage screen too; the version only its line.
-    const bool version = ref::AsksForHelpOrVersion(words) && words[0] == "--version";
     if (!disk.opened.empty() || !disk.replaced.empty() ||
-        (!version && console.Row(6) != "Please use (22) Parameters")) {
+        console.Row(6) != "Please use (22) Parameters") {
       Fail("usage message for " + std::to_string(words.size()) + " words",
            "no file, row 6 the usage", "row 6 " + Visible(console.Row(6)));
     }

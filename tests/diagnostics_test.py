@@ -10,7 +10,9 @@ whole names and summary. Each row checks the exit code, standard output's
 usage or runtime-error line, standard error's line (the file's name and the
 reason, or the warning's subject) and the files; a clean run's standard
 error is empty. A pty case shows the prompt on the terminal that types the
-Esc while standard output goes to a file.
+Esc while standard output goes to a file, another that the help on a
+terminal is the plain text a pipe gets; a full standard output fails each
+request that prints and leaves a run its reports and exit code.
 """
 
 import fcntl
@@ -104,11 +106,36 @@ ROWS = [
     # 1: the command line.
     Row("21 words: the usage, exit code 1", parameters()[:21], 1, USAGE,
         r"moltar: 21 parameters given, 22 needed \(moltar --help lists them\)\n", BOTH_OLD),
-    Row("--help: the usage and the synopsis", ["--help"], 0,
-        USAGE + r"\nmoltar BOARDDIR LOGFILE REPORTBASE C1 \.\.\. C17 BACKGROUND PAUSE\n(.*\n)*"
-        r"The manual, man moltar, explains them all\.\n", "", BOTH_OLD),
+    Row("--help: plain text, from the usage line to the manual", ["--help"], 0,
+        r"\AUsage: moltar BOARDDIR LOGFILE REPORTBASE C1 \.\.\. C17 BACKGROUND PAUSE\n"
+        r"[ -~\n]*\n  22  PAUSE  [ -~\n]*\n  moltar --figures LOGFILE [ -~\n]*"
+        r"\nThe manual: man moltar\n\Z", "", BOTH_OLD),
+    Row("-h: the help", ["-h"], 0, r"\AUsage: moltar ", "", BOTH_OLD),
     Row("--version: one line", ["--version"], 0, r"\Amoltar \d+\.\d+\.\d+( \([0-9a-f]{4,}\))?\n\Z",
         "", BOTH_OLD),
+    Row("unknown option", ["--helpx"], 1, r"\A\Z",
+        r"moltar: unknown option --helpx \(moltar --help lists them\)\n", BOTH_OLD),
+    Row("unknown option before 21 more words", ["--colour"] + parameters()[:20], 1, r"\A\Z",
+        r"moltar: unknown option --colour \(moltar --help lists them\)\n", BOTH_OLD),
+    Row("--figures without its log", ["--figures"], 1, r"\A\Z",
+        r"moltar: --figures needs its LOGFILE \(moltar --help lists them\)\n", BOTH_OLD),
+    Row("--figures with a word too many", ["--figures", "xfer.log", "out"], 1, r"\A\Z",
+        r"moltar: unexpected out after --figures \(moltar --help lists them\)\n", BOTH_OLD),
+    Row("--figures: the JSON, and no board file needed", ["--figures", "xfer.log"], 0,
+        r'\A\{"log": "xfer\.log", "lines": 6, "transfers": 6, "buckets": \[.*\]\}\n\Z', "",
+        BOTH_OLD, setup=lambda test, tree: os.unlink(tree.path("board/renegade.dat"))),
+    Row("--figures of a missing log: the run's error, no JSON", ["--figures", "nolog.log"], 2,
+        r"\A\Z", "moltar: cannot open the log nolog.log: " + NO_SUCH + r"\n", BOTH_OLD),
+    Row("--figures of a directory", ["--figures", "out"], 5, r"\A\Z",
+        r"moltar: cannot open the log out: Is a directory\n", BOTH_OLD),
+    Row("--figures of an overflowing log: 205, no JSON", ["--figures", "xfer.log"], 205, r"\A\Z",
+        r"moltar: cannot tally the log xfer\.log: at line 2 a byte total goes beyond the largest "
+        r"number the tallies hold\n", BOTH_OLD,
+        setup=write_log(b"Z 1E38 2000\r\nZ 1E38 2000\r\nZ 1 2000\r\n")),
+    Row("--figures of a log of line feeds: the JSON and the warning", ["--figures", "xfer.log"], 0,
+        r'\A\{"log": "xfer\.log", "lines": 1, "transfers": 0, ', r"moltar: warning: the log "
+        r"xfer\.log has line feeds but no carriage return, .*\n", BOTH_OLD,
+        setup=write_log(LF_ONLY)),
     # 2: a reason for every failure, with a hint where the cause is plain.
     Row("board directory without its slash", setting(0, "board"), 2, runtime_error(2),
         "moltar: cannot open the board file boardrenegade.dat: " + NO_SUCH +
@@ -321,6 +348,76 @@ class Diagnostics(unittest.TestCase):
                 self.assertEqual(b"", stderr)
                 e2e.check_files(self, "prompt on the terminal", tree, before, BOTH_NEW)
 
+    def test_output_that_cannot_be_written(self):
+        """A request's output is its product: a full disk fails it. A run's
+        transcript is only a record: the run completes and says so once."""
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full")
+        full = "moltar: write error: No space left on device\n"
+        transcript = ("moltar: cannot write the transcript to standard output: No space left "
+                      "on device (the run goes on without it)\n")
+        for words, code, stderr, reports in (
+                (["--version"], 1, full, BOTH_OLD),
+                (["--help"], 1, full, BOTH_OLD),
+                (["--figures", "xfer.log"], 1, full, BOTH_OLD),
+                (parameters(), 0, transcript, BOTH_NEW)):
+            with self.subTest(words[0]):
+                tree = Tree(self)
+                before = tree.snapshot()
+                with open("/dev/full", "wb") as out:
+                    done = subprocess.run([e2e.OPTIONS.moltar, *words], cwd=tree.root,
+                                          input=b"\x1b", stdout=out, stderr=subprocess.PIPE,
+                                          timeout=e2e.PATIENCE)
+                self.assertEqual(code, done.returncode, done.stderr)
+                self.assertEqual(stderr, done.stderr.decode("latin-1"))
+                e2e.check_files(self, words[0], tree, before, reports)
+
+    def test_help_on_a_terminal_is_the_same_plain_text(self):
+        """No clearing, no colour, no banner: the text a pipe gets, which the
+        terminal shows with its line ends as CR LF."""
+        tree = Tree(self)
+        piped = subprocess.run([e2e.OPTIONS.moltar, "--help"], cwd=tree.root,
+                               capture_output=True, timeout=e2e.PATIENCE)
+        master, slave = os.openpty()
+        e2e.sane_terminal(slave)
+        process = subprocess.Popen([e2e.OPTIONS.moltar, "--help"], cwd=tree.root, stdin=slave,
+                                   stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        shown = self.watch_pty(master, process)
+        self.assertEqual(0, process.returncode, shown)
+        self.assertEqual(0, piped.returncode)
+        self.assertTrue(piped.stdout.startswith(b"Usage: moltar "), piped.stdout)
+        self.assertEqual(piped.stdout.replace(b"\n", b"\r\n"), shown)
+
+    def watch_pty(self, master, process, wants_esc=None):
+        """What the pty `master` shows until `process` ends, which then has
+        ended and the pty is closed; Esc is typed once `wants_esc` of what
+        was shown so far holds."""
+        shown = b""
+        sent = wants_esc is None
+        deadline = time.monotonic() + e2e.PATIENCE
+        try:
+            while time.monotonic() < deadline:
+                if not sent and wants_esc(shown):
+                    os.write(master, b"\x1b")
+                    sent = True
+                try:
+                    ready, _, _ = select.select([master], [], [], 0.05)
+                    data = os.read(master, 4096) if ready else b""
+                except OSError:
+                    data = b""
+                shown += data
+                if process.poll() is not None and not data:
+                    break
+            else:
+                self.fail(f"no end within {e2e.PATIENCE} s; the terminal showed {shown!r}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            os.close(master)
+        return shown
+
     def run_on_pty(self, tree, stderr_on_terminal):
         """Runs moltar with a pty as standard input and controlling terminal,
         standard output in a file, standard error on the pty or in a file;
@@ -337,29 +434,7 @@ class Diagnostics(unittest.TestCase):
                                        start_new_session=True,
                                        preexec_fn=make_controlling_terminal)
             os.close(slave)
-            shown = b""
-            sent = False
-            deadline = time.monotonic() + e2e.PATIENCE
-            try:
-                while time.monotonic() < deadline:
-                    if not sent and b"Continue..." in shown:
-                        os.write(master, b"\x1b")
-                        sent = True
-                    try:
-                        ready, _, _ = select.select([master], [], [], 0.05)
-                        data = os.read(master, 4096) if ready else b""
-                    except OSError:
-                        data = b""
-                    shown += data
-                    if process.poll() is not None and not data:
-                        break
-                else:
-                    self.fail(f"no end within {e2e.PATIENCE} s; the terminal showed {shown!r}")
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                process.wait()
-                os.close(master)
+            shown = self.watch_pty(master, process, lambda shown: b"Continue..." in shown)
             out.seek(0)
             err.seek(0)
             return shown, process.returncode, out.read(), err.read()

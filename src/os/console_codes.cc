@@ -85,11 +85,13 @@ bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms) {
 
 void ScreenBytes::AddText(std::string_view text) {
   pending_ += text;
+  drawn_ = true;
   if (ScreenWriteDue(pending_.size(), MonotonicMilliseconds() - last_flush_ms_)) FlushScreen();
 }
 
 void ScreenBytes::AddLineBreak() {
   pending_ += "\r\n";
+  drawn_ = true;
   FlushScreen();
 }
 

@@ -43,11 +43,17 @@ bool ScreenWriteDue(size_t pending_size, uint64_t since_write_ms);
 // follows them.
 class ScreenBytes {
  public:
-  void AddCodes(std::string_view codes) { pending_ += codes; }
+  void AddCodes(std::string_view codes) {
+    pending_ += codes;
+    drawn_ = true;
+  }
   void AddText(std::string_view text);
   // CR LF, then everything written.
   void AddLineBreak();
   void FlushScreen();
+  // True once anything was added: a console that drew nothing (a request's
+  // plain output) leaves the screen's colours alone too.
+  bool drawn() const { return drawn_; }
 
  protected:
   ~ScreenBytes() = default;
@@ -63,6 +69,7 @@ class ScreenBytes {
 
   std::string pending_;
   uint64_t last_flush_ms_ = 0;
+  bool drawn_ = false;
 };
 
 // How long the bytes of one escape sequence may lag behind each other.

@@ -38,13 +38,10 @@ constexpr size_t kCellWidth = 9;
 constexpr size_t kTitleWidth = 71;
 constexpr size_t kTitleCapacity = 80;
 
-constexpr int kColumnCount = 3;
-constexpr ProtocolFamily kColumnFamilies[kColumnCount] = {
-    ProtocolFamily::kZModem, ProtocolFamily::kXYModem, ProtocolFamily::kHSLink};
-constexpr std::string_view kColumnHeads[kColumnCount] = {
-    "     Z-modem Stats     ", "  X,Y-modem(G) Stats   ", "     HS Link Stats     "};
+constexpr int kColumnCount = kFamilyCount;
+// The columns' names, in the order of the families.
+constexpr std::string_view kColumnNames[kColumnCount] = {"Z-modem", "X,Y-modem(G)", "HS Link"};
 
-constexpr int kFigureRowCount = 5;
 constexpr std::string_view kUploadLabels[kFigureRowCount] = {
     " Uploads    -", " Megs UL    -", " Top CPS UL -", " Low CPS UL -", " Avg CPS UL -"};
 constexpr std::string_view kDownloadLabels[kFigureRowCount] = {
@@ -59,20 +56,12 @@ constexpr int kFirstHeadRole = 3;
 constexpr int kFirstUploadLabelRole = 6;
 constexpr int kFirstDownloadLabelRole = 12;
 
-// Figure row `row` (0..4) of a bucket as text, before justification.
-std::string FigureText(const BucketFigures& figures, int row) {
-  switch (row) {
-    case 0:
-      return FormatInteger(figures.transfers);
-    case 1:
-      return FormatFixed(figures.megabytes, 1);
-    case 2:
-      return FormatInteger(figures.top_cps);
-    case 3:
-      return FormatInteger(figures.low_cps);
-    default:
-      return FormatInteger(figures.average_cps);
-  }
+// A column's head: its name and " Stats", centred in the column with the
+// odd blank behind.
+std::string ColumnHead(ProtocolFamily family) {
+  const std::string text = std::string(ColumnName(family)) + " Stats";
+  const size_t blanks = kColumnWidth - text.size();
+  return std::string(blanks / 2, ' ') + text + std::string(blanks - blanks / 2, ' ');
 }
 
 struct TableWriter {
@@ -125,14 +114,14 @@ struct TableWriter {
     out += kVertical;
     for (int column = 0; column < kColumnCount; ++column) {
       Switch(kFirstHeadRole + column);
-      out += kColumnHeads[column];
+      out += ColumnHead(kColumnFamilies[column]);
       Switch(kFrameRole);
       out += kVertical;
     }
     EndLine();
   }
 
-  void FigureRow(TransferDirection direction, int row, bool frame_background) {
+  void FigureLine(TransferDirection direction, int row, bool frame_background) {
     const bool upload = direction == TransferDirection::kUpload;
     const std::string_view label = upload ? kUploadLabels[row] : kDownloadLabels[row];
     const int first_label_role = upload ? kFirstUploadLabelRole : kFirstDownloadLabelRole;
@@ -145,7 +134,8 @@ struct TableWriter {
       Switch(label_role);
       out += label;
       Switch(label_role + 1);
-      out += CellText(FigureText(Bucket(figures, kColumnFamilies[column], direction), row));
+      out += CellText(FigureText(Bucket(figures, kColumnFamilies[column], direction),
+                                 static_cast<FigureRow>(row)));
       out += ' ';
       Switch(kFrameRole);
       out += kVertical;
@@ -166,6 +156,26 @@ struct TableWriter {
 };
 
 }  // namespace
+
+std::string_view ColumnName(ProtocolFamily family) {
+  return kColumnNames[static_cast<size_t>(family)];
+}
+
+std::string FigureText(const BucketFigures& figures, FigureRow row) {
+  switch (row) {
+    case FigureRow::kTransfers:
+      return FormatInteger(figures.transfers);
+    case FigureRow::kMegabytes:
+      return FormatFixed(figures.megabytes, 1);
+    case FigureRow::kTopCps:
+      return FormatInteger(figures.top_cps);
+    case FigureRow::kLowCps:
+      return FormatInteger(figures.low_cps);
+    case FigureRow::kAverageCps:
+      break;
+  }
+  return FormatInteger(figures.average_cps);
+}
 
 std::string_view ReportEnding(ReportPass pass) {
   return pass == ReportPass::kAns ? ".ans" : ".asc";
@@ -190,11 +200,11 @@ std::string RenderReport(ReportPass pass, const ReportInputs& inputs) {
   table.HeadRow();
   table.Rule(kLeftJoint, kHeadJoint, kRightJoint);
   for (int row = 0; row < kFigureRowCount; ++row) {
-    table.FigureRow(TransferDirection::kUpload, row, true);
+    table.FigureLine(TransferDirection::kUpload, row, true);
   }
   table.BlankRow();
   for (int row = 0; row < kFigureRowCount; ++row) {
-    table.FigureRow(TransferDirection::kDownload, row, row != 0);
+    table.FigureLine(TransferDirection::kDownload, row, row != 0);
   }
   table.Rule(kBottomLeft, kBottomJoint, kBottomRight);
 

@@ -25,6 +25,22 @@ struct ReportInputs {
   bool pause = false;                    // pause_switch was exactly "/yes"
 };
 
+// The families in the order of the table's columns, left to right.
+inline constexpr ProtocolFamily kColumnFamilies[kFamilyCount] = {
+    ProtocolFamily::kZModem, ProtocolFamily::kXYModem, ProtocolFamily::kHSLink};
+
+// The name of a family's column as its head shows it: "Z-modem",
+// "X,Y-modem(G)", "HS Link".
+std::string_view ColumnName(ProtocolFamily family);
+
+// The five figure rows of each half of the table, top to bottom.
+enum class FigureRow { kTransfers, kMegabytes, kTopCps, kLowCps, kAverageCps };
+inline constexpr int kFigureRowCount = 5;
+
+// A bucket's figure in a row as the table writes it, before its cell's
+// justification: whole numbers in digits, the megabytes with one decimal.
+std::string FigureText(const BucketFigures& figures, FigureRow row);
+
 // ".ans" for pass 1, ".asc" for pass 2.
 std::string_view ReportEnding(ReportPass pass);
 

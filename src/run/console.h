@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/disk.h"
+
 namespace moltar {
 
 // The screen the script is laid out on, in 1-based columns and rows.
@@ -62,8 +64,14 @@ class Console {
   virtual void DiscardPendingKeys() = 0;
 
   // The standard output stream, bypassing the coloured writer: only the
-  // runtime-error message and the version line go this way.
+  // runtime-error message goes this way.
   virtual void WriteStandardOutput(std::string_view text) = 0;
+
+  // A request's output on the standard output, written as given and
+  // nothing with it: no heading, no colour, no line end added. Returns the
+  // failure, with the system's reason, of a write that did not take every
+  // byte.
+  virtual FileError WriteOutput(std::string_view bytes) = 0;
 
   // One line for the sysop on the standard error stream: a failure's reason
   // or a warning. The text has no line end; the console adds it.

@@ -40,6 +40,12 @@ std::string ErrorMeaning(int number) {
   }
 }
 
+// The system's words for a failure, or the number's own meaning, shown
+// as one line of printable text.
+std::string Reason(const FileError& error) {
+  return ShownName(error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
+}
+
 std::string Quoted(std::string_view word) { return "\"" + ShownName(word) + "\""; }
 
 std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
@@ -51,9 +57,18 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
 std::string FailureLine(std::string_view doing, std::string_view name, const FileError& error) {
   std::string line = "moltar: " + std::string(doing) + " ";
   line += ShownName(error.opened_name.empty() ? name : error.opened_name);
-  line += ": " + ShownName(error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
+  line += ": " + Reason(error);
   if (!error.hint.empty()) line += " (" + ShownName(error.hint) + ")";
   return line;
+}
+
+std::string WriteErrorLine(const FileError& error) {
+  return "moltar: write error: " + Reason(error);
+}
+
+std::string TranscriptFailureLine(const FileError& error) {
+  return "moltar: cannot write the transcript to standard output: " + Reason(error) +
+         " (the run goes on without it)";
 }
 
 std::string UsageLine(size_t words) {

@@ -26,6 +26,13 @@ namespace moltar {
 // reason the error number's meaning stands in for it.
 std::string FailureLine(std::string_view doing, std::string_view name, const FileError& error);
 
+// A request whose output could not be written: "moltar: write error: No
+// space left on device".
+std::string WriteErrorLine(const FileError& error);
+
+// A transcript that could not be written, once: the run goes on without it.
+std::string TranscriptFailureLine(const FileError& error);
+
 // The refusal of a short command line: how many words came, and where the
 // 22 are explained.
 std::string UsageLine(size_t words);

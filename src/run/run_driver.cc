@@ -19,20 +19,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "colour/colour.h"
 #include "input/board_config.h"
-#include "input/transfer_log.h"
 #include "report/report.h"
 #include "run/diagnostics.h"
 #include "run/elide.h"
 #include "run/error_number.h"
+#include "run/log_reading.h"
 #include "run/parameters.h"
-#include "run/version.h"
+#include "run/requests.h"
 #include "stats/tally.h"
 #include "text/number.h"
 #include "text/shown_name.h"
@@ -140,12 +139,6 @@ int StopOnFileError(Screen& screen, const FileError& error, const FailedStep& st
   return error.number;
 }
 
-// Only the version line, on the standard output: no banner, no screen.
-int ShowVersion(Screen& screen) {
-  screen.console.WriteStandardOutput(VersionText() + "\r\n");
-  return 0;
-}
-
 void ShowBanner(Screen& screen) {
   screen.console.ClearScreen();
   screen.SetAttribute(kLightBlue);
@@ -162,42 +155,14 @@ void ShowBanner(Screen& screen) {
   screen.WriteLine("");
 }
 
-void ShowUsageRows(Screen& screen) {
-  screen.SetAttribute(kBlinkingRed);
-  screen.WriteLine("");
-  screen.WriteLine("Please use (22) Parameters");
-}
-
 // A short command line is refused: the usage rows, the count on the
 // standard error, and an exit code that a job can see.
 int ShowUsage(Screen& screen, size_t words) {
-  ShowUsageRows(screen);
+  screen.SetAttribute(kBlinkingRed);
+  screen.WriteLine("");
+  screen.WriteLine("Please use (22) Parameters");
   screen.console.WriteStandardError(UsageLine(words));
   return kUsageExitCode;
-}
-
-// The usage rows, then the 22 parameters in brief and where the manual is.
-int ShowHelp(Screen& screen) {
-  ShowUsageRows(screen);
-  screen.SetAttribute(kLightGrey);
-  for (const std::string_view row : {
-           "",
-           "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE",
-           "  BOARDDIR    the board's directory with its final separator: /bbs/",
-           "  LOGFILE     the transfer log",
-           "  REPORTBASE  the report files without their endings .ans and .asc",
-           "  C1 ... C17  colours 0 to 15: the frame, the title, the three column",
-           "              heads, then each column's upload and download labels",
-           "              and figures",
-           "  BACKGROUND  the background colour, 0 to 7",
-           "  PAUSE       /yes ends both files with the pause code %PA",
-           "Exit codes: 0 completed, 1 usage, any other a failure.",
-           "The manual, man moltar, explains them all.",
-       }) {
-    screen.WriteLine(row);
-  }
-  screen.console.RestoreNormalAttribute();
-  return 0;
 }
 
 // Row 5: the prompt, then every key but Esc thrown away. No key can come
@@ -273,21 +238,6 @@ void ShowLineCount(Screen& screen, uint64_t lines) {
   screen.Write("Reading Line #" + FormatInteger(static_cast<int64_t>(lines)));
 }
 
-// Before a read of the log waits for data (a FIFO whose writer is idle),
-// the count so far goes on the screen, however recently it was drawn: the
-// wait may be long, and the screen must not lag behind it. A wait cut short
-// for the screen (the run was continued) draws it whole again.
-struct CountBeforeWait final : WaitNotice {
-  Screen& screen;
-  const LogScanner& scanner;
-
-  CountBeforeWait(Screen& s, const LogScanner& counted) : screen(s), scanner(counted) {}
-  void BeforeWait() override {
-    ShowLineCount(screen, scanner.lines());
-    screen.console.Flush();
-  }
-};
-
 // Rows 9 to 12: the log read block by block, each admitted line tallied;
 // what the reading found is left in *counts.
 std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string& name,
@@ -295,43 +245,38 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   if (auto stop = ActOnBreak(screen)) return stop;
   screen.WriteLine(FileRow(screen, "Reading ", name));
   screen.WriteLine("");
-  std::unique_ptr<ReadFile> log;
-  if (FileError error = disk.OpenLog(name, &log)) {
-    return StopOnFileError(screen, error, {kAtOpenLog, "cannot open the log", name});
-  }
-  constexpr std::string_view kReading = "cannot read the log";
-  LogScanner scanner(tallies);
-  CountBeforeWait count_before_wait(screen, scanner);
-  log->SetWaitNotice(&count_before_wait);
   std::optional<uint64_t> last_drawn;
-  while (!scanner.ended() && !scanner.overflowed()) {
-    size_t got = 0;
-    const std::span<char> area = scanner.ReadArea();
-    if (FileError error = log->Read(area.data(), area.size(), &got)) {
-      if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
-      return StopOnFileError(screen, error, {kAtReadLog, kReading, name});
-    }
-    if (got == 0) break;
-    scanner.TakeRead(got);
+  bool broken = false;
+  const auto after_block = [&](uint64_t lines) {
     const uint64_t now = screen.console.MonotonicMilliseconds();
-    if (!last_drawn || now - *last_drawn >= kProgressIntervalMs) {
-      last_drawn = now;
-      ShowLineCount(screen, scanner.lines());
-      if (auto stop = ActOnBreak(screen)) return stop;
-    }
+    if (last_drawn && now - *last_drawn < kProgressIntervalMs) return true;
+    last_drawn = now;
+    ShowLineCount(screen, lines);
+    broken = screen.console.BreakRequested();
+    return !broken;
+  };
+  // Before a read of the log waits for data (a FIFO whose writer is idle),
+  // the count so far goes on the screen, however recently it was drawn: the
+  // wait may be long, and the screen must not lag behind it.
+  const auto before_wait = [&](uint64_t lines) {
+    ShowLineCount(screen, lines);
+    screen.console.Flush();
+  };
+  const std::optional<LogFailure> failure =
+      ReadLog(disk, name, tallies, counts, after_block, before_wait);
+  if (broken) return BreakStop(screen);
+  if (failure && failure->step == LogStep::kOpen) {
+    return StopOnFileError(screen, failure->error, {kAtOpenLog, LogStepDoing(failure->step), name});
   }
-  scanner.Finish();
-  ShowLineCount(screen, scanner.lines());
-  if (scanner.overflowed()) {
-    FileError overflow(kRealOverflow);
-    overflow.reason = "at line " + std::to_string(scanner.lines()) +
-                      " a byte total goes beyond the largest number the tallies hold";
-    return StopOnFileError(screen, overflow, {kAtTallyLog, "cannot tally the log", name});
+  if (failure && failure->step == LogStep::kRead) {
+    if (counts->lines > 0) ShowLineCount(screen, counts->lines);
+    return StopOnFileError(screen, failure->error, {kAtReadLog, LogStepDoing(failure->step), name});
   }
-  if (FileError error = log->Close()) {
-    return StopOnFileError(screen, error, {kAtCloseLog, kReading, name});
+  ShowLineCount(screen, counts->lines);
+  if (failure) {
+    const std::string_view location = failure->step == LogStep::kTally ? kAtTallyLog : kAtCloseLog;
+    return StopOnFileError(screen, failure->error, {location, LogStepDoing(failure->step), name});
   }
-  *counts = {scanner.lines(), CountedTransfers(*tallies), scanner.line_feeds_only()};
   screen.Warn(LogWarnings(name, *counts));
   screen.console.LineBreak();
   screen.WriteLine("");
@@ -370,13 +315,11 @@ int ShowCompletion(Screen& screen, const LogCounts& counts) {
 }  // namespace
 
 int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk& disk) {
-  Screen screen{console, kLightGrey, {}};
   const std::vector<std::string> words = SplitWords(arguments);
-  const Request request = ReadRequest(words);
-  if (request == Request::kVersion) return ShowVersion(screen);
+  if (AsksForRequest(words)) return CarryOutRequest(words, console, disk);
+  Screen screen{console, kLightGrey, {}};
   ShowBanner(screen);
-  if (request == Request::kHelp) return ShowHelp(screen);
-  if (request == Request::kUsage) return ShowUsage(screen, words.size());
+  if (words.size() < kParameterCount) return ShowUsage(screen, words.size());
   const RunParameters parameters = CaptureParameters(words);
   screen.Warn(ParameterWarnings(parameters));
   const ColourTable colours = TranslateColours(parameters.colour_params);

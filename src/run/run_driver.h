@@ -2,8 +2,9 @@
 //
 // It shows the banner, refuses a short command line (exit code 1), captures
 // the parameters, waits for Esc, reads the board's title and the transfer
-// log, writes the two report files and ends with "Operation Complete"; one
-// word alone may ask for the help screen or the version line instead. Every
+// log, writes the two report files and ends with "Operation Complete"; a
+// first word that asks for a request (requests.h) has that carried out
+// instead. Every
 // screen and file access goes through the Console and Disk seams. A failed
 // file operation ends the run with its error number as the exit code and its
 // reason on the standard error; a break request ends it with 255. Warnings

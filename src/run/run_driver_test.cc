@@ -8,25 +8,12 @@
 #include "input/board_config.h"
 #include "run/error_number.h"
 #include "run/parameters.h"
-#include "run/version.h"
 #include "support/fake_console.h"
 #include "support/run_testing.h"
 #include "support/virtual_disk.h"
 
 namespace moltar {
 namespace {
-
-struct Board {
-  FakeConsole console;
-  VirtualDisk disk;
-  Board() {
-    PutSampleBoard(disk);
-    console.keys = SampleKeys();
-  }
-  int Go(const std::vector<std::string>& arguments = Arguments()) {
-    return RunDriver(arguments, console, disk);
-  }
-};
 
 struct RowExpectation {
   int row;
@@ -552,37 +539,6 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
   EXPECT_EQ("moltar: cannot open the log transfer.log: file not found",
             failing.console.standard_error[0]);
   EXPECT_EQ(0u, failing.console.standard_error[1].find("moltar: warning: colour 3 "));
-}
-
-TEST(RunDriver, VersionIsOneLineOnTheStandardOutputAndNothingElse) {
-  Board run;
-  EXPECT_EQ(0, run.Go({"--version"}));
-  const std::string expected = "moltar " + std::string(kVersion) +
-                               (kBuildCommit.empty() ? "" : " (" + std::string(kBuildCommit) + ")");
-  EXPECT_EQ(expected + "\r\n", run.console.standard_output);
-  EXPECT_EQ(expected, run.console.Row(1));  // where the cursor was: no banner
-  EXPECT_EQ("", run.console.Row(2));
-  EXPECT_TRUE(run.console.standard_error.empty());
-  EXPECT_TRUE(run.disk.opened.empty());
-}
-
-TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
-  std::vector<std::string> words = {"--help", "-h"};
-  if (kSlashQuestionAsksForHelp) words.push_back("/?");
-  for (const std::string& word : words) {
-    Board run;
-    EXPECT_EQ(0, run.Go({word})) << word;
-    ExpectRows(run.console,
-               {{6, "Please use (22) Parameters", 132},
-                {8, "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE", 7},
-                {18, "The manual, man moltar, explains them all.", 7}});
-    for (int row = 1; row <= FakeConsole::kRows; ++row) {
-      EXPECT_GE(79u, run.console.Row(row).size()) << word << ", row " << row;
-    }
-    EXPECT_EQ(0, run.console.keys_read) << word;
-    EXPECT_TRUE(run.console.standard_error.empty()) << word;
-    EXPECT_TRUE(run.disk.opened.empty()) << word;
-  }
 }
 
 // A break is acted on at the driver's next check after it arrives: before

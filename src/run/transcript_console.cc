@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "run/diagnostics.h"
 #include "run/version.h"
 
 namespace moltar {
@@ -47,7 +48,7 @@ TranscriptConsole::~TranscriptConsole() {
 void TranscriptConsole::ClearScreen() {
   if (!row_.empty()) EndRow();
   if (!heading_.empty()) {
-    output_.Write(heading_ + "\n");
+    Emit(heading_ + "\n");
     heading_.clear();
   }
   row_number_ = 1;
@@ -76,7 +77,7 @@ void TranscriptConsole::WriteText(std::string_view text) {
 void TranscriptConsole::LineBreak() { EndRow(); }
 
 void TranscriptConsole::BeginKeyWait() {
-  if (row_.size() > written_) output_.Write(std::string_view(row_).substr(written_));
+  if (row_.size() > written_) Emit(std::string_view(row_).substr(written_));
   written_ = row_.size();
   if (prompt_ != nullptr) prompt_->Write(row_);
   keyboard_.BeginKeyWait();
@@ -99,8 +100,10 @@ void TranscriptConsole::WriteStandardOutput(std::string_view text) {
   for (const char c : text) {
     if (c != '\r') plain += c;
   }
-  output_.Write(plain);
+  Emit(plain);
 }
+
+FileError TranscriptConsole::WriteOutput(std::string_view bytes) { return output_.Write(bytes); }
 
 void TranscriptConsole::WriteStandardError(std::string_view line) {
   if (!row_.empty()) EndRow();
@@ -111,17 +114,25 @@ size_t TranscriptConsole::RowWidth() { return std::numeric_limits<size_t>::max()
 
 void TranscriptConsole::WriteRecordLine(std::string_view line) {
   if (!row_.empty()) EndRow();
-  output_.Write(std::string(line) + "\n");
+  Emit(std::string(line) + "\n");
 }
 
 void TranscriptConsole::Flush() { keyboard_.Flush(); }
 
 uint64_t TranscriptConsole::MonotonicMilliseconds() { return keyboard_.MonotonicMilliseconds(); }
 
+void TranscriptConsole::Emit(std::string_view bytes) {
+  if (output_failed_) return;
+  const FileError error = output_.Write(bytes);
+  if (!error) return;
+  output_failed_ = true;
+  keyboard_.WriteStandardError(TranscriptFailureLine(error));
+}
+
 void TranscriptConsole::EndRow() {
   std::string line = row_.substr(written_);
   line += '\n';
-  output_.Write(line);
+  Emit(line);
   row_.clear();
   column_ = 0;
   written_ = 0;

@@ -19,6 +19,12 @@
 // lines of their own. A line for the standard error ends the open row first,
 // so that where both streams go to one file the lines keep their order.
 //
+// The transcript is a record, not the run's product: when the output
+// cannot be written (a full disk), the run goes on and keeps its exit code,
+// the standard error says so once, and nothing more is written to it. A
+// request's output (WriteOutput) is its product: it goes out as given,
+// without a heading, and its failure is returned.
+//
 // Keys, the break, the clock and the standard error are those of the
 // keyboard console given at construction; nothing is drawn through it.
 #ifndef MOLTAR_RUN_TRANSCRIPT_CONSOLE_H_
@@ -34,10 +40,11 @@
 
 namespace moltar {
 
-// Where the transcript's bytes go. A failing write is the sink's to ignore.
+// Where the transcript's bytes go.
 class TextSink {
  public:
-  virtual void Write(std::string_view bytes) = 0;
+  // Writes every byte, or returns the failure with the system's reason.
+  virtual FileError Write(std::string_view bytes) = 0;
 
  protected:
   ~TextSink() = default;
@@ -76,6 +83,7 @@ class TranscriptConsole final : public Console {
   void DiscardPendingKeys() override;
   // The text with its carriage returns left out.
   void WriteStandardOutput(std::string_view text) override;
+  FileError WriteOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view line) override;
   // No limit.
   size_t RowWidth() override;
@@ -88,15 +96,18 @@ class TranscriptConsole final : public Console {
  private:
   // Writes the rest of the current row and its line feed; the next row starts.
   void EndRow();
+  // Writes transcript bytes to the output, until a write fails.
+  void Emit(std::string_view bytes);
 
   Console& keyboard_;
   TextSink& output_;
   std::string heading_;  // until it is written
   TextSink* prompt_;
   int row_number_ = 1;
-  std::string row_;     // the current row's characters, as a screen would show them
-  size_t column_ = 0;   // the cursor in row_, from 0
-  size_t written_ = 0;  // characters of row_ already written, before a key wait
+  std::string row_;             // the current row's characters, as a screen would show them
+  size_t column_ = 0;           // the cursor in row_, from 0
+  size_t written_ = 0;          // characters of row_ already written, before a key wait
+  bool output_failed_ = false;  // a write failed; the standard error was told
 };
 
 }  // namespace moltar

@@ -16,10 +16,16 @@
 namespace moltar {
 namespace {
 
+// Keeps what it is given, or fails every write with `failure` when set.
 class StringSink final : public TextSink {
  public:
-  void Write(std::string_view bytes) override { text += bytes; }
+  FileError Write(std::string_view bytes) override {
+    if (failure) return failure;
+    text += bytes;
+    return kNoError;
+  }
   std::string text;
+  FileError failure;
 };
 
 // A keyboard that notes what the transcript held when the first key was read.
@@ -191,6 +197,26 @@ TEST(TranscriptConsole, TheHeadingComesOnlyWithTheScript) {
   }
   EXPECT_EQ(0u, sink.text.find("moltar ")) << sink.text;
   EXPECT_EQ(std::string::npos, sink.text.find(kHeading));
+}
+
+// The reports are the run's product: a transcript that cannot be written
+// costs neither them nor the exit code, and is said once, not once a row.
+TEST(TranscriptConsole, AnUnwritableTranscriptIsSaidOnceAndTheRunGoesOn) {
+  VirtualDisk disk;
+  PutSampleBoard(disk);
+  StringSink sink;
+  sink.failure = FileError(kDiskWriteError);
+  sink.failure.reason = "No space left on device";
+  FakeConsole keyboard;
+  keyboard.keys = SampleKeys();
+  {
+    TranscriptConsole console(keyboard, sink, kHeading);
+    EXPECT_EQ(0, RunDriver(Arguments(), console, disk));
+  }
+  EXPECT_EQ((std::vector<std::string>{"moltar: cannot write the transcript to standard output: "
+                                      "No space left on device (the run goes on without it)"}),
+            keyboard.standard_error);
+  EXPECT_EQ((std::vector<std::string>{"out/stats.ans", "out/stats.asc"}), disk.replaced);
 }
 
 TEST(TranscriptConsole, LocalTimeIsWrittenWithItsOffsetFromUtc) {

@@ -9,7 +9,9 @@
 // wait for Esc. A report file that cannot be written ends it with 3, as a
 // missing directory does. The second form prints, one a line, the board
 // file, the log and the .ans and .asc files that these arguments name, and
-// nothing for fewer than 22 words (names never hold a line feed).
+// nothing for fewer than 22 words (names never hold a line feed). A request
+// reads only its own file: `moltar_reference --figures LOGFILE` prints the
+// reference's JSON of the log's figures.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   }
 
   const ref::Outcome outcome = ref::Run(arguments, ReadWholeFile);
+  std::fputs(outcome.figures_json.c_str(), stdout);
   for (const auto& [name, content] : outcome.reports) {
     if (!WriteWholeFile(name, content)) {
       std::fprintf(stderr, "moltar_reference: cannot write %s\n", name.c_str());

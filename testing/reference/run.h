@@ -3,10 +3,10 @@
 // console's script is left out but for the number of log lines read.
 //
 // Guarantees: knows the exits of a run whose files can be read as a whole
-// (the usage message, the help or the version asked for by one word alone,
-// a missing board file or log, a short board file, a byte sum that
-// overflows, a completed run), not the faults of a disk. The words are read
-// as on Linux: "/?" is no request for the help.
+// (the usage message, a request, a missing board file or log, a short board
+// file, a byte sum that overflows, a completed run), not the faults of a
+// disk; and the JSON of the --figures request. The words are read as on
+// Linux: "/?" is no request for the help.
 #ifndef MOLTAR_TESTING_REFERENCE_RUN_H_
 #define MOLTAR_TESTING_REFERENCE_RUN_H_
 
@@ -26,9 +26,11 @@ inline constexpr size_t kTitleOffset = 369;  // the length byte; the title follo
 
 inline constexpr int kExitUsage = 1;  // fewer than 22 words
 
-// True for one word alone that asks for the help (--help, -h) or the
-// version (--version): the run ends with 0 and reads no file.
-bool AsksForHelpOrVersion(const std::vector<std::string>& words);
+// True for fewer than 22 words of which the first begins with "--" or is
+// "-h": a request, never a run. "--help", "-h" and "--version" alone end
+// with 0 and read no file; "--figures" and one more word, its log, reads
+// only that log; any other request is refused with kExitUsage.
+bool AsksForRequest(const std::vector<std::string>& words);
 inline constexpr int kExitFileNotFound = 2;
 inline constexpr int kExitShortBoardFile = 100;
 inline constexpr int kExitOverflow = 205;
@@ -48,6 +50,9 @@ struct Outcome {
   // The files written, in order, with their whole content: the .ans and
   // the .asc file after a completed run, none otherwise.
   std::vector<std::pair<std::string, std::string>> reports;
+  // What --figures prints: one line of JSON when it ends with 0, nothing
+  // otherwise. Its byte totals are written as "%.17g" writes them.
+  std::string figures_json;
 };
 
 Outcome Run(const std::vector<std::string>& arguments, const FileReader& read_file);

@@ -79,6 +79,12 @@ void FakeConsole::WriteStandardOutput(std::string_view text) {
   }
 }
 
+FileError FakeConsole::WriteOutput(std::string_view bytes) {
+  if (output_error) return output_error;
+  standard_output += bytes;
+  return kNoError;
+}
+
 void FakeConsole::WriteStandardError(std::string_view line) { standard_error.emplace_back(line); }
 
 uint64_t FakeConsole::MonotonicMilliseconds() { return clock_ms_ += clock_step_ms; }

@@ -34,7 +34,11 @@ class FakeConsole : public Console {
   std::string Row(int row) const;
   int AttributeAt(int column, int row) const;
 
+  // Everything written to the standard output: the runtime-error message
+  // and a request's output (which the screen does not show).
   std::string standard_output;
+  // When set, WriteOutput fails with it and writes nothing.
+  FileError output_error;
   std::vector<std::string> standard_error;  // its lines, in order
   int cursor_column = 1;
   int cursor_row = 1;
@@ -55,6 +59,7 @@ class FakeConsole : public Console {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  FileError WriteOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view line) override;
   // The fake shows everything at once: nothing waits.
   void Flush() override {}

@@ -10,6 +10,8 @@
 
 #include "input/board_config.h"
 #include "run/console.h"
+#include "run/run_driver.h"
+#include "support/fake_console.h"
 #include "support/virtual_disk.h"
 
 namespace moltar {
@@ -40,6 +42,20 @@ inline void PutSampleBoard(VirtualDisk& disk) {
 inline std::deque<Key> SampleKeys() {
   return {{Key::kCode, 'x'}, {Key::kCode, 3}, {Key::kCode, 0}, {Key::kCode, 27}};
 }
+
+// The sample board on an in-memory disk and the sample keys on a recording
+// console, for runs of the driver over any words.
+struct Board {
+  FakeConsole console;
+  VirtualDisk disk;
+  Board() {
+    PutSampleBoard(disk);
+    console.keys = SampleKeys();
+  }
+  int Go(const std::vector<std::string>& arguments = Arguments()) {
+    return RunDriver(arguments, console, disk);
+  }
+};
 
 }  // namespace moltar
 

@@ -615,7 +615,43 @@ stream_case control_characters_in_a_name_shown_escaped 2 setup_sample \
   '^Reading csi\\u009b2J\\x7f[.]log$' 'moltar: cannot open the log csi\\u009b2J\\x7f[.]log: .+' -- \
   board/ $'csi\xc2\x9b2J\x7f.log' out/stats "${all_yes[@]}"
 
+# The requests: plain text and JSON, the same bytes from both builds but
+# for where the help says the manual is.
+setup_overflow_log() {
+  printf 'Z 1 2000\r\nH 1.7E38 1000\r\nH 1E38 1000\r\n' >transfer.log
+}
+stdout_pattern='^The manual: (man moltar|moltar-manual[.]html and moltar-manual[.]txt, beside moltar[.]exe)$' \
+  stderr_pattern='' run_case help 0 setup_nothing - files -- --help
+run_case figures 0 setup_sample - screen -- --figures transfer.log
+run_case figures_of_names_in_cyrillic 0 setup_cyrillic_names - screen -- --figures журнал.log
+run_case figures_missing_log 2 setup_sample - screen -- --figures nolog.log
+run_case figures_overflow 205 setup_overflow_log - screen -- --figures transfer.log
+run_case figures_without_its_log 1 setup_nothing - screen -- --figures
+run_case unknown_option 1 setup_nothing - screen -- --helpx
+
+# full_output_case NAME WORDS...: the Windows build alone, its standard
+# output on /dev/full: what a request prints is its product, so it must end
+# with 1 and one "moltar: write error: REASON" line.
+full_output_case() {
+  local name=$1 dir=$work/$1 windows_code=0
+  shift
+  lay_out "$dir" setup_sample windows
+  (cd "$dir/windows" && timeout 30 "$wine" "$windows_exe" "$@" </dev/null >/dev/full \
+    2>"$dir/windows.err") || windows_code=$?
+  problems=()
+  [ "$windows_code" = 1 ] || problems+=("Windows exit $windows_code, expected 1")
+  if [ "$(wc -l <"$dir/windows.err")" != 1 ] || ! grep -Eq '^moltar: write error: .+' "$dir/windows.err"; then
+    problems+=("standard error is not one line moltar: write error: REASON")
+  fi
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 1 "$dir"
+}
+
 echo "== Windows alone"
+windows_case slash_question_is_the_help 0 setup_nothing '' - -- '/?'
+full_output_case version_on_a_full_disk --version
+full_output_case help_on_a_full_disk --help
+full_output_case figures_on_a_full_disk --figures transfer.log
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
   windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats "${all_yes[@]}"
 done

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 
+#include "os/posix/file_error.h"
+
 namespace moltar {
 
-void WriteAllToFd(int fd, std::string_view bytes) {
+int WriteAllToFd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -21,19 +23,23 @@ void WriteAllToFd(int fd, std::string_view bytes) {
       pollfd watched{fd, POLLOUT, 0};
       poll(&watched, 1, -1);
     } else {
-      return;  // a closed pipe or fd: the rest is dropped
+      return written < 0 ? errno : EIO;  // a full disk, a closed pipe or fd
     }
   }
+  return 0;
 }
 
-void PromptLine::Write(std::string_view bytes) {
-  WriteAllToFd(fd_, bytes);
+FileError WriteFailure(int os_error) { return SystemFailure(os_error, true); }
+
+FileError PromptLine::Write(std::string_view bytes) {
+  const int written = WriteAllToFd(fd_, bytes);
   const size_t line_feed = bytes.rfind('\n');
   if (line_feed != std::string_view::npos) {
     line_.assign(bytes.substr(line_feed + 1));
   } else {
     line_ += bytes;
   }
+  return WriteFailure(written);
 }
 
 void PromptLine::ShowAgain() {

@@ -2,9 +2,10 @@
 //
 // WriteAllToFd writes every byte through interrupted and short writes, and
 // waits on a descriptor left non-blocking by whoever started the program as
-// a blocking one would. Any other failure (a closed pipe, a closed or bad
-// descriptor) drops the rest without a word: the screen is a courtesy, the
-// files and the exit code are the result.
+// a blocking one would. Any other failure (a full disk, a closed pipe, a
+// closed or bad descriptor) drops the rest and is returned: the screen
+// ignores it, being a courtesy; a request's output and a transcript report
+// it.
 #ifndef MOLTAR_OS_POSIX_FD_OUTPUT_H_
 #define MOLTAR_OS_POSIX_FD_OUTPUT_H_
 
@@ -15,7 +16,8 @@
 
 namespace moltar {
 
-void WriteAllToFd(int fd, std::string_view bytes);
+// 0 when every byte was written, otherwise the errno of the failed write.
+int WriteAllToFd(int fd, std::string_view bytes);
 
 // True when `fd` is a terminal.
 bool IsTerminal(int fd);
@@ -31,11 +33,16 @@ bool SameTerminal(int fd, int other);
 // caller's to close.
 int PromptDescriptor();
 
+// The failure of WriteAllToFd with the system's reason; kNoError for 0.
+FileError WriteFailure(int os_error);
+
 // A transcript's output on a file descriptor.
 class FdSink final : public TextSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  void Write(std::string_view bytes) override { WriteAllToFd(fd_, bytes); }
+  FileError Write(std::string_view bytes) override {
+    return WriteFailure(WriteAllToFd(fd_, bytes));
+  }
 
  private:
   int fd_;
@@ -47,7 +54,7 @@ class FdSink final : public TextSink {
 class PromptLine final : public TextSink {
  public:
   explicit PromptLine(int fd) : fd_(fd) {}
-  void Write(std::string_view bytes) override;
+  FileError Write(std::string_view bytes) override;
   // The unfinished line again, from the start of the terminal's line.
   void ShowAgain();
   int fd() const { return fd_; }

@@ -69,8 +69,9 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd, PromptLine* prompt
 
 TerminalConsole::~TerminalConsole() {
   // Whichever way the run ended, the colours go back to the terminal's own,
-  // so that the shell's prompt after it does not inherit them.
-  RestoreNormalAttribute();
+  // so that the shell's prompt after it does not inherit them; a console
+  // that drew nothing changed none.
+  if (drawn()) RestoreNormalAttribute();
   FlushScreen();
   ClearScreenTerminal();
   if (input_is_terminal_) {
@@ -141,6 +142,11 @@ void TerminalConsole::WriteStandardOutput(std::string_view text) {
   // Recorded, so that a redraw keeps the runtime-error line.
   if (output_is_terminal_) screen_.WriteControl(text);
   WriteAllToFd(output_fd_, text);
+}
+
+FileError TerminalConsole::WriteOutput(std::string_view bytes) {
+  FlushScreen();
+  return WriteFailure(WriteAllToFd(output_fd_, bytes));
 }
 
 void TerminalConsole::WriteStandardError(std::string_view line) {

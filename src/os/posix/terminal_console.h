@@ -5,10 +5,11 @@
 // of -1 draws nothing, for a console that only gives the keys. It is buffered
 // and reaches the fd at every line break, before every key wait and the
 // standard-output message, at destruction, within moments of a text write,
-// and at a Flush; a failing write (a closed pipe, a closed fd) is ignored.
-// Lines for the standard error go to descriptor 2 after the screen is
-// flushed. A screen drawn again after a stop keeps everything the run showed
-// on it since it was cleared: the script, the runtime-error line, and the
+// and at a Flush; a failing write of the screen (a closed pipe, a closed fd)
+// is ignored, while a request's output (WriteOutput) returns it. Lines for
+// the standard error go to descriptor 2 after the screen is flushed. A
+// screen drawn again after a stop keeps everything the run showed on it
+// since it was cleared: the script, the runtime-error line, and the
 // standard error's lines when descriptor 2 is the same terminal. When
 // `input_fd` is a terminal, its modes are saved at construction, echo and line buffering are
 // off for the console's whole life, and the destructor puts the saved modes
@@ -63,6 +64,8 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  // To the output fd, after what the screen holds so far.
+  FileError WriteOutput(std::string_view bytes) override;
   // To descriptor 2, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
   void Flush() override;

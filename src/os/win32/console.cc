@@ -26,6 +26,7 @@
 #include "os/win32/console.h"
 
 #include "os/win32/break.h"
+#include "os/win32/disk.h"
 #include "os/win32/text.h"
 
 namespace moltar {
@@ -42,15 +43,19 @@ constexpr size_t kWriteChunk = 1u << 20;
 bool IsHandle(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 // Hands `text` to `write` piece by piece, until all of it went or a write
-// takes nothing.
+// fails or takes nothing: then that failure.
 template <typename Char, typename Write>
-void WriteInPieces(std::basic_string_view<Char> text, Write write) {
+FileError WriteInPieces(std::basic_string_view<Char> text, Write write) {
   while (!text.empty()) {
     const DWORD size = static_cast<DWORD>(text.size() < kWriteChunk ? text.size() : kWriteChunk);
     DWORD written = 0;
-    if (!write(text.data(), size, &written) || written == 0) return;
+    if (!write(text.data(), size, &written) || written == 0) {
+      const DWORD code = GetLastError();
+      return WindowsFailure(code != 0 ? code : ERROR_WRITE_FAULT);
+    }
     text.remove_prefix(written);
   }
+  return kNoError;
 }
 
 // Keys that only change what other keys mean.
@@ -96,8 +101,8 @@ bool InterpretsEscapes(HANDLE output) {
 
 }  // namespace
 
-void WriteUtf8(HANDLE handle, std::string_view text) {
-  if (!IsHandle(handle)) return;
+FileError WriteUtf8(HANDLE handle, std::string_view text) {
+  if (!IsHandle(handle)) return WindowsFailure(ERROR_INVALID_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode) != 0) {
     std::wstring wide;
@@ -105,15 +110,14 @@ void WriteUtf8(HANDLE handle, std::string_view text) {
       if (c == L'\n' && (wide.empty() || wide.back() != L'\r')) wide += L'\r';
       wide += c;
     }
-    WriteInPieces(std::wstring_view(wide),
-                  [handle](const wchar_t* piece, DWORD size, DWORD* written) {
-                    return WriteConsoleW(handle, piece, size, written, nullptr) != 0;
-                  });
-  } else {
-    WriteInPieces(text, [handle](const char* piece, DWORD size, DWORD* written) {
-      return ::WriteFile(handle, piece, size, written, nullptr) != 0;
-    });
+    return WriteInPieces(std::wstring_view(wide),
+                         [handle](const wchar_t* piece, DWORD size, DWORD* written) {
+                           return WriteConsoleW(handle, piece, size, written, nullptr) != 0;
+                         });
   }
+  return WriteInPieces(text, [handle](const char* piece, DWORD size, DWORD* written) {
+    return ::WriteFile(handle, piece, size, written, nullptr) != 0;
+  });
 }
 
 Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_handle_(output) {
@@ -156,8 +160,9 @@ Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_
 
 Win32Console::~Win32Console() {
   // Whichever way the run ended, the colours go back to the terminal's own,
-  // so that the shell's prompt after it does not inherit them.
-  RestoreNormalAttribute();
+  // so that the shell's prompt after it does not inherit them; a console
+  // that drew nothing changed none.
+  if (drawn()) RestoreNormalAttribute();
   FlushScreen();
   if (input_is_console_) SetConsoleMode(input_, saved_input_mode_);
   if (output_is_console_) SetConsoleMode(output_handle_, saved_output_mode_);
@@ -231,6 +236,11 @@ void Win32Console::DiscardPendingKeys() {
 void Win32Console::WriteStandardOutput(std::string_view text) {
   FlushScreen();
   WriteScreenBytes(text);
+}
+
+FileError Win32Console::WriteOutput(std::string_view bytes) {
+  FlushScreen();
+  return WriteUtf8(output_handle_, bytes);
 }
 
 void Win32Console::WriteStandardError(std::string_view line) {

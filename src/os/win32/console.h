@@ -38,8 +38,8 @@ namespace moltar {
 
 // Writes UTF-8 `text` to `handle`: to a console as its characters (a line
 // feed there as a carriage return and line feed), to anything else as the
-// bytes. A failing write drops the rest.
-void WriteUtf8(HANDLE handle, std::string_view text);
+// bytes. A failing write drops the rest and is returned, with Windows' words.
+FileError WriteUtf8(HANDLE handle, std::string_view text);
 
 class Win32Console : public Console, private KeyBytes, private ScreenBytes {
  public:
@@ -64,6 +64,8 @@ class Win32Console : public Console, private KeyBytes, private ScreenBytes {
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
+  // To the output handle, after what the screen holds so far.
+  FileError WriteOutput(std::string_view bytes) override;
   // To the standard error handle, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
   void Flush() override;

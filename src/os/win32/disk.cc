@@ -65,7 +65,8 @@ constexpr DWORD kKeptAttributes =
 constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
 constexpr DWORD kInUseStepMilliseconds = 50;
 
-// The board's number for the Windows error `code`, with Windows' own words.
+}  // namespace
+
 FileError WindowsFailure(DWORD code) {
   FileError error(Win32BoardErrorNumber(code));
   wchar_t* text = nullptr;
@@ -83,6 +84,8 @@ FileError WindowsFailure(DWORD code) {
   if (text != nullptr) LocalFree(text);
   return error;
 }
+
+namespace {
 
 FileError LastError() { return WindowsFailure(GetLastError()); }
 

@@ -65,6 +65,9 @@ class Win32ReadFile : public ReadFile {
   uint64_t position_ = 0;
 };
 
+// The board's number for the Windows error `code`, with Windows' own words.
+FileError WindowsFailure(DWORD code);
+
 class Win32Disk : public Disk {
  public:
   // Refuses a directory, device or read-only file with 5, before it is

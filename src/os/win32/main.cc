@@ -41,28 +41,14 @@ std::string_view CommandTail(std::string_view line) {
   return line.substr(end);
 }
 
-// A transcript's output on a file handle; a failing write drops the rest.
+// A transcript's output on a file handle, or the prompt's place on the
+// console, written as characters.
 class HandleSink final : public moltar::TextSink {
  public:
   explicit HandleSink(HANDLE handle) : handle_(handle) {}
-  void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const DWORD size = static_cast<DWORD>(bytes.size());  // a transcript's row or message
-      if (::WriteFile(handle_, bytes.data(), size, &written, nullptr) == 0 || written == 0) return;
-      bytes.remove_prefix(written);
-    }
+  moltar::FileError Write(std::string_view bytes) override {
+    return moltar::WriteUtf8(handle_, bytes);
   }
-
- private:
-  HANDLE handle_;
-};
-
-// The prompt's place on the console, written as characters.
-class ConsoleSink final : public moltar::TextSink {
- public:
-  explicit ConsoleSink(HANDLE handle) : handle_(handle) {}
-  void Write(std::string_view bytes) override { moltar::WriteUtf8(handle_, bytes); }
 
  private:
   HANDLE handle_;
@@ -101,7 +87,7 @@ int main() {
   {
     moltar::Win32Console keyboard(input, on_screen ? output : nullptr);
     HandleSink standard_output(output);
-    ConsoleSink prompt(prompt_handle);
+    HandleSink prompt(prompt_handle);
     moltar::TranscriptConsole transcript(keyboard, standard_output,
                                          moltar::TranscriptHeading(std::time(nullptr)),
                                          prompt_handle != nullptr ? &prompt : nullptr);
