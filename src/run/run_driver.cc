@@ -199,7 +199,9 @@ int ShowHelp(Screen& screen) {
 }
 
 // Row 5: the prompt, then every key but Esc thrown away. No key can come
-// once the input has ended, so that ends the run as a break does.
+// once the input has ended, so that ends the run with the break's exit code
+// (the board's batch files test it), but without the "^C" nobody typed: the
+// row ends, and standard error says why.
 std::optional<int> WaitForEsc(Screen& screen) {
   screen.SetAttribute(kLightBlue);
   screen.Write("Press <Esc> to Continue...");
@@ -209,7 +211,12 @@ std::optional<int> WaitForEsc(Screen& screen) {
     key = screen.console.ReadKeyCode();
   } while (key.kind == Key::kCode && key.code != 27);
   screen.console.EndKeyWait();
-  if (key.kind != Key::kCode) return BreakStop(screen);
+  if (key.kind == Key::kBreak) return BreakStop(screen);
+  if (key.kind == Key::kEndOfInput) {
+    screen.console.LineBreak();
+    screen.console.WriteStandardError(EndOfKeysLine());
+    return kBreakExitCode;
+  }
   screen.console.LineBreak();
   screen.SetForeground(kYellow);
   screen.WriteLine("");
@@ -312,7 +319,8 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   if (FileError error = log->Close()) {
     return StopOnFileError(screen, error, {kAtCloseLog, kReading, name});
   }
-  *counts = {scanner.lines(), CountedTransfers(*tallies), scanner.line_feeds_only()};
+  *counts = {scanner.lines(), CountedTransfers(*tallies), scanner.line_feeds_only(),
+             scanner.empty()};
   screen.Warn(LogWarnings(name, *counts));
   screen.console.LineBreak();
   screen.WriteLine("");
@@ -359,7 +367,7 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   if (request == Request::kHelp) return ShowHelp(screen);
   if (request == Request::kUsage) return ShowUsage(screen, words.size());
   const RunParameters parameters = CaptureParameters(words);
-  screen.Warn(ParameterWarnings(parameters));
+  screen.Warn(ParameterWarnings(parameters, DividedParameters(arguments, kArgumentsComeDivided)));
   const ColourTable colours = TranslateColours(parameters.colour_params);
   const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.background_param));
   TallySet tallies;
