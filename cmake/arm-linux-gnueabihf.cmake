@@ -4,7 +4,7 @@
 #
 #   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake
 #   cmake --build build-armhf -j4 && ctest --test-dir build-armhf -j4
-#   (cd build-armhf && cpack -G DEB)     # moltar_1.5.0_armhf.deb
+#   (cd build-armhf && cpack -G DEB)     # moltar_1.6.0_armhf.deb
 set(cross_triplet arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(cross_qemu qemu-arm)

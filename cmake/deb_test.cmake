@@ -15,6 +15,7 @@
 # pedantic tags: none may show. Reports DPKG_MISSING, which the test counts
 # as skipped, off Debian, and LINTIAN_MISSING, likewise, after every other
 # check when lintian is not installed.
+cmake_minimum_required(VERSION 3.25)
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG dpkg)
 if(NOT DPKG_DEB OR NOT DPKG)
@@ -43,6 +44,10 @@ else()
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
+get_filename_component(deb_name "${deb}" NAME)
+if(NOT deb_name STREQUAL "moltar_${VERSION}_${architecture}.deb")
+  message(FATAL_ERROR "the package is named ${deb_name}, not moltar_${VERSION}_${architecture}.deb")
+endif()
 set(expected_fields
     "Package=moltar" "Version=${VERSION}" "Architecture=${architecture}" "Section=utils")
 foreach(pair IN LISTS expected_fields)
@@ -85,8 +90,13 @@ execute_process(COMMAND ${emulator} "${root}/usr/bin/moltar" INPUT_FILE /dev/nul
 if(NOT result EQUAL 1 OR NOT screen MATCHES "Please use \\(22\\) Parameters")
   message(FATAL_ERROR "the packaged moltar without parameters: exit ${result}\n${screen}")
 endif()
+execute_process(COMMAND ${emulator} "${root}/usr/bin/moltar" --version
+                RESULT_VARIABLE result OUTPUT_VARIABLE version_line)
+if(NOT result EQUAL 0 OR NOT version_line MATCHES "^moltar ${VERSION}( \\([0-9a-f]+\\))?\r?\n$")
+  message(FATAL_ERROR "the packaged moltar --version: exit ${result}, '${version_line}'")
+endif()
 find_program(GROFF groff)
-find_program(GZIP gzip)
+find_program(GZIP gzip REQUIRED)
 if(GROFF AND GZIP)
   execute_process(COMMAND ${GZIP} -dc "${page}" COMMAND ${GROFF} -mandoc -Tutf8 -P-cbou
                   OUTPUT_VARIABLE rendered)
@@ -107,6 +117,19 @@ foreach(expected "^Format: https://www.debian.org/doc/packaging-manuals/copyrigh
 endforeach()
 if(NOT EXISTS "${doc}/changelog.gz")
   message(FATAL_ERROR "the package holds no usr/share/doc/moltar/changelog.gz")
+endif()
+# The changelog opens with this version's changes and keeps every release
+# before it.
+execute_process(COMMAND ${GZIP} -dc "${doc}/changelog.gz" OUTPUT_VARIABLE changelog)
+string(REGEX MATCHALL "(^|\n)moltar \\([^)]*\\)" entries "${changelog}")
+string(REGEX REPLACE "(^|\n)moltar \\(([^)]*)\\)" "\\2" entries "${entries}")
+list(GET entries 0 newest)
+string(FIND "${changelog}" "\n -- " newest_end)
+string(SUBSTRING "${changelog}" 0 ${newest_end} newest_changes)
+if(NOT newest STREQUAL VERSION OR NOT "1.5.0" IN_LIST entries
+   OR NOT newest_changes MATCHES "\n  \\* ")
+  message(FATAL_ERROR "usr/share/doc/moltar/changelog.gz does not open with ${VERSION}'s changes "
+                      "above those of 1.5.0 (its versions: ${entries}):\n${changelog}")
 endif()
 file(READ "${doc}/README.md" readme)
 if(readme MATCHES "cmake|!\\[")

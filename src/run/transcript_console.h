@@ -48,7 +48,7 @@ class TextSink {
 std::string IsoLocalTime(const std::tm& local, const std::tm& utc);
 
 // A transcript's heading for a run started at `now`: the local time as
-// IsoLocalTime writes it and the version ("moltar 1.5.0").
+// IsoLocalTime writes it and the version ("moltar 1.6.0").
 std::string TranscriptHeading(std::time_t now);
 
 class TranscriptConsole final : public Console {

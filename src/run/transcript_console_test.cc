@@ -36,7 +36,7 @@ class WatchingKeyboard final : public FakeConsole {
   const StringSink& sink_;
 };
 
-const std::string kHeading = "2026-12-25T04:30:00+01:00 moltar 1.5.0";
+const std::string kHeading = "2026-12-25T04:30:00+01:00 moltar 1.6.0";
 const std::string kBanner =
     kHeading +
     "\n"
