@@ -37,8 +37,12 @@ std::string TranscriptHeading(std::time_t now) {
 }
 
 TranscriptConsole::TranscriptConsole(Console& keyboard, TextSink& output, std::string heading,
-                                     TextSink* prompt)
-    : keyboard_(keyboard), output_(output), heading_(std::move(heading)), prompt_(prompt) {}
+                                     TextSink* prompt, std::string_view line_end)
+    : keyboard_(keyboard),
+      output_(output),
+      heading_(std::move(heading)),
+      prompt_(prompt),
+      line_end_(line_end) {}
 
 TranscriptConsole::~TranscriptConsole() {
   if (!row_.empty()) EndRow();
@@ -47,7 +51,7 @@ TranscriptConsole::~TranscriptConsole() {
 void TranscriptConsole::ClearScreen() {
   if (!row_.empty()) EndRow();
   if (!heading_.empty()) {
-    output_.Write(heading_ + "\n");
+    output_.Write(heading_ + std::string(line_end_));
     heading_.clear();
   }
   row_number_ = 1;
@@ -97,7 +101,11 @@ void TranscriptConsole::WriteStandardOutput(std::string_view text) {
   if (!row_.empty()) EndRow();
   std::string plain;
   for (const char c : text) {
-    if (c != '\r') plain += c;
+    if (c == '\n') {
+      plain += line_end_;
+    } else if (c != '\r') {
+      plain += c;
+    }
   }
   output_.Write(plain);
 }
@@ -111,14 +119,14 @@ size_t TranscriptConsole::RowWidth() { return std::numeric_limits<size_t>::max()
 
 void TranscriptConsole::WriteRecordLine(std::string_view line) {
   if (!row_.empty()) EndRow();
-  output_.Write(std::string(line) + "\n");
+  output_.Write(std::string(line) + std::string(line_end_));
 }
 
 uint64_t TranscriptConsole::MonotonicMilliseconds() { return keyboard_.MonotonicMilliseconds(); }
 
 void TranscriptConsole::EndRow() {
   std::string line = row_.substr(written_);
-  line += '\n';
+  line += line_end_;
   output_.Write(line);
   row_.clear();
   column_ = 0;
