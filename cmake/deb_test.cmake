@@ -1,11 +1,13 @@
 # The Debian package, checked without installing it, run by ctest as
 #   cmake -DBUILD_DIR=... -DVERSION=... -DWORK_DIR=... [-DARCHITECTURE=arm64
-#         -DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] -P cmake/deb_test.cmake
+#         -DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] [-DSTATIC=ON]
+#         -P cmake/deb_test.cmake
 #
 # Builds the .deb from the build directory with CPack under umask 077, then
 # checks its control fields (name, version, the architecture: ARCHITECTURE
 # for a cross build, else the machine's; section, a maintainer, dependencies
-# computed from the binary), that every directory in it is 0755, unpacks it,
+# computed from the binary, none for a STATIC program), that every directory
+# in it is 0755, unpacks it,
 # runs the unpacked moltar (under EMULATOR, its words split at "|", for a
 # cross build: the usage screen, exit 0), renders its compressed manual page,
 # checks the documents (the copyright file with the licence, the compressed
@@ -60,8 +62,13 @@ foreach(pair IN LISTS expected_fields)
     message(FATAL_ERROR "${field}: expected '${expected}', got '${value}'")
   endif()
 endforeach()
-execute_process(COMMAND ${DPKG_DEB} -f "${deb}" Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libc6 \\(>= ")
+execute_process(COMMAND ${DPKG_DEB} -f "${deb}" Depends OUTPUT_VARIABLE depends
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(STATIC)
+  if(NOT depends STREQUAL "")
+    message(FATAL_ERROR "a static program's package depends on '${depends}'")
+  endif()
+elseif(NOT depends MATCHES "libc6 \\(>= ")
   message(FATAL_ERROR "Depends is not computed from the binary: '${depends}'")
 endif()
 foreach(field Maintainer Description)
