@@ -4,7 +4,7 @@
 #
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 #   cmake --build build-arm64 -j4 && ctest --test-dir build-arm64 -j4
-#   (cd build-arm64 && cpack -G DEB)     # moltar_1.5.0_arm64.deb
+#   (cd build-arm64 && cpack -G DEB)     # moltar_1.6.0_arm64.deb
 set(cross_triplet aarch64-linux-gnu)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(cross_qemu qemu-aarch64)

@@ -1,11 +1,13 @@
 # The Debian package, checked without installing it, run by ctest as
 #   cmake -DBUILD_DIR=... -DVERSION=... -DWORK_DIR=... [-DARCHITECTURE=arm64
-#         -DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] -P cmake/deb_test.cmake
+#         -DEMULATOR="qemu-aarch64|-L|/usr/aarch64-linux-gnu"] [-DSTATIC=ON]
+#         -P cmake/deb_test.cmake
 #
 # Builds the .deb from the build directory with CPack under umask 077, then
 # checks its control fields (name, version, the architecture: ARCHITECTURE
 # for a cross build, else the machine's; section, a maintainer, dependencies
-# computed from the binary), that every directory in it is 0755, unpacks it,
+# computed from the binary, none for a STATIC program), that every directory
+# in it is 0755, unpacks it,
 # runs the unpacked moltar (under EMULATOR, its words split at "|", for a
 # cross build: the usage screen, exit 0), renders its compressed manual page,
 # checks the documents (the copyright file with the licence, the compressed
@@ -15,6 +17,7 @@
 # pedantic tags: none may show. Reports DPKG_MISSING, which the test counts
 # as skipped, off Debian, and LINTIAN_MISSING, likewise, after every other
 # check when lintian is not installed.
+cmake_minimum_required(VERSION 3.25)
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG dpkg)
 if(NOT DPKG_DEB OR NOT DPKG)
@@ -43,6 +46,10 @@ else()
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 string(REPLACE "|" ";" emulator "${EMULATOR}")
+get_filename_component(deb_name "${deb}" NAME)
+if(NOT deb_name STREQUAL "moltar_${VERSION}_${architecture}.deb")
+  message(FATAL_ERROR "the package is named ${deb_name}, not moltar_${VERSION}_${architecture}.deb")
+endif()
 set(expected_fields
     "Package=moltar" "Version=${VERSION}" "Architecture=${architecture}" "Section=utils")
 foreach(pair IN LISTS expected_fields)
@@ -55,8 +62,13 @@ foreach(pair IN LISTS expected_fields)
     message(FATAL_ERROR "${field}: expected '${expected}', got '${value}'")
   endif()
 endforeach()
-execute_process(COMMAND ${DPKG_DEB} -f "${deb}" Depends OUTPUT_VARIABLE depends)
-if(NOT depends MATCHES "libc6 \\(>= ")
+execute_process(COMMAND ${DPKG_DEB} -f "${deb}" Depends OUTPUT_VARIABLE depends
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(STATIC)
+  if(NOT depends STREQUAL "")
+    message(FATAL_ERROR "a static program's package depends on '${depends}'")
+  endif()
+elseif(NOT depends MATCHES "libc6 \\(>= ")
   message(FATAL_ERROR "Depends is not computed from the binary: '${depends}'")
 endif()
 foreach(field Maintainer Description)
@@ -85,8 +97,13 @@ execute_process(COMMAND ${emulator} "${root}/usr/bin/moltar" INPUT_FILE /dev/nul
 if(NOT result EQUAL 1 OR NOT screen MATCHES "Please use \\(22\\) Parameters")
   message(FATAL_ERROR "the packaged moltar without parameters: exit ${result}\n${screen}")
 endif()
+execute_process(COMMAND ${emulator} "${root}/usr/bin/moltar" --version
+                RESULT_VARIABLE result OUTPUT_VARIABLE version_line)
+if(NOT result EQUAL 0 OR NOT version_line MATCHES "^moltar ${VERSION}( \\([0-9a-f]+\\))?\r?\n$")
+  message(FATAL_ERROR "the packaged moltar --version: exit ${result}, '${version_line}'")
+endif()
 find_program(GROFF groff)
-find_program(GZIP gzip)
+find_program(GZIP gzip REQUIRED)
 if(GROFF AND GZIP)
   execute_process(COMMAND ${GZIP} -dc "${page}" COMMAND ${GROFF} -mandoc -Tutf8 -P-cbou
                   OUTPUT_VARIABLE rendered)
@@ -107,6 +124,19 @@ foreach(expected "^Format: https://www.debian.org/doc/packaging-manuals/copyrigh
 endforeach()
 if(NOT EXISTS "${doc}/changelog.gz")
   message(FATAL_ERROR "the package holds no usr/share/doc/moltar/changelog.gz")
+endif()
+# The changelog opens with this version's changes and keeps every release
+# before it.
+execute_process(COMMAND ${GZIP} -dc "${doc}/changelog.gz" OUTPUT_VARIABLE changelog)
+string(REGEX MATCHALL "(^|\n)moltar \\([^)]*\\)" entries "${changelog}")
+string(REGEX REPLACE "(^|\n)moltar \\(([^)]*)\\)" "\\2" entries "${entries}")
+list(GET entries 0 newest)
+string(FIND "${changelog}" "\n -- " newest_end)
+string(SUBSTRING "${changelog}" 0 ${newest_end} newest_changes)
+if(NOT newest STREQUAL VERSION OR NOT "1.5.0" IN_LIST entries
+   OR NOT newest_changes MATCHES "\n  \\* ")
+  message(FATAL_ERROR "usr/share/doc/moltar/changelog.gz does not open with ${VERSION}'s changes "
+                      "above those of 1.5.0 (its versions: ${entries}):\n${changelog}")
 endif()
 file(READ "${doc}/README.md" readme)
 if(readme MATCHES "cmake|!\\[")

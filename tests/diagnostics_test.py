@@ -42,7 +42,7 @@ class Row:
     """One run: its words, and what it must end with."""
 
     def __init__(self, name, words, exit_code, stdout, stderr, reports, setup=None,
-                 nobody=False):
+                 nobody=False, keys=b"\x1b"):
         self.name = name
         self.words = words
         self.exit_code = exit_code
@@ -51,6 +51,7 @@ class Row:
         self.reports = reports
         self.setup = setup
         self.nobody = nobody  # run as the user nobody
+        self.keys = keys  # standard input
 
 
 def setting(word, text):
@@ -136,6 +137,17 @@ ROWS = [
         r'\A\{"log": "xfer\.log", "lines": 1, "transfers": 0, ', r"moltar: warning: the log "
         r"xfer\.log has line feeds but no carriage return, .*\n", BOTH_OLD,
         setup=write_log(LF_ONLY)),
+    Row("keys end before Esc: 255, no ^C, the reason", parameters(), 255,
+        r"Press <Esc> to Continue\.\.\.\n\Z",
+        r"moltar: standard input ended before Esc was pressed \(a nightly job pipes it in: "
+        r"printf '\\033' \| moltar \.\.\.\)\n", BOTH_OLD, keys=b"ab"),
+    Row("a parameter with a blank inside", setting(0, "my board/"), 2, runtime_error(2),
+        r"moltar: cannot open the board file myrenegade\.dat: " + NO_SUCH + r"\n"
+        r"moltar: warning: parameter 1 \"my board/\" became 2 parameters, so every one after "
+        r"it moved along: words are divided at blanks, quotation marks or not; name the file "
+        r"without a blank \(a link to it, or on Windows its short name, as dir /x shows it\)\n"
+        r"(moltar: warning: .*\n)+",  # about the words that moved
+        BOTH_OLD),
     # 2: a reason for every failure, with a hint where the cause is plain.
     Row("board directory without its slash", setting(0, "board"), 2, runtime_error(2),
         "moltar: cannot open the board file boardrenegade.dat: " + NO_SUCH +
@@ -179,6 +191,18 @@ ROWS = [
         r"moltar: warning: the background \(parameter 21\) \"blue\" is not a number 0 to 7: it "
         r"is written into the \.ans file's escape texts as typed\n",
         {"out/stats.ans": REPLACED, "out/stats.asc": NEW}),
+    Row("background above 7", setting(20, "9"), 0, r"\nOperation Complete\n",
+        r"moltar: warning: the background \(parameter 21\) \"9\" is above 7, so the background "
+        r"is black \(8 to 15 would be a bright background, which no PC screen shows\)\n",
+        BOTH_NEW),
+    Row("report name ending in a directory", setting(2, "out/"), 0, r"\nOperation Complete\n",
+        r"moltar: warning: the report name \(parameter 3\) \"out/\" ends in a directory, so the "
+        r"reports are out/\.ans and out/\.asc, named by their endings alone: add a name, such "
+        r"as out/stats\n", {**BOTH_OLD, "out/.ans": NEW, "out/.asc": NEW}),
+    Row("empty log: a warning, and 0 lines in the summary", parameters(), 0,
+        r"\nReading Line #1\n(.*\n)*Operation Complete\n0 lines read, 0 transfers counted\n\Z",
+        r"moltar: warning: the log xfer\.log is empty, so the table shows no transfers\n",
+        {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}, setup=write_log(b"")),
     Row("pause word /YES", setting(21, "/YES"), 0, r"\nOperation Complete\n",
         r"moltar: warning: the pause word \(parameter 22\) \"/YES\" is not /yes: no pause code "
         r"is written .*\n", BOTH_NEW),
@@ -193,11 +217,11 @@ ROWS = [
 class Diagnostics(unittest.TestCase):
     maxDiff = None
 
-    def run_piped(self, tree, words, nobody=False):
-        """Runs moltar in `tree` with Esc on standard input; (exit code,
+    def run_piped(self, tree, words, nobody=False, keys=b"\x1b"):
+        """Runs moltar in `tree` with `keys` on standard input; (exit code,
         standard output, standard error) as text."""
         argv = (e2e.UNPRIVILEGED if nobody else []) + [e2e.OPTIONS.moltar, *words]
-        done = subprocess.run(argv, cwd=tree.root, input=b"\x1b", capture_output=True,
+        done = subprocess.run(argv, cwd=tree.root, input=keys, capture_output=True,
                               timeout=e2e.PATIENCE)
         return (done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1"))
 
@@ -208,7 +232,7 @@ class Diagnostics(unittest.TestCase):
                 if row.setup:
                     row.setup(self, tree)
                 before = tree.snapshot()
-                code, stdout, stderr = self.run_piped(tree, row.words, row.nobody)
+                code, stdout, stderr = self.run_piped(tree, row.words, row.nobody, row.keys)
                 what = f"{row.name}: standard output {stdout!r}, standard error {stderr!r}"
                 self.assertEqual(row.exit_code, code, what)
                 self.assertRegex(stdout, row.stdout, what)

@@ -56,6 +56,9 @@ def error_after(announcement, number):
 
 BREAK_AT_PROMPT = r"Press <Esc> to Continue\.\.\.\^C\n$"
 BREAK_IN_LOG = r"Reading Line #\d+\^C\n$"
+# Keys that end before Esc: the prompt's row ends, with no "^C" nobody typed,
+# and the reason follows (where standard error goes with standard output).
+KEYS_ENDED = r"Press <Esc> to Continue\.\.\.\n(moltar: standard input ended before Esc .*\n)?$"
 
 
 class Case:
@@ -646,9 +649,9 @@ class ExitCodes(RunCaseTest):
                  args=parameters(log="nodir/x.log"), reports=BOTH_OLD),
             Case("SIGINT at the prompt", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
                  nothing_opened=True, drive=signal_at_prompt(signal.SIGINT)),
-            Case("end of input at the prompt (stdin /dev/null)", 255, BREAK_AT_PROMPT,
+            Case("end of input at the prompt (stdin /dev/null)", 255, KEYS_ENDED,
                  reports=BOTH_OLD, nothing_opened=True, stdin="devnull", stdout="pipe"),
-            Case("standard input closed", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
+            Case("standard input closed", 255, KEYS_ENDED, reports=BOTH_OLD,
                  nothing_opened=True, stdin="closed", stdout="pipe"),
         ])
 

@@ -65,10 +65,14 @@ int ColourNumber(std::string_view text, size_t count) {
 // The background text as the translation takes it: "0" for a number above 7,
 // otherwise as typed.
 std::string_view BackgroundText(std::string_view background_param) {
-  return LowSixteenBitsSigned(ParseInteger(background_param).value) > 7 ? "0" : background_param;
+  return BackgroundFallsBackToBlack(background_param) ? "0" : background_param;
 }
 
 }  // namespace
+
+bool BackgroundFallsBackToBlack(std::string_view background_param) {
+  return LowSixteenBitsSigned(ParseInteger(background_param).value) > 7;
+}
 
 ColourTable TranslateColours(const std::array<std::string, kColourRoleCount>& colour_params) {
   ColourTable table;

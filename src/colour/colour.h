@@ -4,8 +4,9 @@
 // Pure and built once per run, before anything is written; nothing here
 // fails. An unrecognised colour text gives an empty entry, and an
 // unrecognised background text goes into background_seq as typed: both are
-// the board's rules, and both still write their switch. IsColourText and
-// BackgroundKeptAsTyped tell which words those are, for the sysop's warnings.
+// the board's rules, and both still write their switch. IsColourText,
+// BackgroundKeptAsTyped and BackgroundFallsBackToBlack tell which words those
+// are, for the sysop's warnings.
 #ifndef MOLTAR_COLOUR_COLOUR_H_
 #define MOLTAR_COLOUR_COLOUR_H_
 
@@ -48,6 +49,11 @@ bool IsColourText(std::string_view colour_param);
 // of "0".."7" nor a number above 7), so that it goes into the escape texts
 // unchanged.
 bool BackgroundKeptAsTyped(std::string_view background_param);
+
+// True when TranslateBackground turns the text into black because it is a
+// number above 7: 8 to 15 would be the bright backgrounds that a PC screen
+// in its usual mode shows blinking instead.
+bool BackgroundFallsBackToBlack(std::string_view background_param);
 
 // What ColourRole k (1..17) colours, in a few words ("the frame", "Z-modem
 // upload labels"); empty outside 1..17.

@@ -45,8 +45,9 @@ TEST(Colour, EachRoleTakesItsOwnParameter) {
   EXPECT_EQ("", table[16]);
 }
 
-// BackgroundKeptAsTyped, which the warnings ask, holds exactly where the
-// text goes into the escape texts unchanged.
+// BackgroundKeptAsTyped and BackgroundFallsBackToBlack, which the warnings
+// ask, hold exactly where the text goes into the escape texts unchanged and
+// where a number becomes black.
 TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
   struct Case {
     const char* param;
@@ -85,6 +86,9 @@ TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
     EXPECT_EQ(std::string("\x1b[") + c.body, escapes.background_seq) << '"' << c.param << '"';
     EXPECT_EQ("\x1b[40m", escapes.reset_background_seq) << '"' << c.param << '"';
     EXPECT_EQ(std::string_view(c.body) == c.param, BackgroundKeptAsTyped(c.param))
+        << '"' << c.param << '"';
+    EXPECT_EQ(std::string_view(c.body) == "40m" && std::string_view(c.param) != "0",
+              BackgroundFallsBackToBlack(c.param))
         << '"' << c.param << '"';
   }
 }

@@ -74,6 +74,7 @@ void LogScanner::TakeRead(size_t size) {
     size = static_cast<size_t>(static_cast<const char*>(ctrl_z) - read);
     ended_ = true;
   }
+  if (size > 0) empty_ = false;
   std::memset(read + size, 0, kScanSlackAfter);
   const char* start = read - unfinished_size_;
   size_t block_size = unfinished_size_ + size;
@@ -117,6 +118,8 @@ bool LogScanner::ended() const { return ended_; }
 uint64_t LogScanner::lines() const { return lines_; }
 
 bool LogScanner::line_feeds_only() const { return line_feeds_only_; }
+
+bool LogScanner::empty() const { return empty_; }
 
 bool LogScanner::overflowed() const { return overflowed_; }
 

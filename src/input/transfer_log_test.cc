@@ -33,6 +33,7 @@ TallySet TallyLines(const std::vector<std::string>& lines) {
 struct ScanOutcome {
   uint64_t lines = 0;
   bool ended = false;
+  bool empty = false;
   TallySet tallies;
 };
 
@@ -47,6 +48,7 @@ ScanOutcome ScanInBlocks(std::string_view log, size_t block_size) {
   outcome.ended = scanner.ended();
   scanner.Finish();
   outcome.lines = scanner.lines();
+  outcome.empty = scanner.empty();
   return outcome;
 }
 
@@ -97,6 +99,8 @@ TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
       const std::string what = std::string(c.name) + ", blocks of " + std::to_string(block);
       const ScanOutcome outcome = ScanInBlocks(c.log, block);
       EXPECT_EQ(c.lines.size(), outcome.lines) << what;
+      // Empty: nothing, or nothing before the first Ctrl-Z.
+      EXPECT_EQ(c.log.empty() || c.log[0] == '\x1a', outcome.empty) << what;
       ExpectSameTallies(expected, outcome.tallies, what);
     }
   }

@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "colour/colour.h"
+#include "report/report.h"
 #include "run/error_number.h"
+#include "run/file_names.h"
 #include "text/shown_name.h"
 
 namespace moltar {
@@ -76,8 +78,25 @@ std::string UsageLine(size_t words) {
          std::to_string(kParameterCount) + " needed (moltar --help lists them)";
 }
 
-std::vector<std::string> ParameterWarnings(const RunParameters& parameters) {
+std::vector<std::string> ParameterWarnings(const RunParameters& parameters,
+                                           const std::vector<DividedParameter>& divided) {
   std::vector<std::string> warnings;
+  for (const DividedParameter& parameter : divided) {
+    warnings.push_back(
+        "moltar: warning: parameter " + std::to_string(parameter.first) + " " +
+        Quoted(parameter.text) + " became " + std::to_string(parameter.words) +
+        " parameters, so every one after it moved along: words are divided at blanks, "
+        "quotation marks or not; name the file without a blank (a link to it, or on Windows "
+        "its short name, as dir /x shows it)");
+  }
+  const std::string& base = parameters.report_base_name;
+  if (EndsInDirectorySeparator(base)) {
+    warnings.push_back("moltar: warning: the report name (parameter 3) " + Quoted(base) +
+                       " ends in a directory, so the reports are " + base +
+                       std::string(ReportEnding(ReportPass::kAns)) + " and " + base +
+                       std::string(ReportEnding(ReportPass::kAsc)) +
+                       ", named by their endings alone: add a name, such as " + base + "stats");
+  }
   for (int role = 1; role <= kColourRoleCount; ++role) {
     const std::string& word = parameters.colour_params[static_cast<size_t>(role - 1)];
     if (IsColourText(word)) continue;
@@ -85,6 +104,12 @@ std::vector<std::string> ParameterWarnings(const RunParameters& parameters) {
                        std::to_string(role + 3) + ", " + std::string(ColourRoleName(role)) +
                        ") is " + Quoted(word) +
                        ", not a number 0 to 15: that element keeps the colour before it");
+  }
+  if (BackgroundFallsBackToBlack(parameters.background_param)) {
+    warnings.push_back("moltar: warning: the background (parameter 21) " +
+                       Quoted(parameters.background_param) +
+                       " is above 7, so the background is black (8 to 15 would be a bright "
+                       "background, which no PC screen shows)");
   }
   if (BackgroundKeptAsTyped(parameters.background_param)) {
     warnings.push_back("moltar: warning: the background (parameter 21) " +
@@ -104,7 +129,10 @@ std::vector<std::string> ParameterWarnings(const RunParameters& parameters) {
 std::vector<std::string> LogWarnings(std::string_view log_name, const LogCounts& counts) {
   std::vector<std::string> warnings;
   const std::string name = ShownName(log_name);
-  if (counts.line_feeds_only) {
+  if (counts.empty) {
+    warnings.push_back("moltar: warning: the log " + name +
+                       " is empty, so the table shows no transfers");
+  } else if (counts.line_feeds_only) {
     const std::optional<std::string> script = ShellWord("s/$/\\r/");
     const std::optional<std::string> from = ShellWord(log_name);
     const std::optional<std::string> to = ShellWord(std::string(log_name) + ".crlf");
@@ -122,16 +150,20 @@ std::vector<std::string> LogWarnings(std::string_view log_name, const LogCounts&
 }
 
 std::string SummaryLine(const LogCounts& counts) {
-  return Counted(counts.lines, "line", "lines") + " read, " +
+  return Counted(counts.empty ? 0 : counts.lines, "line", "lines") + " read, " +
          Counted(static_cast<uint64_t>(counts.transfers), "transfer", "transfers") + " counted";
 }
 
 std::string WithFinalSeparator(std::string_view board_directory) {
-  if (board_directory.empty()) return std::string();
-  const char last = board_directory.back();
-  if (last == '/' || last == '\\' || last == ':') return std::string();
-  const char separator = board_directory.find('\\') != std::string_view::npos ? '\\' : '/';
-  return std::string(board_directory) + separator;
+  if (board_directory.empty() || EndsInDirectorySeparator(board_directory)) return std::string();
+  const bool slashes_only = board_directory.find(kDirectorySeparator) == std::string_view::npos &&
+                            board_directory.find('/') != std::string_view::npos;
+  return std::string(board_directory) + (slashes_only ? '/' : kDirectorySeparator);
+}
+
+std::string EndOfKeysLine() {
+  return "moltar: standard input ended before Esc was pressed (a nightly job pipes it in: "
+         "printf '\\033' | moltar ...)";
 }
 
 std::string FinalSeparatorHint(std::string_view corrected_directory) {

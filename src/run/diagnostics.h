@@ -37,30 +37,40 @@ std::string TranscriptFailureLine(const FileError& error);
 // 22 are explained.
 std::string UsageLine(size_t words);
 
-// The warnings about the parameters: each colour word that is no colour, a
-// background kept as typed, a pause word that looks like /yes and is not.
-std::vector<std::string> ParameterWarnings(const RunParameters& parameters);
+// The warnings about the parameters: each parameter divided at its blanks
+// (`divided`, as DividedParameters found them), a report name that ends in a
+// directory, each colour word that is no colour, a background above 7 or
+// kept as typed, a pause word that looks like /yes and is not.
+std::vector<std::string> ParameterWarnings(const RunParameters& parameters,
+                                           const std::vector<DividedParameter>& divided);
 
 // What the reading of the log found, for its warnings and the summary.
 struct LogCounts {
   uint64_t lines = 0;            // lines read, as the progress line shows them
   int64_t transfers = 0;         // lines that counted
   bool line_feeds_only = false;  // line feeds but no carriage return
+  bool empty = false;            // no character before the log's end
 };
 
 // A log of this many lines, none of which counted, draws a warning.
 inline constexpr uint64_t kManyLines = 10;
 
-// The warnings about a log read to its end: line feeds without carriage
-// returns, or many lines and none counted.
+// The warnings about a log read to its end: an empty log, line feeds
+// without carriage returns, or many lines and none counted.
 std::vector<std::string> LogWarnings(std::string_view log_name, const LogCounts& counts);
 
-// "5 lines read, 3 transfers counted".
+// "5 lines read, 3 transfers counted"; an empty log has 0 lines, though the
+// progress line counts its one empty line.
 std::string SummaryLine(const LogCounts& counts);
 
-// The board directory with the separator it lacks ('\' where it already
-// holds one, '/' otherwise), or empty when it ends with one already.
+// The board directory with the separator it lacks, or empty when it ends
+// with one already: the platform's own, or '/' on Windows for a word
+// written with slashes only.
 std::string WithFinalSeparator(std::string_view board_directory);
+
+// Why a run ended at the prompt without a break: the keys ran out before
+// an Esc came, as in a nightly job that forgot to pipe it in.
+std::string EndOfKeysLine();
 
 // The hint for a board file not found under a directory word without its
 // final separator: the word as it should have been.

@@ -70,6 +70,7 @@ std::optional<LogFailure> ReadLog(Disk& disk, const std::string& name, TallySet*
   if (FileError error = log->Close()) return LogFailure{LogStep::kClose, error};
   counts->transfers = CountedTransfers(*tallies);
   counts->line_feeds_only = scanner.line_feeds_only();
+  counts->empty = scanner.empty();
   return std::nullopt;
 }
 

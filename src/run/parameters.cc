@@ -19,20 +19,56 @@ std::string Word(const std::vector<std::string>& words, size_t n,
   return n < words.size() ? words[n].substr(0, capacity) : std::string();
 }
 
+// Appends the words of one argument.
+void AppendWords(const std::string& argument, std::vector<std::string>* words) {
+  size_t i = 0;
+  while (i < argument.size()) {
+    while (i < argument.size() && !IsWordByte(argument[i])) ++i;
+    const size_t start = i;
+    while (i < argument.size() && IsWordByte(argument[i])) ++i;
+    if (i > start) words->push_back(argument.substr(start, i - start));
+  }
+}
+
+// The parameter of `words` [first, first + count) as written, joined by blanks.
+DividedParameter Divided(const std::vector<std::string>& words, size_t first, size_t count) {
+  DividedParameter divided{words[first], first + 1, count};
+  for (size_t k = first + 1; k < first + count; ++k) divided.text += " " + words[k];
+  return divided;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
   std::vector<std::string> words;
+  for (const std::string& argument : arguments) AppendWords(argument, &words);
+  return words;
+}
+
+std::vector<DividedParameter> DividedParameters(const std::vector<std::string>& arguments,
+                                                bool by_the_system) {
+  std::vector<DividedParameter> divided;
+  std::vector<std::string> words;
   for (const std::string& argument : arguments) {
-    size_t i = 0;
-    while (i < argument.size()) {
-      while (i < argument.size() && !IsWordByte(argument[i])) ++i;
-      const size_t start = i;
-      while (i < argument.size() && IsWordByte(argument[i])) ++i;
-      if (i > start) words.push_back(argument.substr(start, i - start));
+    const size_t first = words.size();
+    AppendWords(argument, &words);
+    if (by_the_system && words.size() - first > 1 && first < kParameterCount) {
+      divided.push_back(Divided(words, first, words.size() - first));
     }
   }
-  return words;
+  if (by_the_system) return divided;
+  // One text: a word that opens a quotation runs to the word that closes it.
+  for (size_t k = 0; k < words.size() && k < kParameterCount; ++k) {
+    const std::string& word = words[k];
+    if (word.front() != '"' || (word.size() > 1 && word.back() == '"')) continue;
+    for (size_t end = k + 1; end < words.size(); ++end) {
+      if (words[end].back() != '"') continue;
+      divided.push_back(Divided(words, k, end - k + 1));
+      k = end;
+      break;
+    }
+  }
+  return divided;
 }
 
 RunParameters CaptureParameters(const std::vector<std::string>& words) {

@@ -35,6 +35,31 @@ struct RunParameters {
 // The words of the command line, in order.
 std::vector<std::string> SplitWords(const std::vector<std::string>& arguments);
 
+// The text the sysop wrote as one parameter that the word rule divided into
+// several words, so that every word after it moved along: an argument the
+// shell handed over with a blank inside it ("my bbs/" in quotation marks),
+// or words from one that begins with a quotation mark to the one that ends
+// with one, where the command line comes undivided (Windows).
+struct DividedParameter {
+  std::string text;  // as written, its parts joined by single blanks
+  size_t first = 0;  // the number (from 1) of the parameter its first word became
+  size_t words = 0;  // how many words it became
+};
+
+// Whether the operating system hands the command line over divided into
+// arguments (POSIX), or as one text (Windows), where the quotation marks
+// show what the sysop meant as one parameter.
+#if defined(_WIN32)
+constexpr bool kArgumentsComeDivided = false;
+#else
+constexpr bool kArgumentsComeDivided = true;
+#endif
+
+// Each parameter among the first 22 that was divided at its blanks; `by_the_system`
+// tells how the arguments came, kArgumentsComeDivided for this platform.
+std::vector<DividedParameter> DividedParameters(const std::vector<std::string>& arguments,
+                                                bool by_the_system);
+
 // Whether "/?" alone asks for the help, as it does of Windows programs;
 // elsewhere it is a word like any other, and alone it is refused.
 #if defined(_WIN32)

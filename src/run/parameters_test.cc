@@ -33,6 +33,40 @@ TEST(Parameters, WordsAreRunsOfBytesAboveBlank) {
   }
 }
 
+// What the sysop meant as one parameter and the word rule divided: an
+// argument with blanks inside where the system divides the command line,
+// a quotation from its opening to its closing mark where it does not.
+TEST(Parameters, ParametersDividedAtTheirBlanksAreFound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool by_the_system;
+    std::vector<std::string> found;  // "first/words text"
+  } cases[] = {
+      {"plain words", {"a", "b"}, true, {}},
+      {"blanks around a word", {" a ", "b\t"}, true, {}},
+      {"a blank inside", {"a", "my bbs/", "c"}, true, {"2/2 my bbs/"}},
+      {"tabs and runs of blanks", {"x\ty  z"}, true, {"1/3 x y z"}},
+      {"quotation marks from the system", {"\"my", "bbs/\""}, true, {}},
+      {"a quotation in one text", {"a \"my bbs\\\" c"}, false, {"2/2 \"my bbs\\\""}},
+      {"a quotation of three words", {"\"a b c\" d"}, false, {"1/3 \"a b c\""}},
+      {"a quoted word", {"\"a\" b"}, false, {}},
+      {"a quotation never closed", {"\"a b c"}, false, {}},
+      {"a lone mark opens one", {"a \" b\""}, false, {"2/2 \" b\""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    for (const DividedParameter& d : DividedParameters(c.arguments, c.by_the_system)) {
+      found.push_back(std::to_string(d.first) + "/" + std::to_string(d.words) + " " + d.text);
+    }
+    EXPECT_EQ(c.found, found) << c.name;
+  }
+  std::vector<std::string> late = Numbered(22);
+  late.push_back("after \"the last\"");
+  EXPECT_TRUE(DividedParameters(late, true).empty()) << "words after the 22nd are never read";
+  EXPECT_TRUE(DividedParameters(late, false).empty()) << "words after the 22nd are never read";
+}
+
 TEST(Parameters, FileNamesAreKeptWholeAndTheOtherFieldsCutToTheirCapacity) {
   std::vector<std::string> words = Numbered(22);
   words[0] = std::string(300, 'd');

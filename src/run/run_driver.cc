@@ -166,7 +166,9 @@ int ShowUsage(Screen& screen, size_t words) {
 }
 
 // Row 5: the prompt, then every key but Esc thrown away. No key can come
-// once the input has ended, so that ends the run as a break does.
+// once the input has ended, so that ends the run with the break's exit code
+// (the board's batch files test it), but without the "^C" nobody typed: the
+// row ends, and standard error says why.
 std::optional<int> WaitForEsc(Screen& screen) {
   screen.SetAttribute(kLightBlue);
   screen.Write("Press <Esc> to Continue...");
@@ -176,7 +178,12 @@ std::optional<int> WaitForEsc(Screen& screen) {
     key = screen.console.ReadKeyCode();
   } while (key.kind == Key::kCode && key.code != 27);
   screen.console.EndKeyWait();
-  if (key.kind != Key::kCode) return BreakStop(screen);
+  if (key.kind == Key::kBreak) return BreakStop(screen);
+  if (key.kind == Key::kEndOfInput) {
+    screen.console.LineBreak();
+    screen.console.WriteStandardError(EndOfKeysLine());
+    return kBreakExitCode;
+  }
   screen.console.LineBreak();
   screen.SetForeground(kYellow);
   screen.WriteLine("");
@@ -321,7 +328,7 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   ShowBanner(screen);
   if (words.size() < kParameterCount) return ShowUsage(screen, words.size());
   const RunParameters parameters = CaptureParameters(words);
-  screen.Warn(ParameterWarnings(parameters));
+  screen.Warn(ParameterWarnings(parameters, DividedParameters(arguments, kArgumentsComeDivided)));
   const ColourTable colours = TranslateColours(parameters.colour_params);
   const EscapeTexts escapes = BuildEscapeTexts(TranslateBackground(parameters.background_param));
   TallySet tallies;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "input/board_config.h"
 #include "run/error_number.h"
+#include "run/file_names.h"
 #include "run/parameters.h"
 #include "support/fake_console.h"
 #include "support/run_testing.h"
@@ -139,21 +141,33 @@ TEST(RunDriver, OnlyEscEndsTheKeyWait) {
   EXPECT_EQ("Press <Esc> to Continue...", run.console.Row(5));
 }
 
+// A break shows its "^C"; keys that run out before Esc end the run with the
+// same exit code, without a "^C" nobody typed, and say why.
 TEST(RunDriver, BreakOrEndOfInputAtThePromptEndsWith255AndOpensNothing) {
-  const std::vector<std::deque<Key>> scripts = {
-      {{Key::kCode, 'a'}, {Key::kBreak, 0}}, {{Key::kCode, 'a'}},  // then the input ends
+  const struct {
+    const char* what;
+    std::deque<Key> keys;
+    const char* row;
+    std::vector<std::string> standard_error;
+  } cases[] = {
+      {"break", {{Key::kCode, 'a'}, {Key::kBreak, 0}}, "Press <Esc> to Continue...^C", {}},
+      {"end of input",
+       {{Key::kCode, 'a'}},
+       "Press <Esc> to Continue...",
+       {"moltar: standard input ended before Esc was pressed (a nightly job pipes it in: "
+        "printf '\\033' | moltar ...)"}},
   };
-  for (const std::deque<Key>& keys : scripts) {
+  for (const auto& c : cases) {
     Board run;
-    run.console.keys = keys;
-    EXPECT_EQ(255, run.Go());
-    EXPECT_EQ("Press <Esc> to Continue...^C", run.console.Row(5));
-    EXPECT_EQ(1, run.console.cursor_column);
-    EXPECT_EQ(6, run.console.cursor_row);
-    EXPECT_EQ(1, run.console.discards);
-    EXPECT_FALSE(run.console.in_key_wait);
-    EXPECT_TRUE(run.disk.opened.empty());
-    EXPECT_EQ("", run.console.standard_output);
+    run.console.keys = c.keys;
+    EXPECT_EQ(255, run.Go()) << c.what;
+    EXPECT_EQ(c.row, run.console.Row(5)) << c.what;
+    EXPECT_EQ(1, run.console.cursor_column) << c.what;
+    EXPECT_EQ(6, run.console.cursor_row) << c.what;
+    EXPECT_FALSE(run.console.in_key_wait) << c.what;
+    EXPECT_TRUE(run.disk.opened.empty()) << c.what;
+    EXPECT_EQ("", run.console.standard_output) << c.what;
+    EXPECT_EQ(c.standard_error, run.console.standard_error) << c.what;
   }
 }
 
@@ -440,7 +454,9 @@ TEST(RunDriver, BoardDirectoryWithoutItsFinalSeparatorIsPointedOut) {
   } const cases[] = {
       {"bbs", "bbs/renegade.dat", " (the board directory needs its final /: bbs/)"},
       {"/srv/bbs", "/srv/bbs/renegade.dat", " (the board directory needs its final /: /srv/bbs/)"},
-      {"C:\\BBS", "C:\\BBS\\renegade.dat", " (the board directory needs its final \\: C:\\BBS\\)"},
+      // A backslash is a separator on Windows only.
+      {"C:\\BBS", "C:\\BBS\\renegade.dat",
+       kDirectorySeparator == '\\' ? " (the board directory needs its final \\: C:\\BBS\\)" : ""},
       {"bbs", "elsewhere/renegade.dat", ""},  // no board file where the slash would lead
       {"bbs/", "elsewhere/renegade.dat", ""},
   };
@@ -472,38 +488,62 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
     const char* what;
     size_t word;  // the word changed, from 0
     const char* text;
-    std::string log;
+    std::optional<std::string> log;  // the sample log when not given
     std::vector<std::string> warnings;
   } cases[] = {
       {"a colour name",
        5,
        "red",
-       "",
+       std::nullopt,
        {"moltar: warning: colour 3 (parameter 6, the Z-modem column head) is \"red\", not a "
         "number 0 to 15: that element keeps the colour before it"}},
       {"a leading zero",
        19,
        "07",
-       "",
+       std::nullopt,
        {"moltar: warning: colour 17 (parameter 20, the HS Link download figures) is \"07\", not "
         "a number 0 to 15: that element keeps the colour before it"}},
       {"a background name",
        20,
        "blue",
-       "",
+       std::nullopt,
        {"moltar: warning: the background (parameter 21) \"blue\" is not a number 0 to 7: it is "
         "written into the .ans file's escape texts as typed"}},
-      {"a background above 7", 20, "8", "", {}},
+      {"a background above 7",
+       20,
+       "8",
+       std::nullopt,
+       {"moltar: warning: the background (parameter 21) \"8\" is above 7, so the background is "
+        "black (8 to 15 would be a bright background, which no PC screen shows)"}},
+      {"a report name ending in a directory",
+       2,
+       "out/",
+       std::nullopt,
+       {"moltar: warning: the report name (parameter 3) \"out/\" ends in a directory, so the "
+        "reports are out/.ans and out/.asc, named by their endings alone: add a name, such as "
+        "out/stats"}},
+      {"a parameter with a blank inside",
+       21,
+       "/no more",
+       std::nullopt,
+       {"moltar: warning: parameter 22 \"/no more\" became 2 parameters, so every one after it "
+        "moved along: words are divided at blanks, quotation marks or not; name the file "
+        "without a blank (a link to it, or on Windows its short name, as dir /x shows it)"}},
+      {"an empty log",
+       0,
+       "bbs/",
+       "",
+       {"moltar: warning: the log transfer.log is empty, so the table shows no transfers"}},
       {"the pause in capitals",
        21,
        "/YES",
-       "",
+       std::nullopt,
        {"moltar: warning: the pause word (parameter 22) \"/YES\" is not /yes: no pause code is "
         "written (only /yes, in lower case and with its slash, asks for it)"}},
       {"the pause without its slash",
        21,
        "yes",
-       "",
+       std::nullopt,
        {"moltar: warning: the pause word (parameter 22) \"yes\" is not /yes: no pause code is "
         "written (only /yes, in lower case and with its slash, asks for it)"}},
       {"a log of line feeds",
@@ -523,7 +563,7 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
   };
   for (const auto& c : cases) {
     Board run;
-    if (!c.log.empty()) run.disk.files["transfer.log"] = c.log;
+    if (c.log) run.disk.files["transfer.log"] = *c.log;
     std::vector<std::string> arguments = Arguments();
     arguments[c.word] = c.text;
     EXPECT_EQ(0, run.Go(arguments)) << c.what;

@@ -38,8 +38,12 @@ std::string TranscriptHeading(std::time_t now) {
 }
 
 TranscriptConsole::TranscriptConsole(Console& keyboard, TextSink& output, std::string heading,
-                                     TextSink* prompt)
-    : keyboard_(keyboard), output_(output), heading_(std::move(heading)), prompt_(prompt) {}
+                                     TextSink* prompt, std::string_view line_end)
+    : keyboard_(keyboard),
+      output_(output),
+      heading_(std::move(heading)),
+      prompt_(prompt),
+      line_end_(line_end) {}
 
 TranscriptConsole::~TranscriptConsole() {
   if (!row_.empty()) EndRow();
@@ -48,7 +52,7 @@ TranscriptConsole::~TranscriptConsole() {
 void TranscriptConsole::ClearScreen() {
   if (!row_.empty()) EndRow();
   if (!heading_.empty()) {
-    Emit(heading_ + "\n");
+    Emit(heading_ + std::string(line_end_));
     heading_.clear();
   }
   row_number_ = 1;
@@ -98,7 +102,11 @@ void TranscriptConsole::WriteStandardOutput(std::string_view text) {
   if (!row_.empty()) EndRow();
   std::string plain;
   for (const char c : text) {
-    if (c != '\r') plain += c;
+    if (c == '\n') {
+      plain += line_end_;
+    } else if (c != '\r') {
+      plain += c;
+    }
   }
   Emit(plain);
 }
@@ -114,7 +122,7 @@ size_t TranscriptConsole::RowWidth() { return std::numeric_limits<size_t>::max()
 
 void TranscriptConsole::WriteRecordLine(std::string_view line) {
   if (!row_.empty()) EndRow();
-  Emit(std::string(line) + "\n");
+  Emit(std::string(line) + std::string(line_end_));
 }
 
 void TranscriptConsole::Flush() { keyboard_.Flush(); }
@@ -131,7 +139,7 @@ void TranscriptConsole::Emit(std::string_view bytes) {
 
 void TranscriptConsole::EndRow() {
   std::string line = row_.substr(written_);
-  line += '\n';
+  line += line_end_;
   Emit(line);
   row_.clear();
   column_ = 0;

@@ -1,9 +1,10 @@
 // The console as a plain transcript, for a standard output that is not a
 // screen: a nightly job's log file, a pipe, the mail cron sends.
 //
-// What reaches the output is text and line feeds only: no escape sequence,
-// no carriage return, no colour. Each row of the script becomes one line
-// ending in a line feed, written once the row is complete (at its line break,
+// What reaches the output is text and line ends only: no escape sequence,
+// no colour, and no carriage return but in the platform's line end (a line
+// feed, CR LF on Windows, where Notepad and `type` expect it). Each row of
+// the script becomes one line, written once the row is complete (at its line break,
 // or when the script moves to another row), so a row redrawn in place, as
 // the line counter is, appears once, as it last stood. The standard-output
 // message (the runtime-error line) ends the row it would have joined and
@@ -50,20 +51,27 @@ class TextSink {
   ~TextSink() = default;
 };
 
+// The line end of a text file on this platform.
+#if defined(_WIN32)
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kTextLineEnd = "\n";
+#endif
+
 // The local time `local`, whose time in UTC is `utc`, in ISO 8601 with its
 // offset from UTC: "2026-12-25T04:30:00+01:00".
 std::string IsoLocalTime(const std::tm& local, const std::tm& utc);
 
 // A transcript's heading for a run started at `now`: the local time as
-// IsoLocalTime writes it and the version ("moltar 1.5.0").
+// IsoLocalTime writes it and the version ("moltar 1.6.0").
 std::string TranscriptHeading(std::time_t now);
 
 class TranscriptConsole final : public Console {
  public:
   // `prompt`, when given, is where the person who types the key sees the
-  // prompt.
+  // prompt; every line written ends with `line_end`.
   TranscriptConsole(Console& keyboard, TextSink& output, std::string heading,
-                    TextSink* prompt = nullptr);
+                    TextSink* prompt = nullptr, std::string_view line_end = kTextLineEnd);
   // Writes the row still open, if it holds anything.
   ~TranscriptConsole() override;
   TranscriptConsole(const TranscriptConsole&) = delete;
@@ -81,7 +89,7 @@ class TranscriptConsole final : public Console {
   Key ReadKeyCode() override;
   bool BreakRequested() override;
   void DiscardPendingKeys() override;
-  // The text with its carriage returns left out.
+  // The text with its line ends made the transcript's.
   void WriteStandardOutput(std::string_view text) override;
   FileError WriteOutput(std::string_view bytes) override;
   void WriteStandardError(std::string_view line) override;
@@ -103,6 +111,7 @@ class TranscriptConsole final : public Console {
   TextSink& output_;
   std::string heading_;  // until it is written
   TextSink* prompt_;
+  std::string_view line_end_;
   int row_number_ = 1;
   std::string row_;             // the current row's characters, as a screen would show them
   size_t column_ = 0;           // the cursor in row_, from 0

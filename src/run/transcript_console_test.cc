@@ -42,7 +42,7 @@ class WatchingKeyboard final : public FakeConsole {
   const StringSink& sink_;
 };
 
-const std::string kHeading = "2026-12-25T04:30:00+01:00 moltar 1.5.0";
+const std::string kHeading = "2026-12-25T04:30:00+01:00 moltar 1.6.0";
 const std::string kBanner =
     kHeading +
     "\n"
@@ -57,6 +57,19 @@ const std::string kUpToTheLog = kBanner +
                                 "\n"
                                 "Reading transfer.log\n"
                                 "\n";
+
+// `text` with each line feed replaced by `line_end`.
+std::string WithLineEnds(std::string_view text, std::string_view line_end) {
+  std::string replaced;
+  for (const char c : text) {
+    if (c == '\n') {
+      replaced += line_end;
+    } else {
+      replaced += c;
+    }
+  }
+  return replaced;
+}
 
 TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsOwnLine) {
   const struct {
@@ -81,6 +94,8 @@ TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsO
          keys.keys = {{Key::kBreak, 0}};
        },
        255, kBanner + "Press <Esc> to Continue...^C\n"},
+      {"keys end before Esc", 22, [](VirtualDisk&, FakeConsole& keys) { keys.keys.clear(); }, 255,
+       kBanner + "Press <Esc> to Continue...\n"},
       {"missing board file", 22,
        [](VirtualDisk& d, FakeConsole&) { d.files.erase("bbs/renegade.dat"); }, 2,
        kBanner + "Press <Esc> to Continue...\n"
@@ -109,22 +124,28 @@ TEST(TranscriptConsole, TheScriptIsPlainLinesWithTheCounterOnceAndTheErrorOnItsO
                      "Operation Complete\n"
                      "5000 lines read, 5000 transfers counted\n"},
   };
+  // Each case with a line feed as the line end, and with Windows's CR LF.
   for (const auto& c : cases) {
-    VirtualDisk disk;
-    PutSampleBoard(disk);
-    StringSink sink;
-    WatchingKeyboard keyboard(sink);
-    keyboard.keys = SampleKeys();
-    c.arrange(disk, keyboard);
-    std::vector<std::string> arguments = Arguments();
-    arguments.resize(c.words);
-    {
-      TranscriptConsole console(keyboard, sink, kHeading);
-      EXPECT_EQ(c.exit_code, RunDriver(arguments, console, disk)) << c.what;
-    }
-    EXPECT_EQ(c.transcript, sink.text) << c.what;
-    if (keyboard.keys_read > 0) {  // the prompt was out before the first key
-      EXPECT_EQ(kBanner + "Press <Esc> to Continue...", keyboard.shown_at_first_key) << c.what;
+    for (const std::string_view line_end : {"\n", "\r\n"}) {
+      const std::string what = c.what + std::string(line_end.size() == 2 ? ", CR LF" : "");
+      VirtualDisk disk;
+      PutSampleBoard(disk);
+      StringSink sink;
+      WatchingKeyboard keyboard(sink);
+      keyboard.keys = SampleKeys();
+      c.arrange(disk, keyboard);
+      std::vector<std::string> arguments = Arguments();
+      arguments.resize(c.words);
+      {
+        TranscriptConsole console(keyboard, sink, kHeading, nullptr, line_end);
+        EXPECT_EQ(c.exit_code, RunDriver(arguments, console, disk)) << what;
+      }
+      EXPECT_EQ(WithLineEnds(c.transcript, line_end), sink.text) << what;
+      if (keyboard.keys_read > 0) {  // the prompt was out before the first key
+        EXPECT_EQ(WithLineEnds(kBanner, line_end) + "Press <Esc> to Continue...",
+                  keyboard.shown_at_first_key)
+            << what;
+      }
     }
   }
 }

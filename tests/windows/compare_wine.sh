@@ -16,6 +16,10 @@
 # The number reading table compares moltar_numbers of both builds on some
 # 30,000 number texts.
 #
+# The zip the Windows build packs (cpack) must hold the manual beside the
+# program: moltar-manual.html and moltar-manual.txt, the latter in CR LF
+# lines.
+#
 # Beside the comparison, the cases where Windows itself differs run on the
 # Windows build alone: names that Windows gives to devices, a report that
 # another program holds open (a small Windows program of tests/windows
@@ -47,7 +51,7 @@ case $# in
     echo "== building the Windows build in $windows_dir"
     cmake -S "$repo" -B "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DMOLTAR_TESTS=OFF >/dev/null
-    cmake --build "$windows_dir" -j"$jobs" --target moltar moltar_numbers >/dev/null
+    cmake --build "$windows_dir" -j"$jobs" >/dev/null
     ;;
   2)
     linux_dir=$(cd "$1" && pwd)
@@ -129,15 +133,24 @@ first_difference() {
   cmp "$1" "$2" 2>&1 | head -1 || true
 }
 
-# same_console A B: whether two runs' console output is the same bytes. A
-# transcript's first line holds the moment of its run, so there both first
-# lines must only be such a heading.
+# same_console LINUX WINDOWS: whether two runs' transcripts are the same
+# lines: every line of the Windows one ends with CR LF, as a text file does
+# there, and LINUX's with a line feed. A transcript's first line holds the
+# moment of its run, so there both first lines must only be such a heading.
+# Adds to problems a Windows transcript line without its CR LF.
 heading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} moltar [0-9.]+( [(][0-9a-f]+[)])?$'
 same_console() {
-  if head -1 "$1" | grep -Eq "$heading" && head -1 "$2" | grep -Eq "$heading"; then
-    cmp -s <(tail -n +2 "$1") <(tail -n +2 "$2")
+  local lines crlf
+  lines=$(wc -l <"$2")
+  crlf=$(grep -c $'\r$' "$2" || true)
+  if [ "$lines" != "$crlf" ] || [ -n "$(tail -c 1 "$2")" ]; then
+    problems+=("$((lines - crlf)) of the Windows transcript's lines do not end with CR LF")
+  fi
+  sed 's/\r$//' "$2" >"$2.lf"
+  if head -1 "$1" | grep -Eq "$heading" && head -1 "$2.lf" | grep -Eq "$heading"; then
+    cmp -s <(tail -n +2 "$1") <(tail -n +2 "$2.lf")
   else
-    cmp -s "$1" "$2"
+    cmp -s "$1" "$2.lf"
   fi
 }
 
@@ -204,7 +217,7 @@ run_case() {
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
   if [[ $options == *screen* ]] && ! same_console "$dir/linux.out" "$dir/windows.out"; then
-    problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out")")
+    problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out.lf")")
   fi
   compare_trees "$dir/linux" "$dir/windows"
   [ -z "${stdout_pattern+set}" ] || check_streams "$dir"
@@ -591,9 +604,11 @@ stream_case() {
 
 # check_streams DIR: the check of stream_case, adding to problems.
 check_streams() {
-  local side
+  local side out
   for side in linux windows; do
-    grep -Eq "$stdout_pattern" "$1/$side.out" ||
+    out=$1/$side.out
+    [ "$side" = linux ] || out=$1/windows.out.lf  # same_console's, without the CRs
+    grep -Eq "$stdout_pattern" "$out" ||
       problems+=("$side standard output has no line matching $stdout_pattern")
     if [ -z "$stderr_pattern" ]; then
       [ ! -s "$1/$side.err" ] || problems+=("$side standard error is not empty")
@@ -647,6 +662,19 @@ full_output_case() {
   report "$name" 1 "$dir"
 }
 
+# The hint for a board directory written without its final separator names
+# each platform's own: board/ on Linux, board\ on Windows.
+separator_hint_case() {
+  local dir=$work/board_dir_without_slash
+  problems=()
+  grep -q 'the board directory needs its final /: board/)' "$dir/linux.err" ||
+    problems+=("the Linux hint does not suggest board/")
+  grep -qF 'the board directory needs its final \: board\)' "$dir/windows.err" ||
+    problems+=("the Windows hint does not suggest board\\")
+  report separator_hint 2 "$dir"
+}
+separator_hint_case
+
 echo "== Windows alone"
 windows_case slash_question_is_the_help 0 setup_nothing '' - -- '/?'
 full_output_case version_on_a_full_disk --version
@@ -661,6 +689,40 @@ windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
 concurrent_case
 break_case
 ctrl_c_case
+
+# zip_case: the Windows build's zip, packed now, and what it must hold.
+zip_case() {
+  local zip
+  problems=()
+  if ! (cd "$windows_dir" && cpack -G ZIP >"$work/cpack.log" 2>&1); then
+    problems+=("cpack -G ZIP failed: $(tail -3 "$work/cpack.log" | tr '\n' ' ')")
+  else
+    zip=$(ls "$windows_dir"/moltar-*.zip)
+    while IFS= read -r problem; do problems+=("$problem"); done < <(python3 - "$zip" <<'PYTHON'
+import posixpath, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = {posixpath.basename(n): n for n in archive.namelist()}
+for wanted in ("moltar.exe", "moltar-manual.html", "moltar-manual.txt", "README.md", "LICENSE"):
+    if wanted not in names:
+        print(f"the zip lacks {wanted}: {sorted(names)}")
+if len({posixpath.dirname(n) for n in archive.namelist()}) != 1:
+    print(f"the zip's files are not in one folder: {archive.namelist()}")
+if "moltar-manual.html" in names and b"<title>MOLTAR(1)</title>" not in archive.read(names["moltar-manual.html"]):
+    print("moltar-manual.html is not the manual page")
+if "moltar-manual.txt" in names:
+    text = archive.read(names["moltar-manual.txt"])
+    if b"EXIT STATUS" not in text or b"\b" in text:
+        print("moltar-manual.txt is not the manual page in plain text")
+    if text.count(b"\n") != text.count(b"\r\n") or not text.endswith(b"\r\n"):
+        print("moltar-manual.txt has lines that do not end with CR LF")
+PYTHON
+    )
+  fi
+  report zip_holds_the_manual 0 "$work"
+}
+
+echo "== the zip"
+zip_case
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
