@@ -36,6 +36,8 @@ std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
 }
 
 Request ReadRequest(const std::vector<std::string>& words) {
+  if (!words.empty() && words.front() == "--show") return Request::kShow;
+  if (!words.empty() && words.front() == "--html") return Request::kHtml;
   if (words.size() == 1) {
     const std::string& word = words.front();
     if (word == "--help" || word == "-h") return Request::kHelp;

@@ -87,6 +87,10 @@ TEST(Parameters, OneWordAloneMayAskForTheHelpOrTheVersion) {
       {{"--HELP"}, Request::kUsage},
       {{"-help"}, Request::kUsage},
       {{"--version", "x"}, Request::kUsage},  // only a word alone asks
+      {{"--show"}, Request::kShow},           // the request itself refuses a missing file
+      {{"--show", "stats.ans"}, Request::kShow},
+      {{"--html", "stats.ans", "-o", "stats.html"}, Request::kHtml},
+      {{"stats.ans", "--show"}, Request::kUsage},
       {Numbered(21), Request::kUsage},
       {Numbered(22), Request::kRun},
       {Numbered(23), Request::kRun},
