@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace moltar {
 
-void WriteAllToFd(int fd, std::string_view bytes) {
+namespace {
+
+// Writes every byte; the errno of the write that failed, or 0. A write that
+// takes nothing without an error counts as a full device.
+int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -21,9 +26,26 @@ void WriteAllToFd(int fd, std::string_view bytes) {
       pollfd watched{fd, POLLOUT, 0};
       poll(&watched, 1, -1);
     } else {
-      return;  // a closed pipe or fd: the rest is dropped
+      return written < 0 ? errno : ENOSPC;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+void WriteAllToFd(int fd, std::string_view bytes) {
+  WriteAll(fd, bytes);  // a closed pipe or fd: the rest is dropped
+}
+
+bool FdStandardOutput::IsTerminal() { return ::moltar::IsTerminal(fd_); }
+
+FileError FdStandardOutput::Write(std::string_view bytes) {
+  const int os_error = WriteAll(fd_, bytes);
+  if (os_error == 0) return kNoError;
+  FileError error(kDiskWriteError);
+  error.reason = std::strerror(os_error);
+  return error;
 }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }

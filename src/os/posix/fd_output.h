@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "run/standard_output.h"
 #include "run/transcript_console.h"
 
 namespace moltar {
@@ -32,6 +33,19 @@ class FdSink final : public TextSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void Write(std::string_view bytes) override { WriteAllToFd(fd_, bytes); }
+
+ private:
+  int fd_;
+};
+
+// A request's result on a file descriptor: every byte written, through
+// interrupted and short writes as WriteAllToFd does, or the failure with
+// the system's words (a full disk, a closed pipe, a bad descriptor).
+class FdStandardOutput final : public StandardOutput {
+ public:
+  explicit FdStandardOutput(int fd) : fd_(fd) {}
+  bool IsTerminal() override;
+  FileError Write(std::string_view bytes) override;
 
  private:
   int fd_;
