@@ -349,6 +349,20 @@ setup_board_is_directory() {
   cp "$repo/examples/transfer.log" transfer.log
 }
 setup_nothing() { :; }
+# The two report files of the sample board, made by the Linux build, and a
+# hand-made screen that tries to reach the terminal past the colours.
+setup_display_files() {
+  setup_sample
+  printf '\033' | "$linux_bin" board/ transfer.log out/stats "${all_yes[@]}" >/dev/null
+  printf '%%CLshown\033]0;title\007\033P1\044qm\033\\\033[99;99H\233\235\220\303\050\033[1;31;44mred\r\n%%PA' \
+    >hostile.ans
+  mkdir www
+  printf 'the old page\n' >www/stats.html
+}
+setup_read_only_page() {
+  setup_display_files
+  touch www/stats.html.ro  # made read-only by run_case
+}
 setup_read_only_board() {
   setup_sample
   touch board/renegade.dat.ro  # made read-only by run_case
@@ -522,6 +536,19 @@ run_case names_in_cyrillic 0 setup_cyrillic_names '\033' screen -- \
 run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
   board/ transfer.log out/stats "${all_yes[@]}"
+run_case show_report_into_a_file 0 setup_display_files - screen -- --show out/stats.ans
+run_case show_plain_report_into_a_file 0 setup_display_files - screen -- --show out/stats.asc
+run_case show_in_colour_into_a_file 0 setup_display_files - screen -- \
+  --show out/stats.ans --color=always
+run_case show_hostile_screen_into_a_file 0 setup_display_files - screen -- \
+  --show hostile.ans --color=always
+run_case html_to_standard_output 0 setup_display_files - screen -- --html out/stats.ans
+run_case html_replaces_the_page 0 setup_display_files - screen -- \
+  --html out/stats.ans -o www/stats.html
+run_case html_keeps_a_read_only_page 5 setup_read_only_page - screen,nobody -- \
+  --html out/stats.ans -o www/stats.html
+run_case show_missing_file 2 setup_display_files - screen -- --show nofile.ans
+run_case html_without_a_file 1 setup_display_files - screen -- --html
 
 # stream_case NAME EXPECTED SETUP OUT ERR -- PARAMETERS...: both builds, as
 # run_case with Esc on standard input and the console compared; then on each

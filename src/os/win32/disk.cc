@@ -48,24 +48,7 @@
 #include "run/error_number.h"
 
 namespace moltar {
-namespace {
 
-// The most that one ReadFile or WriteFile call is given.
-constexpr size_t kChunk = 1u << 30;
-// Names tried for the temporary file before giving up.
-constexpr unsigned kTemporaryAttempts = 100;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Not in every SDK's headers.
-constexpr DWORD kErrorDiskQuotaExceeded = 1295;
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-// How long a target that another program holds open is waited for, and the
-// pause between two tries: long enough for a caller's viewer to finish
-// reading, short enough for a nightly job.
-constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
-constexpr DWORD kInUseStepMilliseconds = 50;
-
-// The board's number for the Windows error `code`, with Windows' own words.
 FileError WindowsFailure(DWORD code) {
   FileError error(Win32BoardErrorNumber(code));
   wchar_t* text = nullptr;
@@ -83,6 +66,23 @@ FileError WindowsFailure(DWORD code) {
   if (text != nullptr) LocalFree(text);
   return error;
 }
+
+namespace {
+
+// The most that one ReadFile or WriteFile call is given.
+constexpr size_t kChunk = 1u << 30;
+// Names tried for the temporary file before giving up.
+constexpr unsigned kTemporaryAttempts = 100;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Not in every SDK's headers.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// How long a target that another program holds open is waited for, and the
+// pause between two tries: long enough for a caller's viewer to finish
+// reading, short enough for a nightly job.
+constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
+constexpr DWORD kInUseStepMilliseconds = 50;
 
 FileError LastError() { return WindowsFailure(GetLastError()); }
 

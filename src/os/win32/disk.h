@@ -36,6 +36,10 @@ namespace moltar {
 // general failure (162); 0 is 0.
 int Win32BoardErrorNumber(DWORD error);
 
+// The board's number for the Windows error `code`, with Windows' own words
+// for it as the reason.
+FileError WindowsFailure(DWORD code);
+
 // A file handle opened for overlapped reading, read from its start
 // forwards and closed at the latest by the destructor.
 class Win32ReadFile : public ReadFile {
