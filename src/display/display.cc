@@ -1,7 +1,7 @@
 // The decoder is a small state machine over the bytes, in the manner of a
 // terminal's parser (ground, escape, control sequence, string), with the
 // cursor kept within one row: the only ways up or to an arbitrary place
-// are dropped, so rows are finished in order and a stop's place never goes
+// are dropped, so rows are finished in order and a stop's row never goes
 // back. Parameters are read with saturation and at most kMaxParameterBytes
 // of them are kept, so a hostile sequence of any length costs nothing but
 // the time to skip it.

@@ -66,7 +66,8 @@ struct Display {
   // columns); the last is the one the text ended in, empty when the text
   // ended with a line end. There is always at least one.
   std::vector<DisplayRow> rows{1};
-  // In the order of the file; the row and column never go back.
+  // In the order of the file; the row never goes back (the column may,
+  // after a carriage return or a move to the left).
   std::vector<DisplayStop> stops;
 };
 

@@ -103,16 +103,16 @@ struct Painter {
   }
 };
 
-// The pause: the prompt at the cursor (on a row of its own when it would
-// not fit behind it), a key, and the prompt blanked out again. The exit
-// code when the break came instead.
+// The pause: the prompt at the cursor, or over the row's start when it
+// would not fit behind it, a key, and the prompt blanked out; the cursor is
+// then at the row's start, for the row to be drawn again whole (what came
+// after a carriage return may have changed its first cells). The exit code
+// when the break came instead.
 std::optional<int> Pause(Painter& painter, size_t column) {
   Console& console = painter.console;
   painter.Paint(kPlainAttribute);
-  const std::string blanks(kPausePrompt.size(), ' ');
   const bool fits = column + kPausePrompt.size() < kDisplayColumns;
-  if (!fits) console.LineBreak();
-  console.WriteText(kPausePrompt);
+  console.WriteText(fits ? std::string(kPausePrompt) : "\r" + std::string(kPausePrompt));
   console.BeginKeyWait();
   const Key key = console.ReadKeyCode();
   console.EndKeyWait();
@@ -122,10 +122,9 @@ std::optional<int> Pause(Painter& painter, size_t column) {
   }
   if (fits) {
     const std::string back(kPausePrompt.size(), '\b');
-    console.WriteText(back + blanks + back);
-  } else {
-    console.WriteText("\r" + blanks + "\r");
+    console.WriteText(back + std::string(kPausePrompt.size(), ' '));
   }
+  console.WriteText("\r");
   return std::nullopt;
 }
 
@@ -143,9 +142,10 @@ int Draw(const Display& display, Console& console, bool colours) {
       if (stop.kind == DisplayStop::kClear) {
         console.ClearScreen();
         painter.current = -1;
-      } else if (auto code = Pause(painter, stop.column)) {
-        return *code;
+        continue;
       }
+      if (auto code = Pause(painter, drawn)) return *code;
+      drawn = 0;
     }
     painter.Draw(row, drawn, row.size());
     painter.Paint(kPlainAttribute);

@@ -11,10 +11,11 @@
 //
 // --show on a terminal draws through the console: the colours as the
 // console's own attributes (unless --color=never), %CL clears the screen,
-// %PA shows "Press a key..." at the cursor, waits for a key and takes the
-// prompt away again (no key to be had: it goes on; the break: it ends
-// with 255). Elsewhere it writes the UTF-8 text to the standard output,
-// coloured only with --color=always; the display codes do nothing there.
+// %PA shows "Press a key..." at the cursor (over the row's start when it
+// would not fit behind it), waits for a key and takes the prompt away
+// again (no key to be had: it goes on; the break: it ends with 255).
+// Elsewhere it writes the UTF-8 text to the standard output, coloured only
+// with --color=always; the display codes do nothing there.
 // --html writes the page to the standard output, or with -o replaces
 // OUTFILE whole through the disk seam, so a web server never serves a part.
 //

@@ -82,13 +82,14 @@ TEST(ShowRequest, DrawsOnATerminalAndPausesForAKey) {
   EXPECT_EQ("", r.output.written);
 }
 
-TEST(ShowRequest, PromptsBehindTheTextOrOnTheNextRow) {
+TEST(ShowRequest, PromptsBehindTheTextOrOverTheRowAndTakesItAway) {
   struct Case {
     std::string bytes;
     std::vector<std::string> rows;  // after the key
   } const cases[] = {
-      {"ab%PAcd", {"abcd"}},
-      {std::string(70, 'x') + "%PAy", {std::string(70, 'x'), "y"}},
+      {"ab%PAcd", {"abcd", ""}},
+      {std::string(70, 'x') + "%PAy", {std::string(70, 'x') + "y", ""}},
+      {"abc\r%PAx", {"xbc", ""}},  // the row drawn again as it ends up
   };
   for (const Case& c : cases) {
     Request r;
