@@ -498,6 +498,59 @@ PYTHON
   report "$name" 255 "$dir"
 }
 
+# moltar --show on a console: the report's characters reach it whole (box
+# drawing and all, whatever the console's code page), the pause code shows
+# its prompt and waits, and a key typed there lets the request end with 0.
+# As in ctrl_c_case, the Windows build runs on a pseudo-terminal, which
+# Wine makes its console.
+show_on_console_case() {
+  local name=show_pauses_on_the_console dir=$work/show_pauses_on_the_console windows_code=0
+  lay_out "$dir" setup_display_files windows
+  cat >"$work/key_at_pause.py" <<'PYTHON'
+import os, pty, select, sys, time
+output = sys.argv[1]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+shown = bytearray()
+def pump(seconds):
+    if select.select([fd], [], [], seconds)[0]:
+        try:
+            shown.extend(os.read(fd, 65536))
+        except OSError:
+            pass
+deadline = time.monotonic() + 60
+while b"Press a key..." not in shown and time.monotonic() < deadline:
+    pump(0.1)
+time.sleep(0.5)  # into the key wait
+os.write(fd, b"x")
+deadline, code = time.monotonic() + 10, 124
+while time.monotonic() < deadline:
+    pump(0.05)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = os.waitstatus_to_exitcode(status)
+        break
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+for _ in range(20):
+    pump(0.02)
+with open(output, "wb") as f:
+    f.write(bytes(shown))
+sys.exit(code)
+PYTHON
+  (cd "$dir/windows" && python3 "$work/key_at_pause.py" "$dir/windows.out" "$wine" \
+    "$windows_exe" --show out/stats.ans 2>"$dir/windows.err") || windows_code=$?
+  problems=()
+  [ "$windows_code" = 0 ] || problems+=("Windows exit $windows_code, expected 0 (124: still waiting)")
+  grep -q 'Press a key\.\.\.' "$dir/windows.out" || problems+=("no prompt at the pause code")
+  grep -q 'Sample Board Transfer Statistics' "$dir/windows.out" || problems+=("no title on the console")
+  grep -q '╔═══' "$dir/windows.out" || problems+=("no box drawing on the console")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 0 "$dir"
+}
+
 echo "== comparing"
 run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${odd_colours[@]}"
@@ -594,6 +647,7 @@ windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
 concurrent_case
 break_case
 ctrl_c_case
+show_on_console_case
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
