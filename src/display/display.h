@@ -1,12 +1,13 @@
 // A display file decoded: the rows of characters and colours a caller's
 // terminal shows, and where the board's display codes stop it.
 //
-// A display file is code page 437 text with ANSI escape sequences, the kind
-// the report writes and any other screen of the board. DecodeDisplay turns
-// its bytes into a Display, which holds nothing but cells (a code page 437
-// byte and a PC text attribute) and the places of the display codes, so
-// that no byte of the file can reach a terminal or a page except as the
-// character it shows. It never fails: every byte has a meaning below.
+// A display file (docs/display_files.md) is code page 437 text with ANSI
+// escape sequences, the kind the report writes and any other screen of the
+// board. DecodeDisplay turns its bytes into a Display, which holds nothing
+// but cells (a code page 437 byte and a PC text attribute) and the places
+// of the display codes, so that no byte of the file can reach a terminal or
+// a page except as the character it shows. It never fails: every byte has a
+// meaning below.
 //
 // What the decoder understands, as a terminal of 80 columns would:
 //   - CR LF or LF alone ends a row; CR alone goes back to the row's start,
