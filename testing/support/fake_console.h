@@ -1,5 +1,7 @@
 // A recording console for the tests: an 80x25 screen of characters and
-// attributes, a script of keys, a break that arrives on cue, and a clock.
+// attributes (one byte a cell; a carriage return or backspace in a text
+// moves the cursor), a script of keys, a break that arrives on cue, and a
+// clock.
 #ifndef MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
 #define MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
 
