@@ -337,7 +337,7 @@ class ShowIntoPipes(unittest.TestCase):
             (["--show", "nodir/x.ans"], 3,
              "moltar: cannot read the display file nodir/x.ans: No such file or directory"),
             (["--show", "out"], 5, "moltar: cannot read the display file out: "),
-            (["--show"], 1, "moltar: --show needs a display file"),
+            (["--show"], 1, "moltar: --show needs its FILE"),
             (["--html", "board/renegade.dat", "-o", "nodir/page.html"], 3,
              "moltar: cannot write the page nodir/page.html: "),
         ]
@@ -390,6 +390,23 @@ class PageFile(unittest.TestCase):
         self.assertTrue(page.startswith(b"<!DOCTYPE html>"))
         self.assertTrue(page.endswith(b"</html>\n"))
         self.assertEqual(0o644, os.stat(tree.path("stats.html")).st_mode & 0o777)
+
+    def test_the_page_on_standard_output_is_the_page_alone(self):
+        # Into a pipe no transcript heading or date comes before it; on a
+        # terminal nothing is drawn around it and the modes are as they were.
+        tree = make_reports(self, "/no")
+        subprocess.run([e2e.OPTIONS.moltar, "--html", "out/stats.ans", "-o", "stats.html"],
+                       cwd=tree.root, check=True, stdin=subprocess.DEVNULL, timeout=30)
+        page = tree.read("stats.html")
+        piped = subprocess.run([e2e.OPTIONS.moltar, "--html", "out/stats.ans"], cwd=tree.root,
+                               capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+        self.assertEqual(0, piped.returncode, piped.stderr)
+        self.assertEqual(page, piped.stdout)
+        self.assertEqual(b"", piped.stderr)
+        run = e2e.run_moltar(tree.root, ["--html", "out/stats.ans"], drive=e2e.do_nothing)
+        self.assertEqual(0, run.returncode, run.describe())
+        self.assertEqual(page, run.output.replace(b"\r\n", b"\n"))
+        self.assertEqual(run.modes_before, run.modes_after)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/html.h"
@@ -30,10 +32,11 @@ constexpr std::string_view kOutputOption = "-o";
 
 std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
-// A refused command line: its reason, exit code 1.
-int Refuse(Console& console, const std::string& reason) {
-  console.WriteStandardError("moltar: " + reason);
-  return kUsageExitCode;
+// The file word and the words after it: the options may come first.
+std::vector<std::string> RequestWords(const RequestCall& call) {
+  std::vector<std::string> words{std::string(call.file)};
+  words.insert(words.end(), call.more_words.begin(), call.more_words.end());
+  return words;
 }
 
 // The whole file, or the failure to read it.
@@ -68,14 +71,6 @@ std::optional<int> LoadDisplay(Console& console, Disk& disk, const std::string& 
   }
   *display = DecodeDisplay(bytes);
   return std::nullopt;
-}
-
-int WriteResult(Console& console, StandardOutput& output, std::string_view bytes) {
-  if (FileError error = output.Write(bytes)) {
-    console.WriteStandardError("moltar: write error: " + error.reason);
-    return kUsageExitCode;
-  }
-  return 0;
 }
 
 // The console's attribute, changed only when a run needs another one, and
@@ -156,12 +151,11 @@ int Draw(const Display& display, Console& console, bool colours) {
 
 }  // namespace
 
-int ShowRequest(const std::vector<std::string>& words, Console& console, Disk& disk,
-                StandardOutput& output) {
+int ShowRequest(const RequestCall& call) {
+  Console& console = call.console;
   std::string name;
   ColourChoice colour = ColourChoice::kAuto;
-  for (size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
+  for (const std::string& word : RequestWords(call)) {
     if (word.starts_with(kColourOption)) {
       const std::string_view when = std::string_view(word).substr(kColourOption.size());
       if (when == "auto") {
@@ -171,54 +165,51 @@ int ShowRequest(const std::vector<std::string>& words, Console& console, Disk& d
       } else if (when == "never") {
         colour = ColourChoice::kNever;
       } else {
-        return Refuse(console, "--color takes auto, always or never, not " + Quoted(when));
+        return RefuseRequest(console, "--color takes auto, always or never, not " + Quoted(when));
       }
     } else if (word.starts_with("-") && word.size() > 1) {
-      return Refuse(console, "--show takes no " + Quoted(word) +
-                                 " (moltar --show FILE [--color=auto|always|never])");
+      return RefuseRequest(console, "--show takes no " + Quoted(word));
     } else if (!name.empty()) {
-      return Refuse(console, "--show shows one file, not " + Quoted(name) + " and " + Quoted(word));
+      return RefuseRequest(console,
+                           "--show shows one file, not " + Quoted(name) + " and " + Quoted(word));
     } else {
       name = word;
     }
   }
-  if (name.empty()) {
-    return Refuse(console, "--show needs a display file (moltar --show FILE)");
-  }
+  if (name.empty()) return RefuseRequest(console, "--show needs its FILE");
   Display display;
-  if (auto code = LoadDisplay(console, disk, name, &display)) return *code;
-  if (output.IsTerminal()) return Draw(display, console, colour != ColourChoice::kNever);
-  return WriteResult(console, output, RenderDisplayText(display, colour == ColourChoice::kAlways));
+  if (auto code = LoadDisplay(console, call.disk, name, &display)) return *code;
+  if (console.DrawsOnTerminal()) return Draw(display, console, colour != ColourChoice::kNever);
+  return WriteRequestOutput(console, RenderDisplayText(display, colour == ColourChoice::kAlways));
 }
 
-int HtmlRequest(const std::vector<std::string>& words, Console& console, Disk& disk,
-                StandardOutput& output) {
+int HtmlRequest(const RequestCall& call) {
+  Console& console = call.console;
+  const std::vector<std::string> words = RequestWords(call);
   std::string name;
   std::string page_name;
-  for (size_t i = 1; i < words.size(); ++i) {
+  for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == kOutputOption) {
-      if (++i == words.size()) return Refuse(console, "-o needs the name of the page to write");
+      if (++i == words.size())
+        return RefuseRequest(console, "-o needs the name of the page to write");
       page_name = words[i];
     } else if (word.starts_with("-") && word.size() > 1) {
-      return Refuse(console,
-                    "--html takes no " + Quoted(word) + " (moltar --html FILE [-o OUTFILE])");
+      return RefuseRequest(console, "--html takes no " + Quoted(word));
     } else if (!name.empty()) {
-      return Refuse(
+      return RefuseRequest(
           console, "--html makes a page of one file, not " + Quoted(name) + " and " + Quoted(word));
     } else {
       name = word;
     }
   }
-  if (name.empty()) {
-    return Refuse(console, "--html needs a display file (moltar --html FILE [-o OUTFILE])");
-  }
+  if (name.empty()) return RefuseRequest(console, "--html needs its FILE");
   Display display;
-  if (auto code = LoadDisplay(console, disk, name, &display)) return *code;
+  if (auto code = LoadDisplay(console, call.disk, name, &display)) return *code;
   const std::string page = RenderHtmlPage(display, PageTitle(display, name));
-  if (page_name.empty()) return WriteResult(console, output, page);
+  if (page_name.empty()) return WriteRequestOutput(console, page);
   Disk::Stage failed = Disk::Stage::kCreate;
-  if (FileError error = disk.ReplaceFile(page_name, page, &failed)) {
+  if (FileError error = call.disk.ReplaceFile(page_name, page, &failed)) {
     if (error.number == kBreakExitCode) return kBreakExitCode;
     console.WriteStandardError(FailureLine("cannot write the page", page_name, error));
     return error.number;

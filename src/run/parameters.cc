@@ -35,18 +35,6 @@ std::vector<std::string> SplitWords(const std::vector<std::string>& arguments) {
   return words;
 }
 
-Request ReadRequest(const std::vector<std::string>& words) {
-  if (!words.empty() && words.front() == "--show") return Request::kShow;
-  if (!words.empty() && words.front() == "--html") return Request::kHtml;
-  if (words.size() == 1) {
-    const std::string& word = words.front();
-    if (word == "--help" || word == "-h") return Request::kHelp;
-    if (kSlashQuestionAsksForHelp && word == "/?") return Request::kHelp;
-    if (word == "--version") return Request::kVersion;
-  }
-  return words.size() < kParameterCount ? Request::kUsage : Request::kRun;
-}
-
 RunParameters CaptureParameters(const std::vector<std::string>& words) {
   RunParameters parameters;
   parameters.board_directory = Word(words, 0);

@@ -43,14 +43,6 @@ constexpr bool kSlashQuestionAsksForHelp = true;
 constexpr bool kSlashQuestionAsksForHelp = false;
 #endif
 
-// What a command line asks for. One word alone may ask for the help
-// (--help, -h, or /? on Windows) or the version (--version); a first word
-// --show or --html, whatever follows it, asks to show a display file or
-// make a web page of it (run/display_request.h); otherwise 22 words or more
-// make a run and fewer are refused with the usage message.
-enum class Request { kRun, kUsage, kHelp, kVersion, kShow, kHtml };
-Request ReadRequest(const std::vector<std::string>& words);
-
 // Fills every field from the first 22 words; words after them are never
 // read. A missing word gives an empty field (the driver refuses fewer than 22).
 RunParameters CaptureParameters(const std::vector<std::string>& words);

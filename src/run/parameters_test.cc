@@ -74,32 +74,6 @@ TEST(Parameters, PauseOnlyForExactlySlashYes) {
   }
 }
 
-TEST(Parameters, OneWordAloneMayAskForTheHelpOrTheVersion) {
-  struct Case {
-    std::vector<std::string> words;
-    Request request;
-  } cases[] = {
-      {{}, Request::kUsage},
-      {{"--help"}, Request::kHelp},
-      {{"-h"}, Request::kHelp},
-      {{"/?"}, kSlashQuestionAsksForHelp ? Request::kHelp : Request::kUsage},
-      {{"--version"}, Request::kVersion},
-      {{"--HELP"}, Request::kUsage},
-      {{"-help"}, Request::kUsage},
-      {{"--version", "x"}, Request::kUsage},  // only a word alone asks
-      {{"--show"}, Request::kShow},           // the request itself refuses a missing file
-      {{"--show", "stats.ans"}, Request::kShow},
-      {{"--html", "stats.ans", "-o", "stats.html"}, Request::kHtml},
-      {{"stats.ans", "--show"}, Request::kUsage},
-      {Numbered(21), Request::kUsage},
-      {Numbered(22), Request::kRun},
-      {Numbered(23), Request::kRun},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.request, ReadRequest(c.words)) << testing::PrintToString(c.words);
-  }
-}
-
 TEST(Parameters, APauseWordLikeYesInAnotherCaseOrWithoutItsSlashIsMistyped) {
   struct Case {
     const char* word;

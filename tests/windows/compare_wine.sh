@@ -732,6 +732,7 @@ windows_case slash_question_is_the_help 0 setup_nothing '' - -- '/?'
 full_output_case version_on_a_full_disk --version
 full_output_case help_on_a_full_disk --help
 full_output_case figures_on_a_full_disk --figures transfer.log
+full_output_case html_on_a_full_disk --html transfer.log
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
   windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats "${all_yes[@]}"
 done

@@ -48,8 +48,6 @@ void PromptLine::ShowAgain() {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
-bool FdStandardOutput::IsTerminal() { return ::moltar::IsTerminal(fd_); }
-
 bool SameTerminal(int fd, int other) {
   struct stat first;
   struct stat second;

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "run/standard_output.h"
 #include "run/transcript_console.h"
 
 namespace moltar {
@@ -63,20 +62,6 @@ class PromptLine final : public TextSink {
  private:
   int fd_;
   std::string line_;  // what was written since the last line feed
-};
-
-// A request's result on a file descriptor: every byte written, as
-// WriteAllToFd does, or the failure with the system's words.
-class FdStandardOutput final : public StandardOutput {
- public:
-  explicit FdStandardOutput(int fd) : fd_(fd) {}
-  bool IsTerminal() override;
-  FileError Write(std::string_view bytes) override {
-    return WriteFailure(WriteAllToFd(fd_, bytes));
-  }
-
- private:
-  int fd_;
 };
 
 }  // namespace moltar

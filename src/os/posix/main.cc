@@ -8,7 +8,7 @@
 // on that terminal too, so that the person at it sees what the run waits
 // for, and again after the run was stopped and continued there. The console's destructor puts the
 // terminal's modes back, so every way out of the run returns through here rather than ending the
-// process early. A request to show a display file or make a page of it goes its own way.
+// process early.
 #include <unistd.h>
 
 #include <ctime>
@@ -19,37 +19,14 @@
 #include "os/posix/fd_output.h"
 #include "os/posix/signals.h"
 #include "os/posix/terminal_console.h"
-#include "run/display_request.h"
-#include "run/parameters.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
-
-namespace {
-
-// --show and --html: no script, no transcript. The console draws only for
-// --show on a terminal, and then takes its keys from standard input;
-// otherwise it only gives the standard error.
-int DisplayRequest(moltar::Request request, const std::vector<std::string>& words) {
-  const bool on_screen = request == moltar::Request::kShow && moltar::IsTerminal(1);
-  moltar::TerminalConsole console(on_screen ? 0 : -1, on_screen ? 1 : -1);
-  moltar::FdStandardOutput output(1);
-  moltar::PosixDisk disk;
-  return request == moltar::Request::kShow ? moltar::ShowRequest(words, console, disk, output)
-                                           : moltar::HtmlRequest(words, console, disk, output);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   moltar::ReserveStandardDescriptors();
   moltar::InstallSignalHandlers();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  const std::vector<std::string> words = moltar::SplitWords(arguments);
-  const moltar::Request request = moltar::ReadRequest(words);
-  if (request == moltar::Request::kShow || request == moltar::Request::kHtml) {
-    return DisplayRequest(request, words);
-  }
   int exit_code;
   const bool on_screen = moltar::IsTerminal(1);
   const int prompt_fd = on_screen ? -1 : moltar::PromptDescriptor();

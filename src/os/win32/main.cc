@@ -12,8 +12,7 @@
 // the version; the Windows console then only gives the keys, and when those
 // come from a console the prompt is shown there too (on the standard error
 // when it is a console, else on CONOUT$), so the person at it sees what the
-// run waits for. A request to show a display file or make a page of it
-// goes its own way, on the console only when it shows one there.
+// run waits for.
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -24,10 +23,7 @@
 #include "os/win32/console.h"
 #include "os/win32/disk.h"
 #include "os/win32/text.h"
-#include "run/display_request.h"
-#include "run/parameters.h"
 #include "run/run_driver.h"
-#include "run/standard_output.h"
 #include "run/transcript_console.h"
 
 namespace {
@@ -63,45 +59,6 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// A request's result on the standard output handle: every byte, or the
-// failure with Windows' words for it.
-class HandleStandardOutput final : public moltar::StandardOutput {
- public:
-  explicit HandleStandardOutput(HANDLE handle) : handle_(handle) {}
-  bool IsTerminal() override { return IsConsole(handle_); }
-  moltar::FileError Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const DWORD size = static_cast<DWORD>(bytes.size() < kChunk ? bytes.size() : kChunk);
-      if (::WriteFile(handle_, bytes.data(), size, &written, nullptr) == 0) {
-        return moltar::WindowsFailure(GetLastError());
-      }
-      if (written == 0) return moltar::WindowsFailure(ERROR_DISK_FULL);
-      bytes.remove_prefix(written);
-    }
-    return moltar::kNoError;
-  }
-
- private:
-  static constexpr size_t kChunk = 1u << 20;
-  HANDLE handle_;
-};
-
-// --show and --html: no script, no transcript. The console draws only for
-// --show on a console, and then takes its keys from the standard input;
-// otherwise it only gives the standard error.
-int DisplayRequest(moltar::Request request, const std::vector<std::string>& words) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const bool on_screen = request == moltar::Request::kShow && IsConsole(output);
-  moltar::Win32Console console(on_screen ? GetStdHandle(STD_INPUT_HANDLE) : nullptr,
-                               on_screen ? output : nullptr);
-  HandleStandardOutput standard_output(output);
-  moltar::Win32Disk disk;
-  return request == moltar::Request::kShow
-             ? moltar::ShowRequest(words, console, disk, standard_output)
-             : moltar::HtmlRequest(words, console, disk, standard_output);
-}
-
 }  // namespace
 
 int main() {
@@ -110,11 +67,6 @@ int main() {
   const wchar_t* line = GetCommandLineW();
   const std::string text = moltar::Utf8FromWide(line != nullptr ? line : L"");
   const std::vector<std::string> arguments{std::string(CommandTail(text))};
-  const std::vector<std::string> words = moltar::SplitWords(arguments);
-  const moltar::Request request = moltar::ReadRequest(words);
-  if (request == moltar::Request::kShow || request == moltar::Request::kHtml) {
-    return DisplayRequest(request, words);
-  }
   moltar::Win32Disk disk;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD output_mode = 0;
