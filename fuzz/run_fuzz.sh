@@ -7,7 +7,7 @@
 #   fuzz/run_fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR] [TARGET...]
 #
 # SECONDS_PER_TARGET defaults to 20, BUILD_DIR to build-fuzz in the
-# repository, TARGET to all three (number_fuzz log_fuzz run_fuzz), run one
+# repository, TARGET to all four (number_fuzz log_fuzz run_fuzz display_fuzz), run one
 # after the other. MOLTAR_WERROR=ON in the environment makes clang's
 # warnings errors (CI's clang build).
 set -euo pipefail
@@ -17,7 +17,7 @@ seconds=${1:-20}
 build=${2:-$root/build-fuzz}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(number_fuzz log_fuzz run_fuzz)
+[[ ${#targets[@]} -gt 0 ]] || targets=(number_fuzz log_fuzz run_fuzz display_fuzz)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOLTAR_FUZZ=ON -DMOLTAR_TESTS=OFF -DMOLTAR_WERROR="${MOLTAR_WERROR:-OFF}" >/dev/null

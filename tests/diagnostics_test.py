@@ -110,6 +110,8 @@ ROWS = [
     Row("--help: plain text, from the usage line to the manual", ["--help"], 0,
         r"\AUsage: moltar BOARDDIR LOGFILE REPORTBASE C1 \.\.\. C17 BACKGROUND PAUSE\n"
         r"[ -~\n]*\n  22  PAUSE  [ -~\n]*\n  moltar --figures LOGFILE [ -~\n]*"
+        r"\n  moltar --show FILE \[--color=auto\|always\|never\]\n [ -~\n]*"
+        r"\n  moltar --html FILE \[-o OUTFILE\]\n [ -~\n]*"
         r"\nThe manual: man moltar\n\Z", "", BOTH_OLD),
     Row("-h: the help", ["-h"], 0, r"\AUsage: moltar ", "", BOTH_OLD),
     Row("--version: one line", ["--version"], 0, r"\Amoltar \d+\.\d+\.\d+( \([0-9a-f]{4,}\))?\n\Z",

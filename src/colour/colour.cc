@@ -48,6 +48,10 @@ constexpr std::string_view kRoleNames[kColourRoleCount] = {
     "the HS Link download figures",
 };
 
+// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
+// grey) as ANSI colour digits.
+constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
 int LowSixteenBitsSigned(int32_t value) {
   const uint32_t low = static_cast<uint32_t>(value) & 0xFFFFu;
   return low < 0x8000u ? static_cast<int>(low) : static_cast<int>(low) - 0x10000;
@@ -111,6 +115,18 @@ EscapeTexts BuildEscapeTexts(std::string_view translated_background) {
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role) {
   if (role < 1 || role > kColourRoleCount) return std::string();
   return std::string(kEscPrefix) + table[static_cast<size_t>(role - 1)] + escapes.background_seq;
+}
+
+std::string AttributeCode(uint8_t attribute) {
+  std::string code = "\x1b[0;";
+  if ((attribute & 0x08) != 0) code += "1;";
+  code += '3';
+  code += kAnsiColourDigit[attribute & 0x07];
+  code += ";4";
+  code += kAnsiColourDigit[(attribute >> 4) & 0x07];
+  if ((attribute & 0x80) != 0) code += ";5";
+  code += 'm';
+  return code;
 }
 
 }  // namespace moltar

@@ -11,6 +11,7 @@
 #define MOLTAR_COLOUR_COLOUR_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,14 @@ std::string_view ColourRoleName(int role);
 // kEscPrefix + entry k + background_seq, the switch to ColourRole k (1..17).
 // A role outside 1..17 gives the empty text.
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role);
+
+// A PC text attribute (bits 0-3 foreground, 4-6 background, bit 7 blink)
+// as one Select Graphic Rendition: a reset, bold for a bright foreground,
+// the two colours and blink for bit 7. Both the program's own screen and a
+// display file shown on a terminal are coloured with it.
+std::string AttributeCode(uint8_t attribute);
+// Back to the terminal's own attribute.
+inline constexpr std::string_view kNormalAttributeCode = "\x1b[0m";
 
 }  // namespace moltar
 

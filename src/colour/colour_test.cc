@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace moltar {
@@ -107,6 +108,29 @@ TEST(Colour, SwitchIsPrefixEntryAndBackground) {
   EXPECT_EQ("\x1b[\x1b[07", ColourSwitch(table, typed, 5));
   EXPECT_EQ("", ColourSwitch(table, black, 0));
   EXPECT_EQ("", ColourSwitch(table, black, 18));
+}
+
+TEST(AttributeCode, AttributesBecomeSelectGraphicRendition) {
+  struct Case {
+    uint8_t attribute;
+    const char* expected;
+  } const cases[] = {
+      {7, "\x1b[0;37;40m"},       // light grey on black
+      {9, "\x1b[0;1;34;40m"},     // light blue
+      {11, "\x1b[0;1;36;40m"},    // light cyan
+      {12, "\x1b[0;1;31;40m"},    // light red
+      {13, "\x1b[0;1;35;40m"},    // light magenta
+      {14, "\x1b[0;1;33;40m"},    // yellow
+      {132, "\x1b[0;31;40;5m"},   // blinking red
+      {0x1E, "\x1b[0;1;33;44m"},  // yellow on blue
+      {0x62, "\x1b[0;32;43m"},    // green on brown
+      {0xF0, "\x1b[0;30;47;5m"},  // blinking black on grey
+      {0x08, "\x1b[0;1;30;40m"},  // dark grey
+      {0x5F, "\x1b[0;1;37;45m"},  // white on magenta
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, AttributeCode(c.attribute)) << "attribute " << int{c.attribute};
+  }
 }
 
 }  // namespace

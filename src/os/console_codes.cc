@@ -19,10 +19,6 @@ namespace {
 constexpr uint64_t kFlushIntervalMilliseconds = 25;
 constexpr size_t kFlushSize = 4096;
 
-// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
-// grey) as ANSI colour digits.
-constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 void AppendDecimal(std::string* out, int value) {
   char digits[12];
   int count = 0;
@@ -64,18 +60,6 @@ std::string CursorMoveCode(int column, int row) {
   code += ';';
   AppendDecimal(&code, column);
   code += 'H';
-  return code;
-}
-
-std::string AttributeCode(uint8_t attribute) {
-  std::string code = "\x1b[0;";
-  if ((attribute & 0x08) != 0) code += "1;";
-  code += '3';
-  code += kAnsiColourDigit[attribute & 0x07];
-  code += ";4";
-  code += kAnsiColourDigit[(attribute >> 4) & 0x07];
-  if ((attribute & 0x80) != 0) code += ";5";
-  code += 'm';
   return code;
 }
 

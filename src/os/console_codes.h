@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "colour/colour.h"
 #include "run/console.h"
 
 namespace moltar {
@@ -24,13 +25,8 @@ constexpr unsigned char kEscapeCode = 27;
 
 // The normal attribute, every cell blank, the cursor to the top left.
 constexpr std::string_view kClearScreenCode = "\x1b[0m\x1b[2J\x1b[H";
-// Back to the terminal's own attribute.
-constexpr std::string_view kNormalAttributeCode = "\x1b[0m";
 // The cursor to the 1-based position; empty for a position off the screen.
 std::string CursorMoveCode(int column, int row);
-// A PC text attribute as one Select Graphic Rendition: a reset, bold for a
-// bright foreground, the two colours and blink for bit 7.
-std::string AttributeCode(uint8_t attribute);
 
 // Whether text just added to `pending_size` buffered bytes should be written
 // now, `since_write_ms` after the last write: a fast-changing progress line

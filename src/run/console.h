@@ -73,6 +73,12 @@ class Console {
   // byte.
   virtual FileError WriteOutput(std::string_view bytes) = 0;
 
+  // True when the screen is drawn on a terminal (a console on Windows), so
+  // that what is drawn is seen as it is drawn; false when the output is
+  // recorded (a transcript, a pipe, a file), where a request that would
+  // draw writes its text through WriteOutput instead.
+  virtual bool DrawsOnTerminal() = 0;
+
   // One line for the sysop on the standard error stream: a failure's reason
   // or a warning. The text has no line end; the console adds it.
   virtual void WriteStandardError(std::string_view line) = 0;

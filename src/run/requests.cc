@@ -12,6 +12,7 @@
 
 #include "colour/colour.h"
 #include "run/diagnostics.h"
+#include "run/display_request.h"
 #include "run/error_number.h"
 #include "run/figures_request.h"
 #include "run/parameters.h"
@@ -41,6 +42,9 @@ constexpr std::array kRequests = {
     RequestRow{"--version", "", "", "", "the version, on one line", ShowVersion},
     RequestRow{"--figures", "", "LOGFILE", "", "the log's six tallies as JSON, without a run",
                ReportFigures},
+    RequestRow{"--show", "", "FILE", "[--color=auto|always|never]",
+               "a display file as a caller's terminal shows it", ShowRequest},
+    RequestRow{"--html", "", "FILE", "[-o OUTFILE]", "a web page of a display file", HtmlRequest},
 };
 
 // "--help, -h" (and "/?" on Windows), "--figures LOGFILE".

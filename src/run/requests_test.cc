@@ -81,6 +81,7 @@ TEST(Requests, OtherWordsAreARunOrItsRefusal) {
       {{"-help"}, kUsageExitCode},
       {{"/?"}, kSlashQuestionAsksForHelp ? 0 : kUsageExitCode},
       {{"bbs/"}, kUsageExitCode},
+      {{"stats.ans", "--show"}, kUsageExitCode},
       {Words({"--help"}, 22), kFileNotFound},  // the board file "--helprenegade.dat"
       {Words({"--figures", "transfer.log"}, 23), kFileNotFound},
   };
@@ -104,6 +105,10 @@ TEST(Requests, HelpIsPlainTextOfTheParametersTheRequestsAndTheManual) {
            "\n  20  C17         the HS Link download figures\n",
            "\n  22  PAUSE       /yes ends both files with the pause code %PA\n",
            "\n  moltar --figures LOGFILE    the log's six tallies as JSON, without a run\n",
+           "\n  moltar --show FILE [--color=auto|always|never]\n"
+           "                              a display file as a caller's terminal shows it\n",
+           "\n  moltar --html FILE [-o OUTFILE]\n"
+           "                              a web page of a display file\n",
        }) {
     EXPECT_NE(std::string::npos, help.find(line)) << line;
   }
@@ -127,8 +132,12 @@ TEST(Requests, HelpIsPlainTextOfTheParametersTheRequestsAndTheManual) {
 
 // What a request prints is its product: a failed write is its failure.
 TEST(Requests, OutputThatCannotBeWrittenIsTheRequestsFailure) {
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"--help"}, {"--version"}, {"--figures", "transfer.log"}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"--version"},
+                                             {"--figures", "transfer.log"},
+                                             {"--show", "transfer.log"},
+                                             {"--html", "transfer.log"}}) {
     const std::string what = testing::PrintToString(words);
     Board run;
     run.console.output_error = FileError(kDiskWriteError);

@@ -92,6 +92,8 @@ class TranscriptConsole final : public Console {
   // The text with its line ends made the transcript's.
   void WriteStandardOutput(std::string_view text) override;
   FileError WriteOutput(std::string_view bytes) override;
+  // A transcript is a record, never a terminal.
+  bool DrawsOnTerminal() override { return false; }
   void WriteStandardError(std::string_view line) override;
   // No limit.
   size_t RowWidth() override;

@@ -31,6 +31,15 @@ void FakeConsole::RestoreNormalAttribute() { attribute_ = kNormal; }
 
 void FakeConsole::WriteText(std::string_view text) {
   for (char c : text) {
+    // A carriage return and a backspace move the cursor, as on a terminal.
+    if (c == '\r') {
+      cursor_column = 1;
+      continue;
+    }
+    if (c == '\b') {
+      if (cursor_column > 1) --cursor_column;
+      continue;
+    }
     if (cursor_column <= kColumns && cursor_row <= kRows) {
       Cell& cell =
           cells_[static_cast<size_t>(cursor_row - 1)][static_cast<size_t>(cursor_column - 1)];

@@ -1,5 +1,7 @@
 // A recording console for the tests: an 80x25 screen of characters and
-// attributes, a script of keys, a break that arrives on cue, and a clock.
+// attributes (one byte a cell; a carriage return or backspace in a text
+// moves the cursor), a script of keys, a break that arrives on cue, and a
+// clock.
 #ifndef MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
 #define MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_
 
@@ -37,6 +39,8 @@ class FakeConsole : public Console {
   // Everything written to the standard output: the runtime-error message
   // and a request's output (which the screen does not show).
   std::string standard_output;
+  // What DrawsOnTerminal answers.
+  bool draws_on_terminal = false;
   // When set, WriteOutput fails with it and writes nothing.
   FileError output_error;
   std::vector<std::string> standard_error;  // its lines, in order
@@ -60,6 +64,7 @@ class FakeConsole : public Console {
   void DiscardPendingKeys() override;
   void WriteStandardOutput(std::string_view text) override;
   FileError WriteOutput(std::string_view bytes) override;
+  bool DrawsOnTerminal() override { return draws_on_terminal; }
   void WriteStandardError(std::string_view line) override;
   // The fake shows everything at once: nothing waits.
   void Flush() override {}

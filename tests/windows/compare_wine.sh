@@ -374,6 +374,20 @@ setup_long_fraction() {
   printf 'Z 607069464050445.9830 1532\r\n' >transfer.log
   mkdir out
 }
+# The two report files of the sample board, made by the Linux build, and a
+# hand-made screen that tries to reach the terminal past the colours.
+setup_display_files() {
+  setup_sample
+  printf '\033' | "$linux_bin" board/ transfer.log out/stats "${all_yes[@]}" >/dev/null
+  printf '%%CLshown\033]0;title\007\033P1\044qm\033\\\033[99;99H\233\235\220\303\050\033[1;31;44mred\r\n%%PA' \
+    >hostile.ans
+  mkdir www
+  printf 'the old page\n' >www/stats.html
+}
+setup_read_only_page() {
+  setup_display_files
+  touch www/stats.html.ro  # made read-only by run_case
+}
 setup_read_only_board() {
   setup_sample
   touch board/renegade.dat.ro  # made read-only by run_case
@@ -509,6 +523,59 @@ PYTHON
   report "$name" 255 "$dir"
 }
 
+# moltar --show on a console: the report's characters reach it whole (box
+# drawing and all, whatever the console's code page), the pause code shows
+# its prompt and waits, and a key typed there lets the request end with 0.
+# As in ctrl_c_case, the Windows build runs on a pseudo-terminal, which
+# Wine makes its console.
+show_on_console_case() {
+  local name=show_pauses_on_the_console dir=$work/show_pauses_on_the_console windows_code=0
+  lay_out "$dir" setup_display_files windows
+  cat >"$work/key_at_pause.py" <<'PYTHON'
+import os, pty, select, sys, time
+output = sys.argv[1]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+shown = bytearray()
+def pump(seconds):
+    if select.select([fd], [], [], seconds)[0]:
+        try:
+            shown.extend(os.read(fd, 65536))
+        except OSError:
+            pass
+deadline = time.monotonic() + 60
+while b"Press a key..." not in shown and time.monotonic() < deadline:
+    pump(0.1)
+time.sleep(0.5)  # into the key wait
+os.write(fd, b"x")
+deadline, code = time.monotonic() + 10, 124
+while time.monotonic() < deadline:
+    pump(0.05)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = os.waitstatus_to_exitcode(status)
+        break
+else:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+for _ in range(20):
+    pump(0.02)
+with open(output, "wb") as f:
+    f.write(bytes(shown))
+sys.exit(code)
+PYTHON
+  (cd "$dir/windows" && python3 "$work/key_at_pause.py" "$dir/windows.out" "$wine" \
+    "$windows_exe" --show out/stats.ans 2>"$dir/windows.err") || windows_code=$?
+  problems=()
+  [ "$windows_code" = 0 ] || problems+=("Windows exit $windows_code, expected 0 (124: still waiting)")
+  grep -q 'Press a key\.\.\.' "$dir/windows.out" || problems+=("no prompt at the pause code")
+  grep -q 'Sample Board Transfer Statistics' "$dir/windows.out" || problems+=("no title on the console")
+  grep -q '╔═══' "$dir/windows.out" || problems+=("no box drawing on the console")
+  compare_trees "$dir/template" "$dir/windows"
+  report "$name" 0 "$dir"
+}
+
 echo "== comparing"
 run_case completed 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case odd_colours 0 setup_sample '\033' screen -- board/ transfer.log out/stats "${odd_colours[@]}"
@@ -548,6 +615,19 @@ run_case report_is_a_link 0 setup_report_link '\033' screen -- board/ transfer.l
 run_case report_held_for_two_seconds 0 setup_old_reports '\033' screen,held -- \
   board/ transfer.log out/stats "${all_yes[@]}"
 run_case long_fraction 0 setup_long_fraction '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
+run_case show_report_into_a_file 0 setup_display_files - screen -- --show out/stats.ans
+run_case show_plain_report_into_a_file 0 setup_display_files - screen -- --show out/stats.asc
+run_case show_in_colour_into_a_file 0 setup_display_files - screen -- \
+  --show out/stats.ans --color=always
+run_case show_hostile_screen_into_a_file 0 setup_display_files - screen -- \
+  --show hostile.ans --color=always
+run_case html_to_standard_output 0 setup_display_files - screen -- --html out/stats.ans
+run_case html_replaces_the_page 0 setup_display_files - screen -- \
+  --html out/stats.ans -o www/stats.html
+run_case html_keeps_a_read_only_page 5 setup_read_only_page - screen,nobody -- \
+  --html out/stats.ans -o www/stats.html
+run_case show_missing_file 2 setup_display_files - screen -- --show nofile.ans
+run_case html_without_a_file 1 setup_display_files - screen -- --html
 
 # The number reading table: texts of every kind a log's numbers take, most
 # of more than 16 digits (rounded as they are built) and scaled beyond
@@ -680,6 +760,7 @@ windows_case slash_question_is_the_help 0 setup_nothing '' - -- '/?'
 full_output_case version_on_a_full_disk --version
 full_output_case help_on_a_full_disk --help
 full_output_case figures_on_a_full_disk --figures transfer.log
+full_output_case html_on_a_full_disk --html transfer.log
 for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
   windows_case "log_named_$device" 5 setup_old_reports '\033' - -- board/ "$device" out/stats "${all_yes[@]}"
 done
@@ -689,6 +770,7 @@ windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
 concurrent_case
 break_case
 ctrl_c_case
+show_on_console_case
 
 # zip_case: the Windows build's zip, packed now, and what it must hold.
 zip_case() {

@@ -66,6 +66,8 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
   void WriteStandardOutput(std::string_view text) override;
   // To the output fd, after what the screen holds so far.
   FileError WriteOutput(std::string_view bytes) override;
+  // True when the output fd is a terminal.
+  bool DrawsOnTerminal() override { return output_is_terminal_; }
   // To descriptor 2, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
   void Flush() override;

@@ -66,6 +66,8 @@ class Win32Console : public Console, private KeyBytes, private ScreenBytes {
   void WriteStandardOutput(std::string_view text) override;
   // To the output handle, after what the screen holds so far.
   FileError WriteOutput(std::string_view bytes) override;
+  // True when the output is a console.
+  bool DrawsOnTerminal() override { return output_is_console_; }
   // To the standard error handle, after what the screen holds so far.
   void WriteStandardError(std::string_view line) override;
   void Flush() override;
