@@ -16,7 +16,8 @@ closed or broken standard output, signals from outside (also stopping and
 continuing the program, and fault signals sent by kill), a job-control shell
 in tmux that stops, continues and kills the program as a sysop's does, and,
 through the preloaded shim, a signal at an exact moment inside the report
-passes. A case whose fault the machine refuses skips and says why.
+passes. A case skips only where the machine lacks root or a tool it needs,
+and says so; a case that cannot make its fault for any other reason fails.
 """
 
 import collections
@@ -667,7 +668,7 @@ class JobShell:
 
     def __init__(self, test, tree):
         if shutil.which("tmux") is None or shutil.which("bash") is None:
-            test.skipTest("tmux and bash are needed for a job-control shell")
+            test.skipTest("tmux or bash not installed")
         self.test = test
         self.control = tempfile.mkdtemp(prefix="moltar-jobs-")
         test.addCleanup(shutil.rmtree, self.control, True)
@@ -1116,7 +1117,7 @@ class Races(unittest.TestCase):
         never opened, every run completes or refuses with 5, and no
         temporary file stays."""
         if shutil.which("python3") is None:
-            self.skipTest("python3 is needed for the exchanging process")
+            self.skipTest("python3 not installed")
         tree = Tree(self)
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
@@ -1158,8 +1159,10 @@ class Races(unittest.TestCase):
         """In a mount namespace without /proc (as in a chroot without it)
         the board file and the log are opened by their names a second time:
         the run completes, and a device is still refused."""
-        if os.geteuid() != 0 or shutil.which("unshare") is None:
-            self.skipTest("a mount namespace of its own needs root and unshare")
+        if os.geteuid() != 0:
+            self.skipTest("a mount namespace of its own needs root")
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare not installed")
         if e2e.sanitized():
             self.skipTest("a sanitizer's runtime reads /proc for its own checks at the end")
         for name, setup, code, reports in (
@@ -1182,4 +1185,4 @@ class Races(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    e2e.main(strict_skips=True)
