@@ -417,12 +417,14 @@ def unsanitized(test, tree):
         test.skipTest("a sanitizer build needs free file handles for its own checks")
 
 
-def no_free_handle(session):
-    """At the prompt, the process may hold no more files than the three it
-    has, so the board file cannot be opened."""
-    session.wait_for_prompt()
-    resource.prlimit(session.process.pid, resource.RLIMIT_NOFILE, (3, 3))
-    session.send(b"\x1b")
+def file_handle_limit(limit):
+    """At the prompt, the process may hold no more than `limit` files (3: the
+    standard three it has, so the board file cannot be opened)."""
+    def drive(session):
+        session.wait_for_prompt()
+        resource.prlimit(session.process.pid, resource.RLIMIT_NOFILE, (limit, limit))
+        session.send(b"\x1b")
+    return drive
 
 
 def interrupt_key_during_log(session):
@@ -883,7 +885,9 @@ class Faults(RunCaseTest):
                  reports={"out/stats.ans": OLD, "out/stats.asc": OLD,
                           "real/screen.ans": NEW, "real/fresh.asc": NEW}),
             Case("no free file handle", 4, error_after(r"Reading board/RENEGADE\.DAT\n\n", 4),
-                 setup=unsanitized, reports=BOTH_OLD, drive=no_free_handle),
+                 setup=unsanitized, reports=BOTH_OLD, drive=file_handle_limit(3)),
+            Case("one free file handle (ulimit -n 4): one file at a time", 0, COMPLETE,
+                 setup=unsanitized, drive=file_handle_limit(4)),
             Case("file-size limit below the new .ans (ulimit -f)", 101,
                  error_after(r"Writing out/stats\.ans\n", 101), reports=BOTH_OLD,
                  not_shown=["Writing out/stats.asc"], drive=file_size_limit),

@@ -8,10 +8,13 @@
 // access needed, through /proc/self/fd/N: that follows the descriptor, not
 // the name, so a name exchanged meanwhile for a link to a device (rename
 // with RENAME_EXCHANGE in a loop) cannot reach it. The reopened descriptor
-// must show the same inode. Where /proc is not mounted (a chroot without
-// it), the name itself is opened the second time and must lead to the same
-// inode, or the file is refused; the moment between the two opens is then
-// the only one in which a name exchanged for a device could reach it. Where
+// must show the same inode. The O_PATH descriptor is closed as soon as the
+// reopen is done, so a run holds one file at a time. Where /proc is not
+// mounted (a chroot without it), or the process may hold no second file
+// (ulimit -n 4), the name itself is opened the second time and must lead to
+// the same inode, or the file is refused; the moment between the two opens
+// is then the only one in which a name exchanged for a device could reach
+// it. Where
 // O_PATH does not exist, stat takes its place, with the same second open.
 // The open with the access uses O_NONBLOCK so that a FIFO cannot hang it; a
 // regular file is switched back to blocking reads, a FIFO log stays
@@ -202,16 +205,19 @@ FileError Locate(const std::string& path, int* located, struct stat* named) {
 #endif
 }
 
-// Opens the file `located` describes (see Locate) with `flags`: through
-// /proc/self/fd, or by `path` where there is no descriptor or no /proc.
-int Reopen(const std::string& path, int located, int flags) {
-  if (located >= 0) {
-    const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(located), flags);
-    const int os_error = errno;
-    if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
-      errno = os_error;
-      return fd;
-    }
+// Opens the file `located` describes (see Locate) with `flags`, and closes
+// `*located` at once: through /proc/self/fd, or by `path` where there is no
+// descriptor, no /proc, or no free descriptor beside `*located` (ulimit -n),
+// so that a run never holds more than one file.
+int Reopen(const std::string& path, int* located, int flags) {
+  if (*located < 0) return OpenRetrying(path, flags);
+  const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(*located), flags);
+  const int os_error = errno;
+  close(*located);
+  *located = -1;
+  if (fd >= 0 || (os_error != EMFILE && (os_error != ENOENT || DirectoryExists("/proc/self/fd")))) {
+    errno = os_error;
+    return fd;
   }
   return OpenRetrying(path, flags);
 }
@@ -232,9 +238,8 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
     }
     return Refusal(NotAFileReason(named));
   }
-  const int fd = Reopen(path, located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = Reopen(path, &located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const int open_error = errno;
-  if (located >= 0) close(located);
   if (fd < 0) return ErrorFor(open_error, path);
   struct stat opened;
   FileError error;
