@@ -31,6 +31,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -346,6 +347,47 @@ def read_lease_on(relative):
         except OSError as e:
             test.skipTest(f"no read lease on {relative} here: {e}")
     return setup
+
+
+# Holds a write lease on the file named by its first argument, as a file
+# server's kernel oplocks do for a client that keeps the file open; when an
+# open by another process breaks it (SIGIO), it waits the seconds of its
+# second argument and gives it back.
+LEASE_HOLDER = r"""
+import fcntl, os, signal, sys, time
+path, delay = sys.argv[1], float(sys.argv[2])
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGIO])
+fd = os.open(path, os.O_RDWR)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+print("held", flush=True)
+signal.sigwait([signal.SIGIO])
+time.sleep(delay)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+"""
+
+
+class WriteLease:
+    """Another process's write lease on `relative`, taken at the prompt (the
+    test's own look at the tree before the run would break it), given back
+    `given_back_after` seconds after the program's open breaks it."""
+
+    def __init__(self, relative, given_back_after):
+        self.relative = relative
+        self.given_back_after = given_back_after
+        self.path = None
+        self.test = None
+
+    def setup(self, test, tree):
+        self.test, self.path = test, tree.path(self.relative)
+
+    def drive(self, session):
+        session.wait_for_prompt()
+        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, self.path,
+                                   str(self.given_back_after)], stdout=subprocess.PIPE)
+        self.test.addCleanup(holder.wait)
+        self.test.addCleanup(holder.kill)
+        self.test.assertEqual(b"held\n", holder.stdout.readline(), "the lease was not taken")
+        session.send(b"\x1b")
 
 
 def open_for_nobody(board_mode=0o666, out_mode=0o777):
@@ -928,6 +970,22 @@ class Faults(RunCaseTest):
             Case("read leases on both old reports (a file server's oplocks)", 0, COMPLETE,
                  setup=in_order(read_lease_on("out/stats.ans"), read_lease_on("out/stats.asc"))),
         ])
+
+    def test_a_lease_on_an_input_is_waited_out(self):
+        """An open breaks another process's lease and waits, as the rename
+        does, for five seconds at most."""
+        cases = []
+        for name, relative, after, code, console in (
+                ("the board file's lease given back after 0.3 s", "board/renegade.dat", 0.3,
+                 0, COMPLETE),
+                ("the log's lease given back after 0.3 s", "xfer.log", 0.3, 0, COMPLETE),
+                ("the log's lease kept for 6 s", "xfer.log", 6, 5,
+                 error_after(r"Reading xfer\.log\n\n", 5)
+                 + r"moltar: cannot open the log xfer\.log: it stayed in use for five seconds")):
+            lease = WriteLease(relative, after)
+            cases.append(Case(name, code, console, setup=lease.setup, drive=lease.drive,
+                              reports=BOTH_NEW if code == 0 else BOTH_OLD))
+        self.run_cases(cases)
 
     def test_read_only_mark_holds_for_every_user(self):
         """A mode without any write bit is read-only, for root as well."""

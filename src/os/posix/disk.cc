@@ -19,6 +19,9 @@
 // The open with the access uses O_NONBLOCK so that a FIFO cannot hang it; a
 // regular file is switched back to blocking reads, a FIFO log stays
 // non-blocking and waits for data in ppoll, where a break ends the wait.
+// Without blocking, an open that breaks another process's lease (a file
+// server's kernel oplocks on a board kept open over a share) fails at once
+// with EWOULDBLOCK: it is tried again as a rename onto a target in use is.
 // Linux gives ENOENT both for a missing file and for a missing directory in
 // its name; the two are told apart by looking whether the directory part
 // exists.
@@ -205,19 +208,56 @@ FileError Locate(const std::string& path, int* located, struct stat* named) {
 #endif
 }
 
-// Opens the file `located` describes (see Locate) with `flags`, and closes
-// `*located` at once: through /proc/self/fd, or by `path` where there is no
-// descriptor, no /proc, or no free descriptor beside `*located` (ulimit -n),
-// so that a run never holds more than one file.
+int64_t NowMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a file only in use is tried again, and how often.
+constexpr int64_t kInUseRetryMilliseconds = 5000;
+constexpr long kInUseStepMilliseconds = 50;
+
+// Whether an open's `os_error` says only that another process's lease on the
+// file is being broken (an open with O_NONBLOCK does not wait for that).
+bool LeaseBeingBroken(int os_error) { return os_error == EAGAIN || os_error == EWOULDBLOCK; }
+
+// Whether a rename's `os_error` says only that its target is in use: a
+// lease or delegation being broken, or a busy file (a mount on it).
+bool InUseOrBusy(int os_error) { return LeaseBeingBroken(os_error) || os_error == EBUSY; }
+
+// Calls `attempt` (0 when it is done, else its errno value) until it is done
+// or fails with an error that `in_use` does not accept, trying again every
+// 50 ms for five seconds at most; `*os_error` is its last result. Fails
+// with 5 when the file stayed in use, and with kBreakExitCode at a break.
+template <typename Attempt>
+FileError WhileInUse(const Attempt& attempt, bool (*in_use)(int), int* os_error) {
+  const int64_t deadline = NowMilliseconds() + kInUseRetryMilliseconds;
+  for (;;) {
+    *os_error = attempt();
+    if (*os_error == 0 || !in_use(*os_error)) return kNoError;
+    if (BreakRequested()) return kBreakExitCode;
+    if (NowMilliseconds() >= deadline) return Refusal("it stayed in use for five seconds");
+    const timespec step{0, kInUseStepMilliseconds * 1000000L};
+    nanosleep(&step, nullptr);
+  }
+}
+
+// Opens the file `located` describes (see Locate) with `flags`: through
+// /proc/self/fd, or by `path` where there is no descriptor or no /proc.
+// Where the process may hold no second file (ulimit -n 4), `*located` is
+// closed and `path` opened again, as without /proc.
 int Reopen(const std::string& path, int* located, int flags) {
-  if (*located < 0) return OpenRetrying(path, flags);
-  const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(*located), flags);
-  const int os_error = errno;
-  close(*located);
-  *located = -1;
-  if (fd >= 0 || (os_error != EMFILE && (os_error != ENOENT || DirectoryExists("/proc/self/fd")))) {
-    errno = os_error;
-    return fd;
+  if (*located >= 0) {
+    const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(*located), flags);
+    const int os_error = errno;
+    if (os_error == EMFILE) {
+      close(*located);
+      *located = -1;
+    } else if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
+      errno = os_error;
+      return fd;
+    }
   }
   return OpenRetrying(path, flags);
 }
@@ -238,8 +278,23 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
     }
     return Refusal(NotAFileReason(named));
   }
-  const int fd = Reopen(path, &located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  const int open_error = errno;
+  // The located descriptor is closed as soon as the file is open, so that a
+  // run holds one file at a time.
+  int fd = -1;
+  int open_error = 0;
+  FileError waited = WhileInUse(
+      [&] {
+        fd = Reopen(path, &located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        return fd >= 0 ? 0 : errno;
+      },
+      LeaseBeingBroken, &open_error);
+  if (located >= 0) close(located);
+  if (waited) {
+    waited.hint =
+        "another program holds a lease on it, as a file server does for a client "
+        "that keeps it open";
+    return waited;
+  }
   if (fd < 0) return ErrorFor(open_error, path);
   struct stat opened;
   FileError error;
@@ -423,42 +478,26 @@ FileError CheckDirectoryReplaceable(const std::string& directory) {
                      directory + " shows the marks, chattr -a -i clears them");
 }
 
-int64_t NowMilliseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// How long a rename onto a target in use is tried, and how often.
-constexpr int64_t kInUseRetryMilliseconds = 5000;
-constexpr long kInUseStepMilliseconds = 50;
-
-// Whether a rename's `os_error` says only that its target is in use.
-bool OnlyInUse(int os_error) {
-#if EWOULDBLOCK != EAGAIN
-  if (os_error == EWOULDBLOCK) return true;
-#endif
-  return os_error == EAGAIN || os_error == EBUSY;
-}
-
 // Renames `from` over `to`. A target only in use (a lease or delegation
-// being broken, a busy file) is tried again for a bounded time and then
-// refused with 5, never a device failure; a break ends the wait.
+// being broken, a busy file) is tried again (WhileInUse) and then refused
+// with 5, never a device failure; a break ends the wait.
 FileError RenameOver(const std::string& from, const std::string& to) {
-  const int64_t deadline = NowMilliseconds() + kInUseRetryMilliseconds;
-  for (;;) {
-    if (rename(from.c_str(), to.c_str()) == 0) return kNoError;
-    const int os_error = errno;
-    if (os_error == EINTR) continue;
-    if (!OnlyInUse(os_error)) return ErrorFor(os_error, to);
-    if (BreakRequested()) return kBreakExitCode;
-    if (NowMilliseconds() >= deadline) {
-      return Refusal("it stayed in use for five seconds",
-                     "another program holds it (a lease or a busy file); the old report is kept");
-    }
-    const timespec step{0, kInUseStepMilliseconds * 1000000L};
-    nanosleep(&step, nullptr);
+  int os_error = 0;
+  FileError waited = WhileInUse(
+      [&] {
+        int result;
+        do {
+          result = rename(from.c_str(), to.c_str());
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+      },
+      InUseOrBusy, &os_error);
+  if (waited) {
+    waited.hint = "another program holds it (a lease or a busy file); the old report is kept";
+    return waited;
   }
+  if (os_error != 0) return ErrorFor(os_error, to);
+  return kNoError;
 }
 
 // Writes all of `content`, retrying interrupted and partial writes; a write

@@ -9,11 +9,12 @@
 // itself opens it, but never written; anything but a regular file at its
 // name is refused with 5 before it is opened (a FIFO would block, a device
 // could be anything), and so is a file whose mode has no write bit, whoever
-// runs. A report is replaced safely: the new content is written to a
-// temporary file beside the target and renamed over it, so the target holds
-// its old bytes or all of the new ones, and the temporary file is removed on
-// every failure and by a terminating signal; where no temporary file can be
-// made there, the report is not written at all.
+// runs. An open that finds another process's lease on the file (a file
+// server's oplocks) waits, every 50 ms for five seconds at most, for it to
+// be given back, and then fails with 5. A report is replaced safely: the new content is written to
+// a temporary file beside the target and renamed over it, so the target holds its old bytes or all
+// of the new ones, and the temporary file is removed on every failure and by a terminating signal;
+// where no temporary file can be made there, the report is not written at all.
 #ifndef MOLTAR_OS_POSIX_DISK_H_
 #define MOLTAR_OS_POSIX_DISK_H_
 
