@@ -249,8 +249,8 @@ NOBODY = 65534
 
 
 def link_in_shared_directory(link_owner, directory_mode=0o1777, directory_owner=0):
-    """out/ is writable by every user (sticky unless `directory_mode` says
-    otherwise) and belongs to `directory_owner`; out/stats.ans is a link to
+    """out/ has `directory_mode` (sticky and writable by every user unless it
+    says otherwise) and belongs to `directory_owner`; out/stats.ans is a link to
     real/screen.ans that belongs to `link_owner`, as one planted there would."""
     def setup(test, tree):
         if os.geteuid() != 0:
@@ -1004,8 +1004,9 @@ class Faults(RunCaseTest):
         ])
 
     def test_link_in_a_shared_directory_is_followed_only_for_the_user_or_its_owner(self):
-        """A link in a sticky, world-writable directory is followed only
-        when it is the running user's or the directory owner's."""
+        """A link in a directory that its group or every user may write to,
+        sticky or not, is followed only when it is the running user's or the
+        directory owner's."""
         planted = {"out/stats.ans": OLD, "out/stats.asc": OLD, "real/screen.ans": OLD}
         followed = {"out/stats.ans": OLD, "out/stats.asc": NEW, "real/screen.ans": NEW}
         self.run_cases([
@@ -1021,8 +1022,17 @@ class Faults(RunCaseTest):
             Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,
                  setup=in_order(open_for_nobody(), link_in_shared_directory(NOBODY),
                              nobody_owns_the_link_targets), unprivileged=True),
-            Case("another user's link in a directory without the sticky bit", 0, COMPLETE,
-                 reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
+            Case("another user's link in a directory of mode 0777", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
+            Case("another user's link in a directory of mode 2777", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o2777)),
+            Case("another user's link in a directory writable by its group only", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o770)),
+            Case("another user's link in a directory only its owner may write", 0, COMPLETE,
+                 reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o755)),
         ])
 
     def test_devices_are_refused_unopened(self):

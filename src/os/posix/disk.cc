@@ -30,8 +30,9 @@
 // and following every symbolic link on the way by hand, so that a link at the
 // name stays and the file it names is replaced even when it does not exist
 // yet. Following by hand bypasses the kernel's own rule for links in sticky,
-// world-writable directories such as /tmp, so the same rule is applied here
-// to every link on the way, whatever the kernel's setting: such a link is
+// world-writable directories such as /tmp, so a stricter one is applied here
+// to every link on the way, whatever the kernel's setting: a link in a
+// directory that its group or every user may write to, sticky or not, is
 // followed only when it belongs to the user running or to the directory's
 // owner. Before anything is created, an existing target must be writable for
 // this user (faccessat with the effective ids, which also refuses an
@@ -317,13 +318,14 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
 }
 
 // Whether a link found in `directory` may be followed: not when the
-// directory is sticky and world-writable and the link belongs neither to the
-// user running nor to the directory's owner.
+// directory may be written by its group or by every user (sticky or not:
+// without the sticky bit anyone who may write there can plant a link, with it
+// a link's owner still can) and the link belongs neither to the user running
+// nor to the directory's owner.
 bool MayFollow(const std::string& directory, const struct stat& link) {
   struct stat shared;
   if (stat(directory.c_str(), &shared) != 0) return true;
-  const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
-  if ((shared.st_mode & sticky_and_open) != sticky_and_open) return true;
+  if ((shared.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
   return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
 }
 
@@ -398,8 +400,8 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
       if (!MayFollow(walked.Name(), *status)) {
         FileError refused = Refusal(
             "a symbolic link that another user made in a shared directory",
-            "in a sticky directory that every user may write to, moltar follows only a link of "
-            "its own user or of the directory's owner");
+            "in a directory that its group or every user may write to, moltar follows only a "
+            "link of its own user or of the directory's owner");
         refused.opened_name = name;
         return refused;
       }

@@ -70,9 +70,9 @@ class PosixDisk : public Disk {
 
   // A symbolic link at `path` is followed (relative targets against the
   // link's directory, a dangling link makes its target): the link stays and
-  // the file it names is replaced. A link in a sticky, world-writable
-  // directory that belongs neither to this user nor to the directory's
-  // owner is refused with 5. An existing target that cannot be opened for
+  // the file it names is replaced. A link in a directory that its group or
+  // every user may write to, which belongs neither to this user nor to the
+  // directory's owner, is refused with 5. An existing target that cannot be opened for
   // writing (no write bit in its mode, not writable for this user,
   // immutable, a directory, not a regular file) fails with 5 before anything
   // is created; so does a directory that refuses the temporary file or is
