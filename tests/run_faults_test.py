@@ -405,13 +405,13 @@ def open_for_nobody(board_mode=0o666, out_mode=0o777):
     return setup
 
 
-def full_disk(test, tree):
-    """out/ on a 64 KiB tmpfs holding the old reports and a filler that takes
-    every free block."""
-    e2e.mount_tmpfs(test, tree.path("out"))
-    tree.write("out/stats.ans", OLD_ANS, mode=0o640)
-    tree.write("out/stats.asc", OLD_ASC, mode=0o604)
-    fd = os.open(tree.path("out/filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+def full_disk(test, tree, directory="out"):
+    """`directory` on a 64 KiB tmpfs holding the old reports and a filler
+    that takes every free block."""
+    e2e.mount_tmpfs(test, tree.path(directory))
+    tree.write(f"{directory}/stats.ans", OLD_ANS, mode=0o640)
+    tree.write(f"{directory}/stats.asc", OLD_ASC, mode=0o604)
+    fd = os.open(tree.path(f"{directory}/filler"), os.O_WRONLY | os.O_CREAT, 0o644)
     try:
         for piece in (4096, 1):
             try:
@@ -423,13 +423,42 @@ def full_disk(test, tree):
     finally:
         os.close(fd)
     try:
-        tree.write("out/probe", b"x")
+        tree.write(f"{directory}/probe", b"x")
     except OSError:
         pass
     else:
         test.skipTest("could not fill the tmpfs")
-    if os.path.exists(tree.path("out/probe")):
-        os.unlink(tree.path("out/probe"))
+    if os.path.exists(tree.path(f"{directory}/probe")):
+        os.unlink(tree.path(f"{directory}/probe"))
+
+
+def asc_on_a_full_file_system(test, tree):
+    """out/stats.asc a link into full/, a tmpfs without a free block, so the
+    new .ans can be written and the new .asc cannot."""
+    os.mkdir(tree.path("full"))
+    full_disk(test, tree, "full")
+    os.unlink(tree.path("out/stats.asc"))
+    os.symlink("../full/stats.asc", tree.path("out/stats.asc"))
+
+
+def mount_on(relative):
+    """A file bind-mounted over `relative` (a copy of it, so its bytes stay
+    the same): renaming onto it fails with EBUSY for as long as it is
+    there."""
+    def setup(test, tree):
+        if os.geteuid() != 0:
+            test.skipTest("a bind mount needs root")
+        if shutil.which("mount") is None:
+            test.skipTest("mount not installed")
+        source = tempfile.NamedTemporaryFile(prefix="moltar-mount-", delete=False)
+        test.addCleanup(os.unlink, source.name)
+        with open(tree.path(relative), "rb") as f:
+            source.write(f.read())
+        source.close()
+        os.chmod(source.name, os.stat(tree.path(relative)).st_mode & 0o7777)
+        subprocess.run(["mount", "--bind", source.name, tree.path(relative)], check=True)
+        test.addCleanup(subprocess.run, ["umount", "-l", tree.path(relative)])
+    return setup
 
 
 def read_only_file_system(test, tree):
@@ -987,6 +1016,23 @@ class Faults(RunCaseTest):
                               reports=BOTH_NEW if code == 0 else BOTH_OLD))
         self.run_cases(cases)
 
+    def test_reports_are_replaced_as_a_pair(self):
+        """Both new reports are written before either takes its name, and
+        the .ans goes back to its old file when the .asc cannot take its."""
+        self.run_cases([
+            Case("the .asc's file system full", 101, error_after(r"Writing out/stats\.asc\n", 101),
+                 setup=asc_on_a_full_file_system,
+                 reports={"out/stats.ans": OLD, "out/stats.asc": OLD, "full/stats.asc": OLD}),
+            Case("a mount on the .asc (busy for good)", 5,
+                 error_after(r"Writing out/stats\.asc\n", 5)
+                 + r"moltar: cannot write the report out/stats\.asc: it stayed in use",
+                 setup=mount_on("out/stats.asc"), reports=BOTH_OLD),
+            Case("a mount on the .ans (busy for good)", 5,
+                 error_after(r"Writing out/stats\.asc\n", 5)
+                 + r"moltar: cannot write the report out/stats\.ans: it stayed in use",
+                 setup=mount_on("out/stats.ans"), reports=BOTH_OLD),
+        ])
+
     def test_read_only_mark_holds_for_every_user(self):
         """A mode without any write bit is read-only, for root as well."""
         self.run_cases([
@@ -997,8 +1043,7 @@ class Faults(RunCaseTest):
                  setup=change_mode("out/stats.ans", 0o444), reports=BOTH_OLD,
                  not_shown=["Writing out/stats.asc"]),
             Case(".asc of mode 400", 5, error_after(r"Writing out/stats\.asc\n", 5),
-                 setup=change_mode("out/stats.asc", 0o400),
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+                 setup=change_mode("out/stats.asc", 0o400), reports=BOTH_OLD),
             Case(".ans of mode 464, writable by its group: root replaces it", 0, COMPLETE,
                  setup=in_order(as_root, change_mode("out/stats.ans", 0o464))),
         ])
@@ -1057,7 +1102,7 @@ class Faults(RunCaseTest):
         self.run_cases([
             Case("immutable .asc", 5, error_after(r"Writing out/stats\.asc\n", 5),
                  parent=immutable_parent, setup=make_immutable("out/stats.asc"),
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+                 reports=BOTH_OLD),
             Case("immutable .ans", 5, error_after(r"Writing out/stats\.ans\n", 5),
                  parent=immutable_parent, setup=make_immutable("out/stats.ans"),
                  reports=BOTH_OLD, not_shown=["Writing out/stats.asc"]),
@@ -1111,15 +1156,21 @@ class Faults(RunCaseTest):
         if e2e.OPTIONS.shim is None:
             self.skipTest("no --shim given")
         between_env, between_check = self.raised("between")
+        put_back_env, put_back_check = self.raised("put back")
         sync_env, sync_check = self.raised("sync")
         self.run_cases([
             Case("SIGINT during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=signal_during_log(signal.SIGINT)),
-            Case("SIGINT between the passes", 255, r"Writing out/stats\.ans\n\^C\n$",
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD},
+            Case("SIGINT between the two renames: both in place, then the break", 255,
+                 r"Writing out/stats\.asc\n\^C\n$",
                  shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **between_env},
                  check=between_check),
+            Case("SIGTERM between the two renames: the old .ans put back", -signal.SIGTERM,
+                 r"Writing out/stats\.asc\n$", reports=BOTH_OLD,
+                 shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **put_back_env,
+                           "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
+                 check=put_back_check),
             Case("SIGTERM in a pass, before its file takes the report's name", -signal.SIGTERM,
                  r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
                  shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **sync_env,

@@ -50,11 +50,22 @@
 // and renamed over the target. A rename that finds the target only in use
 // (EBUSY, or EWOULDBLOCK while a lease or delegation is broken) is tried
 // again for five seconds, in steps of 50 ms, and then fails with 5; any
-// failure removes the temporary file and leaves the target as it was. There is no writing in place:
-// where no temporary file can be made beside the target, the replace fails before touching it. The
-// temporary file is registered with the signal handlers while it exists. Replacing breaks hard
-// links to the target and drops extended attributes and ACLs; the board keeps neither on its
-// display files.
+// failure removes the temporary file and leaves the target as it was. There
+// is no writing in place: where no temporary file can be made beside the
+// target, the replace fails before touching it.
+//
+// The pair: both reports are written to their temporary files before
+// either is renamed, so a failure while writing leaves both old. Before the
+// first rename, the old first report gets a second link beside it (named
+// as a temporary file is); should the second rename fail, or a terminating
+// signal come between the two, that link is renamed back over the first, so
+// a caller finds two old reports or two new ones, except in the moment
+// between the renames. Where the file system has no hard links the old
+// first report cannot be kept, and the pair is as good as two single
+// replacements. Temporary files and the kept link are registered with the
+// signal handlers while they exist, with what a handler is to do with each.
+// Replacing breaks hard links to the target and drops extended attributes
+// and ACLs; the board keeps neither on its display files.
 #include "os/posix/disk.h"
 
 #include <dirent.h>
@@ -482,16 +493,22 @@ FileError CheckDirectoryReplaceable(const std::string& directory) {
 
 // Renames `from` over `to`. A target only in use (a lease or delegation
 // being broken, a busy file) is tried again (WhileInUse) and then refused
-// with 5, never a device failure; a break ends the wait.
-FileError RenameOver(const std::string& from, const std::string& to) {
+// with 5, never a device failure; a break ends the wait. `renamed` runs
+// right after the rename succeeds, with the terminating signals held from
+// before the rename, so a handler sees both or neither.
+template <typename Renamed>
+FileError RenameOver(const std::string& from, const std::string& to, const Renamed& renamed) {
   int os_error = 0;
   FileError waited = WhileInUse(
       [&] {
+        TerminationSignalsHeld held;
         int result;
         do {
           result = rename(from.c_str(), to.c_str());
         } while (result != 0 && errno == EINTR);
-        return result == 0 ? 0 : errno;
+        if (result != 0) return errno;
+        renamed();
+        return 0;
       },
       InUseOrBusy, &os_error);
   if (waited) {
@@ -500,6 +517,24 @@ FileError RenameOver(const std::string& from, const std::string& to) {
   }
   if (os_error != 0) return ErrorFor(os_error, to);
   return kNoError;
+}
+
+// A name beside `target` that no file has, in the form of a temporary
+// file's (".NAME.XXXXXX"), with `attempt` mixed into its six characters.
+std::string NameBeside(const std::string& target, unsigned attempt) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t bits = static_cast<uint64_t>(now.tv_nsec) * 2654435761u ^
+                  static_cast<uint64_t>(getpid()) << 20 ^ attempt * 40503u;
+  std::string name =
+      DirectoryPrefix(target) + "." + LastPart(target).substr(0, kTemporaryStemCapacity) + ".";
+  for (int i = 0; i < 6; ++i) {
+    name += kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
+  }
+  return name;
 }
 
 // Writes all of `content`, retrying interrupted and partial writes; a write
@@ -620,7 +655,20 @@ FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+PosixNewFile::~PosixNewFile() {
+  if (slot_ < 0) return;
+  TerminationSignalsHeld held;
+  unlink(temporary.c_str());
+  ClearTemporaryFile(slot_);
+}
+
+void PosixNewFile::Placed() {
+  ClearTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                                  std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   std::string target;
   struct stat existing;
@@ -638,14 +686,19 @@ FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view conte
                           LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
   int fd;
   int os_error = 0;
+  std::unique_ptr<PosixNewFile> file;
   {
     TerminationSignalsHeld held;
     fd = mkostemp(temporary.data(), O_CLOEXEC);
     os_error = errno;
-    if (fd >= 0 && !RegisterTemporaryFile(temporary.c_str())) {
-      close(fd);
-      unlink(temporary.c_str());
-      return SystemFailure(ENAMETOOLONG, true);
+    if (fd >= 0) {
+      const int slot = RegisterTemporaryFile(temporary.c_str());
+      if (slot < 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return SystemFailure(ENAMETOOLONG, true);
+      }
+      file = std::make_unique<PosixNewFile>(slot, temporary, target, exists);
     }
   }
   if (fd < 0) {
@@ -661,23 +714,143 @@ FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view conte
 
   *failed = Stage::kWrite;
   error = WriteAll(fd, content);
-  if (!error) {
-    *failed = Stage::kClose;
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
-    error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
-    if (!error) {
-      error = SyncAndClose(fd);
-    } else {
-      close(fd);
-    }
-    if (!error) error = RenameOver(temporary, target);
-  } else {
+  if (error) {
     close(fd);
+    return error;
+  }
+  *failed = Stage::kClose;
+  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
+  error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
+  if (error) {
+    close(fd);
+    return error;
+  }
+  error = SyncAndClose(fd);
+  if (error) return error;
+  *written = std::move(file);
+  return kNoError;
+}
+
+namespace {
+
+// What stands in for a replaced file's old self until every file of its
+// set is in place: a second link to its old inode beside it (`aside`), or
+// nothing when there was no old file (`aside` empty: putting back removes
+// the new one). Owns a signal slot that says how to put it back.
+class KeptAside {
+ public:
+  explicit KeptAside(std::string target) : target_(std::move(target)) {}
+  ~KeptAside() {
+    TerminationSignalsHeld held;
+    ClearTemporaryFile(slot_);
+  }
+  KeptAside(const KeptAside&) = delete;
+  KeptAside& operator=(const KeptAside&) = delete;
+
+  // Links the old file (when `existed`) to a free name beside it; the
+  // handlers remove that link until Placed. Where the file system has no
+  // second links (FAT), nothing is kept and putting back is not possible.
+  FileError Keep(bool existed) {
+    if (!existed) return kNoError;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      std::string name = NameBeside(target_, attempt);
+      TerminationSignalsHeld held;
+      if (link(target_.c_str(), name.c_str()) == 0) {
+        slot_ = RegisterTemporaryFile(name.c_str());
+        if (slot_ < 0) {
+          unlink(name.c_str());
+          return SystemFailure(ENAMETOOLONG, true);
+        }
+        aside_ = std::move(name);
+        return kNoError;
+      }
+      if (errno != EEXIST) break;
+    }
+    unkept_ = true;
+    return kNoError;
   }
 
-  TerminationSignalsHeld held;
-  if (error) unlink(temporary.c_str());
-  ClearTemporaryFile();
+  // The new file took the target's name (signals held): from now on a
+  // handler puts the old file back, or removes the new one where there was
+  // none.
+  void Placed() {
+    placed_ = true;
+    if (unkept_) return;
+    if (aside_.empty()) {
+      slot_ = RegisterTemporaryFile(target_.c_str());
+    } else {
+      ChangeTemporaryFile(slot_, aside_.c_str(), target_.c_str());
+    }
+  }
+
+  // Every file is in place: the old one goes.
+  void Drop() {
+    TerminationSignalsHeld held;
+    if (!aside_.empty()) unlink(aside_.c_str());
+    Forget();
+  }
+
+  // A later file could not be put in place: the old file takes its name
+  // again (or the new one goes), and the new content is lost.
+  void PutBack() {
+    TerminationSignalsHeld held;
+    if (placed_ && !unkept_) {
+      if (aside_.empty()) {
+        unlink(target_.c_str());
+      } else {
+        rename(aside_.c_str(), target_.c_str());
+      }
+    } else if (!aside_.empty()) {
+      unlink(aside_.c_str());
+    }
+    Forget();
+  }
+
+ private:
+  void Forget() {
+    ClearTemporaryFile(slot_);
+    slot_ = -1;
+    aside_.clear();
+    unkept_ = true;
+  }
+
+  std::string target_;
+  // The old file's second name; empty when there was none or it is gone.
+  std::string aside_;
+  int slot_ = -1;
+  bool placed_ = false;
+  // Nothing to put back: no second link could be made, or it is dealt with.
+  bool unkept_ = false;
+};
+
+}  // namespace
+
+FileError PosixDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  std::vector<std::unique_ptr<KeptAside>> kept;
+  FileError error;
+  for (size_t i = 0; i < files.size() && !error; ++i) {
+    *failed = i;
+    PosixNewFile& file = *static_cast<PosixNewFile*>(files[i]);
+    // The last file needs no old self kept: nothing follows that could fail.
+    std::unique_ptr<KeptAside> aside;
+    if (i + 1 < files.size()) {
+      aside = std::make_unique<KeptAside>(file.target);
+      error = aside->Keep(file.target_existed);
+      if (error) break;
+    }
+    error = RenameOver(file.temporary, file.target, [&] {
+      file.Placed();
+      if (aside) aside->Placed();
+    });
+    if (aside) kept.push_back(std::move(aside));
+  }
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (error) {
+      (*it)->PutBack();
+    } else {
+      (*it)->Drop();
+    }
+  }
   return error;
 }
 

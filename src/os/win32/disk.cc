@@ -35,13 +35,18 @@
 // place, where a failure would leave a part of it. A program that holds the
 // target open without sharing its deletion (a caller's viewer, most
 // programs that read a file) blocks the move while it does: the move is
-// tried again for a few seconds before the run fails. The temporary file is
-// registered with the control handler while it exists. The replaced file
+// tried again for a few seconds before the run fails. The two reports are
+// both written before either is moved: the old first file is kept under a
+// second link beside it until the second is in place, and moved back when
+// the second cannot be. The temporary files and that link are registered
+// with the control handler while they exist. The replaced file
 // takes the access rights its directory gives new files.
 #include "os/win32/disk.h"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/win32/break.h"
 #include "os/win32/text.h"
@@ -261,9 +266,11 @@ FileError FindReportTarget(const std::wstring& name, ReportTarget* target) {
       IsInUse);
 }
 
-// Creates a new temporary file beside `path` and registers it; the name
-// carries the process id and an attempt number, so two runs never collide.
-FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out) {
+// Creates a new temporary file beside `path` and registers it in *slot; the
+// name carries the process id and an attempt number, so two runs never
+// collide.
+FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out,
+                          int* slot) {
   const DWORD process = GetCurrentProcessId();
   for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     std::wstring name = path + L".~";
@@ -284,7 +291,8 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
       }
       return failure;
     }
-    if (!RegisterTemporaryFile(name.c_str())) {
+    *slot = RegisterTemporaryFile(name.c_str());
+    if (*slot < 0) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
       return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
@@ -418,41 +426,178 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-FileError Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+Win32NewFile::~Win32NewFile() {
+  if (slot_ < 0) return;
+  ConsoleEndHeld held;
+  DeleteFileW(temporary.c_str());
+  ClearTemporaryFile(slot_);
+}
+
+void Win32NewFile::Placed() {
+  ClearTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                                  std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   ReportTarget target;
   if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
 
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (FileError error = CreateTemporary(target.path, &temporary, &handle)) return error;
+  int slot = -1;
+  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
+  auto file =
+      std::make_unique<Win32NewFile>(slot, std::move(temporary), target.path, target.exists);
 
   *failed = Stage::kWrite;
-  FileError error = WriteAll(handle, content);
-  if (!error) {
-    *failed = Stage::kClose;
-    error = FlushAndClose(handle);
-    if (!error && target.exists && (target.attributes & kKeptAttributes) != 0) {
-      // Best effort: a file without them is still the report.
-      SetFileAttributesW(temporary.c_str(), target.attributes & kKeptAttributes);
-    }
-    if (!error) {
-      // A target held open refuses the move with "access denied" or a
-      // sharing violation; its own rights were checked above.
-      error = RetryWhileInUse(
-          [&] {
-            return MoveFileExW(temporary.c_str(), target.path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-          },
-          [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
-    }
-  } else {
+  if (FileError error = WriteAll(handle, content)) {
     CloseHandle(handle);
+    return error;
+  }
+  *failed = Stage::kClose;
+  if (FileError error = FlushAndClose(handle)) return error;
+  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
+    // Best effort: a file without them is still the report.
+    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
+  }
+  *written = std::move(file);
+  return kNoError;
+}
+
+namespace {
+
+// What stands in for a replaced file's old self until every file of its set
+// is in place: a second link to it beside it, or nothing when there was no
+// old file (putting back then removes the new one). Registered with the
+// control handler, which puts it back when the console ends meanwhile.
+class KeptAside {
+ public:
+  explicit KeptAside(std::wstring target) : target_(std::move(target)) {}
+  ~KeptAside() {
+    ConsoleEndHeld held;
+    ClearTemporaryFile(slot_);
+  }
+  KeptAside(const KeptAside&) = delete;
+  KeptAside& operator=(const KeptAside&) = delete;
+
+  // Links the old file (when `existed`) to a free name beside it. Where the
+  // volume has no second links (FAT), nothing is kept and putting back is
+  // not possible.
+  FileError Keep(bool existed) {
+    if (!existed) return kNoError;
+    const DWORD process = GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+      std::wstring name = target_ + L".~";
+      AppendHex(&name, process);
+      name += L"-old-";
+      AppendHex(&name, attempt);
+      ConsoleEndHeld held;
+      if (CreateHardLinkW(name.c_str(), target_.c_str(), nullptr) != 0) {
+        slot_ = RegisterTemporaryFile(name.c_str());
+        if (slot_ < 0) {
+          DeleteFileW(name.c_str());
+          return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+        }
+        aside_ = std::move(name);
+        return kNoError;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    unkept_ = true;
+    return kNoError;
   }
 
-  ConsoleEndHeld held;
-  if (error) DeleteFileW(temporary.c_str());
-  ClearTemporaryFile();
+  // The new file took the target's name (the console's end held).
+  void Placed() {
+    placed_ = true;
+    if (unkept_) return;
+    if (aside_.empty()) {
+      slot_ = RegisterTemporaryFile(target_.c_str());
+    } else {
+      ChangeTemporaryFile(slot_, aside_.c_str(), target_.c_str());
+    }
+  }
+
+  // Every file is in place: the old one goes.
+  void Drop() {
+    ConsoleEndHeld held;
+    if (!aside_.empty()) DeleteFileW(aside_.c_str());
+    Forget();
+  }
+
+  // A later file could not be put in place: the old file takes its name
+  // again (or the new one goes).
+  void PutBack() {
+    ConsoleEndHeld held;
+    if (placed_ && !unkept_) {
+      if (aside_.empty()) {
+        DeleteFileW(target_.c_str());
+      } else {
+        MoveFileExW(aside_.c_str(), target_.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      }
+    } else if (!aside_.empty()) {
+      DeleteFileW(aside_.c_str());
+    }
+    Forget();
+  }
+
+ private:
+  void Forget() {
+    ClearTemporaryFile(slot_);
+    slot_ = -1;
+    aside_.clear();
+    unkept_ = true;
+  }
+
+  std::wstring target_;
+  std::wstring aside_;
+  int slot_ = -1;
+  bool placed_ = false;
+  bool unkept_ = false;
+};
+
+}  // namespace
+
+FileError Win32Disk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  std::vector<std::unique_ptr<KeptAside>> kept;
+  FileError error;
+  for (size_t i = 0; i < files.size() && !error; ++i) {
+    *failed = i;
+    Win32NewFile& file = *static_cast<Win32NewFile*>(files[i]);
+    // The last file needs no old self kept: nothing follows that could fail.
+    std::unique_ptr<KeptAside> aside;
+    if (i + 1 < files.size()) {
+      aside = std::make_unique<KeptAside>(file.target);
+      error = aside->Keep(file.target_existed);
+      if (error) break;
+    }
+    // A target held open refuses the move with "access denied" or a
+    // sharing violation; its own rights were checked before it was written.
+    error = RetryWhileInUse(
+        [&] {
+          ConsoleEndHeld held;
+          if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return false;
+          }
+          file.Placed();
+          if (aside) aside->Placed();
+          return true;
+        },
+        [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
+    if (aside) kept.push_back(std::move(aside));
+  }
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (error) {
+      (*it)->PutBack();
+    } else {
+      (*it)->Drop();
+    }
+  }
   return error;
 }
 
