@@ -91,6 +91,7 @@
 
 #include "os/posix/file_error.h"
 #include "os/posix/signals.h"
+#include "os/put_in_place.h"
 #include "run/error_number.h"
 
 namespace moltar {
@@ -733,125 +734,36 @@ FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view cont
 
 namespace {
 
-// What stands in for a replaced file's old self until every file of its
-// set is in place: a second link to its old inode beside it (`aside`), or
-// nothing when there was no old file (`aside` empty: putting back removes
-// the new one). Owns a signal slot that says how to put it back.
-class KeptAside {
- public:
-  explicit KeptAside(std::string target) : target_(std::move(target)) {}
-  ~KeptAside() {
-    TerminationSignalsHeld held;
-    ClearTemporaryFile(slot_);
+// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct PosixCalls {
+  using Name = std::string;
+  using Held = TerminationSignalsHeld;
+  static bool Link(const Name& target, const Name& aside) {
+    return link(target.c_str(), aside.c_str()) == 0;
   }
-  KeptAside(const KeptAside&) = delete;
-  KeptAside& operator=(const KeptAside&) = delete;
-
-  // Links the old file (when `existed`) to a free name beside it; the
-  // handlers remove that link until Placed. Where the file system has no
-  // second links (FAT), nothing is kept and putting back is not possible.
-  FileError Keep(bool existed) {
-    if (!existed) return kNoError;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string name = NameBeside(target_, attempt);
-      TerminationSignalsHeld held;
-      if (link(target_.c_str(), name.c_str()) == 0) {
-        slot_ = RegisterTemporaryFile(name.c_str());
-        if (slot_ < 0) {
-          unlink(name.c_str());
-          return SystemFailure(ENAMETOOLONG, true);
-        }
-        aside_ = std::move(name);
-        return kNoError;
-      }
-      if (errno != EEXIST) break;
-    }
-    unkept_ = true;
-    return kNoError;
+  static bool LastErrorIsTaken() { return errno == EEXIST; }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    return moltar::NameBeside(target, attempt);
   }
-
-  // The new file took the target's name (signals held): from now on a
-  // handler puts the old file back, or removes the new one where there was
-  // none.
-  void Placed() {
-    placed_ = true;
-    if (unkept_) return;
-    if (aside_.empty()) {
-      slot_ = RegisterTemporaryFile(target_.c_str());
-    } else {
-      ChangeTemporaryFile(slot_, aside_.c_str(), target_.c_str());
-    }
+  static void Remove(const Name& name) { unlink(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
+  static int Register(const char* path, const char* put_back_as) {
+    return RegisterTemporaryFile(path, put_back_as);
   }
-
-  // Every file is in place: the old one goes.
-  void Drop() {
-    TerminationSignalsHeld held;
-    if (!aside_.empty()) unlink(aside_.c_str());
-    Forget();
+  static bool Change(int slot, const char* path, const char* put_back_as) {
+    return ChangeTemporaryFile(slot, path, put_back_as);
   }
-
-  // A later file could not be put in place: the old file takes its name
-  // again (or the new one goes), and the new content is lost.
-  void PutBack() {
-    TerminationSignalsHeld held;
-    if (placed_ && !unkept_) {
-      if (aside_.empty()) {
-        unlink(target_.c_str());
-      } else {
-        rename(aside_.c_str(), target_.c_str());
-      }
-    } else if (!aside_.empty()) {
-      unlink(aside_.c_str());
-    }
-    Forget();
-  }
-
- private:
-  void Forget() {
-    ClearTemporaryFile(slot_);
-    slot_ = -1;
-    aside_.clear();
-    unkept_ = true;
-  }
-
-  std::string target_;
-  // The old file's second name; empty when there was none or it is gone.
-  std::string aside_;
-  int slot_ = -1;
-  bool placed_ = false;
-  // Nothing to put back: no second link could be made, or it is dealt with.
-  bool unkept_ = false;
+  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
 };
 
 }  // namespace
 
 FileError PosixDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  std::vector<std::unique_ptr<KeptAside>> kept;
-  FileError error;
-  for (size_t i = 0; i < files.size() && !error; ++i) {
-    *failed = i;
-    PosixNewFile& file = *static_cast<PosixNewFile*>(files[i]);
-    // The last file needs no old self kept: nothing follows that could fail.
-    std::unique_ptr<KeptAside> aside;
-    if (i + 1 < files.size()) {
-      aside = std::make_unique<KeptAside>(file.target);
-      error = aside->Keep(file.target_existed);
-      if (error) break;
-    }
-    error = RenameOver(file.temporary, file.target, [&] {
-      file.Placed();
-      if (aside) aside->Placed();
-    });
-    if (aside) kept.push_back(std::move(aside));
-  }
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    if (error) {
-      (*it)->PutBack();
-    } else {
-      (*it)->Drop();
-    }
-  }
-  return error;
+  return PutAllInPlace<PosixCalls, PosixNewFile>(
+      files, failed, [](PosixNewFile& file, const auto& placed) {
+        return RenameOver(file.temporary, file.target, placed);
+      });
 }
 
 }  // namespace moltar

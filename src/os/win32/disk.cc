@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/put_in_place.h"
 #include "os/win32/break.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
@@ -468,137 +469,58 @@ FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view cont
 
 namespace {
 
-// What stands in for a replaced file's old self until every file of its set
-// is in place: a second link to it beside it, or nothing when there was no
-// old file (putting back then removes the new one). Registered with the
-// control handler, which puts it back when the console ends meanwhile.
-class KeptAside {
- public:
-  explicit KeptAside(std::wstring target) : target_(std::move(target)) {}
-  ~KeptAside() {
-    ConsoleEndHeld held;
-    ClearTemporaryFile(slot_);
+// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct Win32Calls {
+  using Name = std::wstring;
+  using Held = ConsoleEndHeld;
+  static bool Link(const Name& target, const Name& aside) {
+    return CreateHardLinkW(aside.c_str(), target.c_str(), nullptr) != 0;
   }
-  KeptAside(const KeptAside&) = delete;
-  KeptAside& operator=(const KeptAside&) = delete;
-
-  // Links the old file (when `existed`) to a free name beside it. Where the
-  // volume has no second links (FAT), nothing is kept and putting back is
-  // not possible.
-  FileError Keep(bool existed) {
-    if (!existed) return kNoError;
-    const DWORD process = GetCurrentProcessId();
-    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-      std::wstring name = target_ + L".~";
-      AppendHex(&name, process);
-      name += L"-old-";
-      AppendHex(&name, attempt);
-      ConsoleEndHeld held;
-      if (CreateHardLinkW(name.c_str(), target_.c_str(), nullptr) != 0) {
-        slot_ = RegisterTemporaryFile(name.c_str());
-        if (slot_ < 0) {
-          DeleteFileW(name.c_str());
-          return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
-        }
-        aside_ = std::move(name);
-        return kNoError;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
-    unkept_ = true;
-    return kNoError;
+  static bool LastErrorIsTaken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
   }
-
-  // The new file took the target's name (the console's end held).
-  void Placed() {
-    placed_ = true;
-    if (unkept_) return;
-    if (aside_.empty()) {
-      slot_ = RegisterTemporaryFile(target_.c_str());
-    } else {
-      ChangeTemporaryFile(slot_, aside_.c_str(), target_.c_str());
-    }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    std::wstring name = target + L".~";
+    AppendHex(&name, GetCurrentProcessId());
+    name += L"-old-";
+    AppendHex(&name, attempt);
+    return name;
   }
-
-  // Every file is in place: the old one goes.
-  void Drop() {
-    ConsoleEndHeld held;
-    if (!aside_.empty()) DeleteFileW(aside_.c_str());
-    Forget();
+  static void Remove(const Name& name) { DeleteFileW(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) {
+    MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
-
-  // A later file could not be put in place: the old file takes its name
-  // again (or the new one goes).
-  void PutBack() {
-    ConsoleEndHeld held;
-    if (placed_ && !unkept_) {
-      if (aside_.empty()) {
-        DeleteFileW(target_.c_str());
-      } else {
-        MoveFileExW(aside_.c_str(), target_.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-      }
-    } else if (!aside_.empty()) {
-      DeleteFileW(aside_.c_str());
-    }
-    Forget();
+  static int Register(const wchar_t* path, const wchar_t* put_back_as) {
+    return RegisterTemporaryFile(path, put_back_as);
   }
-
- private:
-  void Forget() {
-    ClearTemporaryFile(slot_);
-    slot_ = -1;
-    aside_.clear();
-    unkept_ = true;
+  static bool Change(int slot, const wchar_t* path, const wchar_t* put_back_as) {
+    return ChangeTemporaryFile(slot, path, put_back_as);
   }
-
-  std::wstring target_;
-  std::wstring aside_;
-  int slot_ = -1;
-  bool placed_ = false;
-  bool unkept_ = false;
+  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static FileError NoSlot() { return WindowsFailure(ERROR_FILENAME_EXCED_RANGE); }
 };
 
 }  // namespace
 
 FileError Win32Disk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  std::vector<std::unique_ptr<KeptAside>> kept;
-  FileError error;
-  for (size_t i = 0; i < files.size() && !error; ++i) {
-    *failed = i;
-    Win32NewFile& file = *static_cast<Win32NewFile*>(files[i]);
-    // The last file needs no old self kept: nothing follows that could fail.
-    std::unique_ptr<KeptAside> aside;
-    if (i + 1 < files.size()) {
-      aside = std::make_unique<KeptAside>(file.target);
-      error = aside->Keep(file.target_existed);
-      if (error) break;
-    }
-    // A target held open refuses the move with "access denied" or a
-    // sharing violation; its own rights were checked before it was written.
-    error = RetryWhileInUse(
-        [&] {
-          ConsoleEndHeld held;
-          if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            return false;
-          }
-          file.Placed();
-          if (aside) aside->Placed();
-          return true;
-        },
-        [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
-    if (aside) kept.push_back(std::move(aside));
-  }
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    if (error) {
-      (*it)->PutBack();
-    } else {
-      (*it)->Drop();
-    }
-  }
-  return error;
+  return PutAllInPlace<Win32Calls, Win32NewFile>(
+      files, failed, [](Win32NewFile& file, const auto& placed) {
+        // A target held open refuses the move with "access denied" or a
+        // sharing violation; its own rights were checked before it was
+        // written.
+        return RetryWhileInUse(
+            [&] {
+              ConsoleEndHeld held;
+              if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+                return false;
+              }
+              placed();
+              return true;
+            },
+            [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
+      });
 }
 
 }  // namespace moltar
