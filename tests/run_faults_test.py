@@ -461,6 +461,49 @@ def mount_on(relative):
     return setup
 
 
+DEEP_LEVELS = 2030
+
+
+def link_chain_through_a_deep_directory(deep_hops):
+    """out/stats.asc, a chain of links to real/stats.asc: each of `deep_hops`
+    pairs leads down a directory 2,030 levels deep and back by an absolute
+    link, and real/last leads to the end, 2 * `deep_hops` + 2 links in all.
+    The deep directory lies outside the tree (too deep for the tree's own
+    walks) and goes at the end."""
+    def setup(test, tree):
+        deep = tempfile.mkdtemp(prefix="moltar-deep-")
+        test.addCleanup(subprocess.run, ["rm", "-rf", deep])
+        fd = os.open(deep, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(DEEP_LEVELS):
+            os.mkdir("d", dir_fd=fd)
+            child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = child
+        down = "d/" * DEEP_LEVELS
+        for hop in range(deep_hops):
+            after = (os.path.join(deep, f"l{hop + 1}") if hop + 1 < deep_hops
+                     else tree.path("real/last"))
+            os.symlink(down + f"up{hop}", os.path.join(deep, f"l{hop}"))
+            os.symlink(after, f"up{hop}", dir_fd=fd)
+        os.close(fd)
+        os.mkdir(tree.path("real"))
+        tree.write("real/stats.asc", OLD_ASC, mode=0o604)
+        os.symlink("stats.asc", tree.path("real/last"))
+        os.unlink(tree.path("out/stats.asc"))
+        os.symlink(os.path.join(deep, "l0"), tree.path("out/stats.asc"))
+    return setup
+
+
+def cpu_seconds(limit):
+    """At the prompt, the process may use `limit` seconds of processor time
+    (ulimit -t): beyond them SIGXCPU ends it."""
+    def drive(session):
+        session.wait_for_prompt()
+        resource.prlimit(session.process.pid, resource.RLIMIT_CPU, (limit, limit + 1))
+        session.send(b"\x1b")
+    return drive
+
+
 def read_only_file_system(test, tree):
     e2e.mount_tmpfs(test, tree.path("out"))
     tree.write("out/stats.ans", OLD_ANS, mode=0o640)
@@ -1015,6 +1058,22 @@ class Faults(RunCaseTest):
             cases.append(Case(name, code, console, setup=lease.setup, drive=lease.drive,
                               reports=BOTH_NEW if code == 0 else BOTH_OLD))
         self.run_cases(cases)
+
+    def test_a_chain_of_links_is_followed_once_per_link(self):
+        """Each link of a chain is resolved once, from the directory it is
+        in, as the kernel does: 40 links, 19 of them through a directory
+        2,030 levels deep, take far less than a second of processor time,
+        and a 41st is one too many (ELOOP), as for the kernel."""
+        self.run_cases([
+            Case("40 links, 19 of them into a directory 2,030 levels deep", 0, COMPLETE,
+                 setup=link_chain_through_a_deep_directory(19), drive=cpu_seconds(1),
+                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD, "real/last": OLD,
+                          "real/stats.asc": NEW}),
+            Case("41 links", 162, error_after(r"Writing out/stats\.asc\n", 162)
+                 + r"moltar: cannot write the report out/stats\.asc: Too many levels of "
+                 r"symbolic links", setup=link_chain_through_a_deep_directory(20),
+                 reports=BOTH_OLD),
+        ])
 
     def test_reports_are_replaced_as_a_pair(self):
         """Both new reports are written before either takes its name, and

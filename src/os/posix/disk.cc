@@ -29,7 +29,10 @@
 // Replacing: the target is found by walking its name a component at a time
 // and following every symbolic link on the way by hand, so that a link at the
 // name stays and the file it names is replaced even when it does not exist
-// yet. Following by hand bypasses the kernel's own rule for links in sticky,
+// yet. The walk holds the directory it has reached open and looks up each
+// name in it (a run of plain directories in one openat2 that refuses links),
+// so a chain of links costs what the kernel's own lookup does, up to its
+// limit of 40 links. Following by hand bypasses the kernel's own rule for links in sticky,
 // world-writable directories such as /tmp, so a stricter one is applied here
 // to every link on the way, whatever the kernel's setting: a link in a
 // directory that its group or every user may write to, sticky or not, is
@@ -74,16 +77,19 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #endif
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -329,14 +335,12 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
   return kNoError;
 }
 
-// Whether a link found in `directory` may be followed: not when the
-// directory may be written by its group or by every user (sticky or not:
-// without the sticky bit anyone who may write there can plant a link, with it
-// a link's owner still can) and the link belongs neither to the user running
-// nor to the directory's owner.
-bool MayFollow(const std::string& directory, const struct stat& link) {
-  struct stat shared;
-  if (stat(directory.c_str(), &shared) != 0) return true;
+// Whether a link found in the directory `shared` describes may be
+// followed: not when the directory may be written by its group or by every
+// user (sticky or not: without the sticky bit anyone who may write there can
+// plant a link, with it a link's owner still can) and the link belongs
+// neither to the user running nor to the directory's owner.
+bool MayFollow(const struct stat& shared, const struct stat& link) {
   if ((shared.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
   return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
 }
@@ -355,40 +359,145 @@ void PushComponents(std::string_view path, std::vector<std::string>* pending) {
   }
 }
 
-// The directories walked so far, none of them a link, so ".." can be taken
-// off the name itself.
-struct WalkedPath {
-  bool absolute = false;
-  std::vector<std::string> parts;
+#if defined(O_PATH)
+constexpr int kDirectoryLookup = O_PATH;
+#else
+constexpr int kDirectoryLookup = O_RDONLY;
+#endif
 
-  std::string Name() const {
-    std::string name = absolute ? "/" : (parts.empty() ? "." : "");
-    for (size_t i = 0; i < parts.size(); ++i) name += (i == 0 ? "" : "/") + parts[i];
-    return name;
+// The directory a walk has reached, none of the names on its way a link:
+// held open, so that each step looks up one name in it, as the kernel does,
+// and its name, so that ".." can be taken off the name itself and the
+// target can be named afterwards.
+class WalkedDirectory {
+ public:
+  WalkedDirectory() = default;
+  ~WalkedDirectory() { Close(); }
+  WalkedDirectory(const WalkedDirectory&) = delete;
+  WalkedDirectory& operator=(const WalkedDirectory&) = delete;
+
+  // Starts again at the root or at the working directory.
+  FileError Start(bool absolute) {
+    Close();
+    absolute_ = absolute;
+    name_ = absolute ? "/" : "";
+    parts_.clear();
+    return Open(absolute ? "/" : ".");
   }
-  std::string Child(const std::string& part) const {
-    const std::string name = Name();
-    return name == "/" ? "/" + part : name + "/" + part;
+
+  int fd() const { return fd_; }
+
+  // The name of `part` in this directory.
+  std::string Child(std::string_view part) const {
+    std::string child = name_.empty() ? "." : name_;
+    if (child != "/") child += '/';
+    child += part;
+    return child;
   }
-  void Up() {
-    if (!parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-    } else if (!absolute) {
-      parts.push_back("..");
+
+  // Steps down the directories `parts` (the first last) in one lookup,
+  // where the system can refuse every link on the way (openat2 with
+  // RESOLVE_NO_SYMLINKS); false, nothing done, where it cannot or where one
+  // of them is not a plain directory.
+  bool DownWithoutLinks(std::span<const std::string> parts) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    std::string relative;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      if (!relative.empty()) relative += '/';
+      relative += *it;
     }
+    open_how how{};
+    how.flags = kDirectoryLookup | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long child = syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how);
+    if (child < 0) return false;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) Append(*it);
+    close(fd_);
+    fd_ = static_cast<int>(child);
+    return true;
+#else
+    (void)parts;
+    return false;
+#endif
   }
+
+  // Steps into the directory `part`, which is no link.
+  FileError Down(const std::string& part) {
+    const int child = openat(fd_, part.c_str(), kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (child < 0 && errno != EMFILE) return SystemFailure(errno, true);
+    Append(part);
+    if (child >= 0) {
+      close(fd_);
+      fd_ = child;
+      return kNoError;
+    }
+    // No free descriptor beside this one (ulimit -n): by its whole name.
+    Close();
+    return Open(name_);
+  }
+
+  // Steps out to the parent, as the name itself says.
+  FileError Up() {
+    if (!parts_.empty() && !parts_.back().up) {
+      name_.resize(parts_.back().name_end);
+      parts_.pop_back();
+    } else if (!absolute_) {
+      parts_.push_back({name_.size(), true});
+      name_ = name_.empty() ? ".." : name_ + "/..";
+    } else {
+      return kNoError;  // the root's parent is the root
+    }
+    const int parent = openat(fd_, "..", kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 && errno != EMFILE) return SystemFailure(errno, true);
+    if (parent >= 0) {
+      close(fd_);
+      fd_ = parent;
+      return kNoError;
+    }
+    Close();
+    return Open(name_.empty() ? "." : name_);
+  }
+
+ private:
+  struct Part {
+    size_t name_end;  // the name's length before this part
+    bool up;          // a ".." above the working directory
+  };
+
+  void Append(std::string_view part) {
+    parts_.push_back({name_.size(), false});
+    if (!name_.empty() && name_ != "/") name_ += '/';
+    name_ += part;
+  }
+
+  FileError Open(const std::string& name) {
+    fd_ = OpenRetrying(name, kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return SystemFailure(errno, true);
+    return kNoError;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  bool absolute_ = false;
+  std::string name_;  // empty for the working directory
+  std::vector<Part> parts_;
 };
 
 // Walks `path` component by component to the name the content belongs at,
 // following every symbolic link on the way by hand (relative ones against
-// their own directory), so that each is checked by MayFollow. `*exists`
-// tells whether something is at the name; `*status` describes it. Rejects a
-// missing directory (3), a loop of links and a link that MayFollow refuses
-// (5).
+// their own directory), so that each is checked by MayFollow, at most 40 of
+// them (ELOOP), as the kernel does. Each step looks up one name in the
+// directory reached, so a chain of links costs time in proportion to the
+// names in it. `*exists` tells whether something is at the name; `*status`
+// describes it. Rejects a missing directory (3), a loop of links and a link
+// that MayFollow refuses (5).
 FileError ResolveTarget(const std::string& path, std::string* target, struct stat* status,
                         bool* exists) {
-  WalkedPath walked;
-  walked.absolute = !path.empty() && path.front() == '/';
+  WalkedDirectory walked;
+  if (FileError error = walked.Start(!path.empty() && path.front() == '/')) return error;
   std::vector<std::string> pending;
   PushComponents(path, &pending);
   int hops = 0;
@@ -396,43 +505,52 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
     const std::string part = std::move(pending.back());
     pending.pop_back();
     if (part == "..") {
-      walked.Up();
+      if (FileError error = walked.Up()) return error;
       continue;
     }
-    const std::string name = walked.Child(part);
-    if (lstat(name.c_str(), status) != 0) {
+    if (fstatat(walked.fd(), part.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return SystemFailure(errno, true);
       if (!pending.empty()) return SystemFailure(ENOENT, false);
       *exists = false;
-      *target = name;
+      *target = walked.Child(part);
       return kNoError;
     }
     if (S_ISLNK(status->st_mode)) {
       if (++hops > kMaxLinkHops) return SystemFailure(ELOOP, true);
-      if (!MayFollow(walked.Name(), *status)) {
+      struct stat shared;
+      if (fstat(walked.fd(), &shared) == 0 && !MayFollow(shared, *status)) {
         FileError refused = Refusal(
             "a symbolic link that another user made in a shared directory",
             "in a directory that its group or every user may write to, moltar follows only a "
             "link of its own user or of the directory's owner");
-        refused.opened_name = name;
+        refused.opened_name = walked.Child(part);
         return refused;
       }
       char link[PATH_MAX];
-      const ssize_t length = readlink(name.c_str(), link, sizeof link);
+      const ssize_t length = readlinkat(walked.fd(), part.c_str(), link, sizeof link);
       if (length < 0) return SystemFailure(errno, true);
       if (static_cast<size_t>(length) == sizeof link) return SystemFailure(ENAMETOOLONG, true);
       const std::string_view destination(link, static_cast<size_t>(length));
-      if (!destination.empty() && destination.front() == '/') walked = WalkedPath{true, {}};
+      if (!destination.empty() && destination.front() == '/') {
+        if (FileError error = walked.Start(true)) return error;
+      }
       PushComponents(destination, &pending);
       continue;
     }
     if (pending.empty()) {
       *exists = true;
-      *target = name;
+      *target = walked.Child(part);
       return kNoError;
     }
     if (!S_ISDIR(status->st_mode)) return SystemFailure(ENOTDIR, true);
-    walked.parts.push_back(part);
+    if (FileError error = walked.Down(part)) return error;
+    // The plain names that follow, all but the last, in one lookup where
+    // none is a link.
+    size_t run = 0;
+    while (run + 1 < pending.size() && pending[pending.size() - 1 - run] != "..") ++run;
+    if (run > 1 && walked.DownWithoutLinks(std::span(pending).last(run))) {
+      pending.resize(pending.size() - run);
+    }
   }
   // The walk ended in ".." (or a link to "."): the name of a directory.
   return Refusal(std::strerror(EISDIR));

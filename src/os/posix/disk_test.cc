@@ -362,6 +362,9 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
   ASSERT_EQ(0, symlink(Path("real/absolute.ans").c_str(), Path("absolute.ans").c_str()));
   ASSERT_EQ(0, symlink("loop.ans", Path("loop.ans").c_str()));
   ASSERT_EQ(0, symlink("real/", Path("directory.ans").c_str()));
+  ASSERT_EQ(0, mkdir(Path("a").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("a/b").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../../real", Path("a/b/link").c_str()));
   Write(Path("real/file"), "a file");
   struct Case {
     const char* name;
@@ -373,6 +376,7 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
       {"first.ans", 0, "real/chain.ans"},
       {"absolute.ans", 0, "real/absolute.ans"},
       {"sub/../via/./dots.ans", 0, "real/dots.ans"},
+      {"a/b/link/mid.ans", 0, "real/mid.ans"},
       {"real/file/report.ans", 3, nullptr},
       {"missing/report.ans", 3, nullptr},
       {"loop.ans", 162, nullptr},
@@ -386,8 +390,29 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
       EXPECT_EQ(c.name, Contents(Path(c.written))) << c.name;
     }
   }
-  EXPECT_EQ((Names{"absolute.ans", "chain.ans", "dots.ans", "file", "through.ans", "up.ans"}),
-            Listing(Path("real")));
+  EXPECT_EQ(
+      (Names{"absolute.ans", "chain.ans", "dots.ans", "file", "mid.ans", "through.ans", "up.ans"}),
+      Listing(Path("real")));
+}
+
+TEST_F(PosixDiskTest, RelativeNamesAreWalkedFromTheWorkingDirectoryAndAboveIt) {
+  ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../real", Path("sub/via").c_str()));
+  const std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(0, chdir(Path("sub").c_str()));
+  PosixDisk disk;
+  Disk::Stage stage;
+  const FileError beside = Replace(disk, "here.ans", "here", &stage);
+  const FileError above = Replace(disk, "../sub/../real/above.ans", "above", &stage);
+  const FileError linked = Replace(disk, "via/linked.ans", "linked", &stage);
+  ASSERT_EQ(0, chdir(previous.c_str()));
+  EXPECT_EQ(0, beside);
+  EXPECT_EQ(0, above);
+  EXPECT_EQ(0, linked);
+  EXPECT_EQ("here", Contents(Path("sub/here.ans")));
+  EXPECT_EQ("above", Contents(Path("real/above.ans")));
+  EXPECT_EQ("linked", Contents(Path("real/linked.ans")));
 }
 
 TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
