@@ -473,7 +473,14 @@ namespace {
 struct Win32Calls {
   using Name = std::wstring;
   using Held = ConsoleEndHeld;
+  // A target that another program holds without sharing its deletion gets
+  // no second link: that link could not be removed again while it is held,
+  // and the move over the target fails meanwhile anyway.
   static bool Link(const Name& target, const Name& aside) {
+    const HANDLE probe = CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
     return CreateHardLinkW(aside.c_str(), target.c_str(), nullptr) != 0;
   }
   static bool LastErrorIsTaken() {
