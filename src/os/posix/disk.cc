@@ -14,8 +14,8 @@
 // (ulimit -n 4), the name itself is opened the second time and must lead to
 // the same inode, or the file is refused; the moment between the two opens
 // is then the only one in which a name exchanged for a device could reach
-// it. Where
-// O_PATH does not exist, stat takes its place, with the same second open.
+// it. Where O_PATH does not exist, stat takes its place, with the same
+// second open.
 // The open with the access uses O_NONBLOCK so that a FIFO cannot hang it; a
 // regular file is switched back to blocking reads, a FIFO log stays
 // non-blocking and waits for data in ppoll, where a break ends the wait.
@@ -32,12 +32,12 @@
 // yet. The walk holds the directory it has reached open and looks up each
 // name in it (a run of plain directories in one openat2 that refuses links),
 // so a chain of links costs what the kernel's own lookup does, up to its
-// limit of 40 links. Following by hand bypasses the kernel's own rule for links in sticky,
-// world-writable directories such as /tmp, so a stricter one is applied here
-// to every link on the way, whatever the kernel's setting: a link in a
-// directory that its group or every user may write to, sticky or not, is
-// followed only when it belongs to the user running or to the directory's
-// owner. Before anything is created, an existing target must be writable for
+// limit of 40 links. Following by hand bypasses the kernel's own rule for
+// links in sticky, world-writable directories such as /tmp, so a stricter
+// one is applied here to every link on the way, whatever the kernel's
+// setting: a link in a directory that its group or every user may write to,
+// sticky or not, is followed only when it belongs to the user running or to
+// the directory's owner. Before anything is created, an existing target must be writable for
 // this user (faccessat with the effective ids, which also refuses an
 // immutable file and a read-only file system) without being opened: opening
 // it for writing would break a read lease that a file server's kernel
