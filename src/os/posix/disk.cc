@@ -368,7 +368,10 @@ constexpr int kDirectoryLookup = O_RDONLY;
 // The directory a walk has reached, none of the names on its way a link:
 // held open, so that each step looks up one name in it, as the kernel does,
 // and its name, so that ".." can be taken off the name itself and the
-// target can be named afterwards.
+// target can be named afterwards. The root is not held but named: a name
+// under it is looked up whole, as the system would look it up (an emulator
+// such as qemu-user -L looks a whole name up in its own root first, and a
+// descriptor of "/" would be that root's).
 class WalkedDirectory {
  public:
   WalkedDirectory() = default;
@@ -382,10 +385,19 @@ class WalkedDirectory {
     absolute_ = absolute;
     name_ = absolute ? "/" : "";
     parts_.clear();
-    return Open(absolute ? "/" : ".");
+    if (absolute) return kNoError;
+    return Open(".");
   }
 
-  int fd() const { return fd_; }
+  // The directory and the name in it that `part` is looked up by.
+  int Dir() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  std::string Local(std::string_view part) const {
+    return fd_ >= 0 ? std::string(part) : "/" + std::string(part);
+  }
+  // The status of this directory.
+  bool Status(struct stat* status) const {
+    return (fd_ >= 0 ? fstat(fd_, status) : stat("/", status)) == 0;
+  }
 
   // The name of `part` in this directory.
   std::string Child(std::string_view part) const {
@@ -406,13 +418,14 @@ class WalkedDirectory {
       if (!relative.empty()) relative += '/';
       relative += *it;
     }
+    relative = Local(relative);
     open_how how{};
     how.flags = kDirectoryLookup | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS;
-    const long child = syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how);
+    const long child = syscall(SYS_openat2, Dir(), relative.c_str(), &how, sizeof how);
     if (child < 0) return false;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) Append(*it);
-    close(fd_);
+    Close();
     fd_ = static_cast<int>(child);
     return true;
 #else
@@ -423,11 +436,12 @@ class WalkedDirectory {
 
   // Steps into the directory `part`, which is no link.
   FileError Down(const std::string& part) {
-    const int child = openat(fd_, part.c_str(), kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    const int child =
+        openat(Dir(), Local(part).c_str(), kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
     if (child < 0 && errno != EMFILE) return SystemFailure(errno, true);
     Append(part);
     if (child >= 0) {
-      close(fd_);
+      Close();
       fd_ = child;
       return kNoError;
     }
@@ -441,6 +455,10 @@ class WalkedDirectory {
     if (!parts_.empty() && !parts_.back().up) {
       name_.resize(parts_.back().name_end);
       parts_.pop_back();
+      if (absolute_ && parts_.empty()) {
+        Close();  // the root
+        return kNoError;
+      }
     } else if (!absolute_) {
       parts_.push_back({name_.size(), true});
       name_ = name_.empty() ? ".." : name_ + "/..";
@@ -508,7 +526,7 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
       if (FileError error = walked.Up()) return error;
       continue;
     }
-    if (fstatat(walked.fd(), part.c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(walked.Dir(), walked.Local(part).c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return SystemFailure(errno, true);
       if (!pending.empty()) return SystemFailure(ENOENT, false);
       *exists = false;
@@ -518,7 +536,7 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
     if (S_ISLNK(status->st_mode)) {
       if (++hops > kMaxLinkHops) return SystemFailure(ELOOP, true);
       struct stat shared;
-      if (fstat(walked.fd(), &shared) == 0 && !MayFollow(shared, *status)) {
+      if (walked.Status(&shared) && !MayFollow(shared, *status)) {
         FileError refused = Refusal(
             "a symbolic link that another user made in a shared directory",
             "in a directory that its group or every user may write to, moltar follows only a "
@@ -527,7 +545,8 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
         return refused;
       }
       char link[PATH_MAX];
-      const ssize_t length = readlinkat(walked.fd(), part.c_str(), link, sizeof link);
+      const ssize_t length =
+          readlinkat(walked.Dir(), walked.Local(part).c_str(), link, sizeof link);
       if (length < 0) return SystemFailure(errno, true);
       if (static_cast<size_t>(length) == sizeof link) return SystemFailure(ENAMETOOLONG, true);
       const std::string_view destination(link, static_cast<size_t>(length));
