@@ -20,8 +20,20 @@
  *   can tell a signal that never came from one that was ignored.
  *
  * Every wrapper calls the next definition of its function (RTLD_NEXT) with
- * the arguments unchanged and returns its result and errno unchanged.
+ * the arguments unchanged and returns its result and errno unchanged. The
+ * opens are wrapped under each name a build of moltar may call them by: the
+ * plain ones, their 64-bit-offset twins (a 32-bit build with 64-bit file
+ * offsets), and the checking entry points that _FORTIFY_SOURCE puts in their
+ * place (__open_2 and its kin).
+ *
+ * The shim itself is built without those settings, whatever the flags say:
+ * with 64-bit offsets the headers would name open's symbol open64 (and
+ * 64-bit time needs 64-bit offsets), so the two definitions below would
+ * clash, and fortified headers would declare inline opens of their own.
  */
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+#undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,6 +48,8 @@
 
 typedef int (*OpenFunction)(const char*, int, ...);
 typedef int (*OpenAtFunction)(int, const char*, int, ...);
+typedef int (*CheckedOpenFunction)(const char*, int);
+typedef int (*CheckedOpenAtFunction)(int, const char*, int);
 typedef FILE* (*FopenFunction)(const char*, const char*);
 typedef int (*RenameFunction)(const char*, const char*);
 typedef int (*RenameAtFunction)(int, const char*, int, const char*);
@@ -173,6 +187,37 @@ int openat64(int directory, const char* path, int flags, ...) {
   NoteOpen(NotedName(path), flags);
   OpenAtFunction real = (OpenAtFunction)NextDefinition("openat64");
   return Remember(real(directory, path, flags, mode), path, flags);
+}
+
+/* The checking opens a fortified build calls where the flags are not known
+ * when it is compiled; they take no mode. */
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int directory, const char* path, int flags);
+int __openat64_2(int directory, const char* path, int flags);
+
+int __open_2(const char* path, int flags) {
+  NoteOpen(NotedName(path), flags);
+  CheckedOpenFunction real = (CheckedOpenFunction)NextDefinition("__open_2");
+  return Remember(real(path, flags), path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+  NoteOpen(NotedName(path), flags);
+  CheckedOpenFunction real = (CheckedOpenFunction)NextDefinition("__open64_2");
+  return Remember(real(path, flags), path, flags);
+}
+
+int __openat_2(int directory, const char* path, int flags) {
+  NoteOpen(NotedName(path), flags);
+  CheckedOpenAtFunction real = (CheckedOpenAtFunction)NextDefinition("__openat_2");
+  return Remember(real(directory, path, flags), path, flags);
+}
+
+int __openat64_2(int directory, const char* path, int flags) {
+  NoteOpen(NotedName(path), flags);
+  CheckedOpenAtFunction real = (CheckedOpenAtFunction)NextDefinition("__openat64_2");
+  return Remember(real(directory, path, flags), path, flags);
 }
 
 FILE* fopen(const char* path, const char* mode) {

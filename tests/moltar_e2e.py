@@ -79,8 +79,27 @@ NAMES = [  # (what, the name's bytes, as shown)
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
 
-def main():
-    """Reads --moltar, --shim and --sanitized, then runs the unittest command line."""
+# A skip for want of what this machine lacks and the test cannot make: root,
+# an installed tool (the shim among them), or a build of another kind.
+MACHINE_LACKS = re.compile(r"(needs root|not installed)$|^no --shim given$|^a sanitizer")
+
+
+class LackOnlySkips(unittest.TextTestResult):
+    """Counts a skip for any other reason as a failure: a fault case that
+    cannot set up its fault tests nothing, and must not pass unnoticed."""
+
+    def addSkip(self, test, reason):
+        if MACHINE_LACKS.search(reason):
+            super().addSkip(test, reason)
+        else:
+            failure = AssertionError(f"skipped, but neither root nor a tool is missing: {reason}")
+            self.addFailure(test, (AssertionError, failure, None))
+
+
+def main(strict_skips=False):
+    """Reads --moltar, --shim and --sanitized, then runs the unittest command
+    line; with `strict_skips`, a skip for anything but root or a missing tool
+    fails (LackOnlySkips)."""
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--moltar", required=True)
     parser.add_argument("--shim")
@@ -92,7 +111,9 @@ def main():
     OPTIONS.moltar = os.path.abspath(options.moltar)
     OPTIONS.shim = os.path.abspath(options.shim) if options.shim else None
     OPTIONS.sanitized = options.sanitized
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+    runner = unittest.TextTestRunner(verbosity=2,
+                                     resultclass=LackOnlySkips if strict_skips else None)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, testRunner=runner)
 
 
 # ---------------------------------------------------------------- fixtures

@@ -16,7 +16,8 @@ closed or broken standard output, signals from outside (also stopping and
 continuing the program, and fault signals sent by kill), a job-control shell
 in tmux that stops, continues and kills the program as a sysop's does, and,
 through the preloaded shim, a signal at an exact moment inside the report
-passes. A case whose fault the machine refuses skips and says why.
+passes. A case skips only where the machine lacks root or a tool it needs,
+and says so; a case that cannot make its fault for any other reason fails.
 """
 
 import collections
@@ -31,6 +32,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -252,8 +254,8 @@ NOBODY = 65534
 
 
 def link_in_shared_directory(link_owner, directory_mode=0o1777, directory_owner=0):
-    """out/ is writable by every user (sticky unless `directory_mode` says
-    otherwise) and belongs to `directory_owner`; out/stats.ans is a link to
+    """out/ has `directory_mode` (sticky and writable by every user unless it
+    says otherwise) and belongs to `directory_owner`; out/stats.ans is a link to
     real/screen.ans that belongs to `link_owner`, as one planted there would."""
     def setup(test, tree):
         if os.geteuid() != 0:
@@ -352,6 +354,47 @@ def read_lease_on(relative):
     return setup
 
 
+# Holds a write lease on the file named by its first argument, as a file
+# server's kernel oplocks do for a client that keeps the file open; when an
+# open by another process breaks it (SIGIO), it waits the seconds of its
+# second argument and gives it back.
+LEASE_HOLDER = r"""
+import fcntl, os, signal, sys, time
+path, delay = sys.argv[1], float(sys.argv[2])
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGIO])
+fd = os.open(path, os.O_RDWR)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+print("held", flush=True)
+signal.sigwait([signal.SIGIO])
+time.sleep(delay)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+"""
+
+
+class WriteLease:
+    """Another process's write lease on `relative`, taken at the prompt (the
+    test's own look at the tree before the run would break it), given back
+    `given_back_after` seconds after the program's open breaks it."""
+
+    def __init__(self, relative, given_back_after):
+        self.relative = relative
+        self.given_back_after = given_back_after
+        self.path = None
+        self.test = None
+
+    def setup(self, test, tree):
+        self.test, self.path = test, tree.path(self.relative)
+
+    def drive(self, session):
+        session.wait_for_prompt()
+        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, self.path,
+                                   str(self.given_back_after)], stdout=subprocess.PIPE)
+        self.test.addCleanup(holder.wait)
+        self.test.addCleanup(holder.kill)
+        self.test.assertEqual(b"held\n", holder.stdout.readline(), "the lease was not taken")
+        session.send(b"\x1b")
+
+
 def open_for_nobody(board_mode=0o666, out_mode=0o777):
     """Lets the user nobody into the tree; the board file and the report
     directory get the given modes, the rest stays root's."""
@@ -367,13 +410,13 @@ def open_for_nobody(board_mode=0o666, out_mode=0o777):
     return setup
 
 
-def full_disk(test, tree):
-    """out/ on a 64 KiB tmpfs holding the old reports and a filler that takes
-    every free block."""
-    e2e.mount_tmpfs(test, tree.path("out"))
-    tree.write("out/stats.ans", OLD_ANS, mode=0o640)
-    tree.write("out/stats.asc", OLD_ASC, mode=0o604)
-    fd = os.open(tree.path("out/filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+def full_disk(test, tree, directory="out"):
+    """`directory` on a 64 KiB tmpfs holding the old reports and a filler
+    that takes every free block."""
+    e2e.mount_tmpfs(test, tree.path(directory))
+    tree.write(f"{directory}/stats.ans", OLD_ANS, mode=0o640)
+    tree.write(f"{directory}/stats.asc", OLD_ASC, mode=0o604)
+    fd = os.open(tree.path(f"{directory}/filler"), os.O_WRONLY | os.O_CREAT, 0o644)
     try:
         for piece in (4096, 1):
             try:
@@ -385,13 +428,85 @@ def full_disk(test, tree):
     finally:
         os.close(fd)
     try:
-        tree.write("out/probe", b"x")
+        tree.write(f"{directory}/probe", b"x")
     except OSError:
         pass
     else:
         test.skipTest("could not fill the tmpfs")
-    if os.path.exists(tree.path("out/probe")):
-        os.unlink(tree.path("out/probe"))
+    if os.path.exists(tree.path(f"{directory}/probe")):
+        os.unlink(tree.path(f"{directory}/probe"))
+
+
+def asc_on_a_full_file_system(test, tree):
+    """out/stats.asc a link into full/, a tmpfs without a free block, so the
+    new .ans can be written and the new .asc cannot."""
+    os.mkdir(tree.path("full"))
+    full_disk(test, tree, "full")
+    os.unlink(tree.path("out/stats.asc"))
+    os.symlink("../full/stats.asc", tree.path("out/stats.asc"))
+
+
+def mount_on(relative):
+    """A file bind-mounted over `relative` (a copy of it, so its bytes stay
+    the same): renaming onto it fails with EBUSY for as long as it is
+    there."""
+    def setup(test, tree):
+        if os.geteuid() != 0:
+            test.skipTest("a bind mount needs root")
+        if shutil.which("mount") is None:
+            test.skipTest("mount not installed")
+        source = tempfile.NamedTemporaryFile(prefix="moltar-mount-", delete=False)
+        test.addCleanup(os.unlink, source.name)
+        with open(tree.path(relative), "rb") as f:
+            source.write(f.read())
+        source.close()
+        os.chmod(source.name, os.stat(tree.path(relative)).st_mode & 0o7777)
+        subprocess.run(["mount", "--bind", source.name, tree.path(relative)], check=True)
+        test.addCleanup(subprocess.run, ["umount", "-l", tree.path(relative)])
+    return setup
+
+
+DEEP_LEVELS = 2030
+
+
+def link_chain_through_a_deep_directory(deep_hops):
+    """out/stats.asc, a chain of links to real/stats.asc: each of `deep_hops`
+    pairs leads down a directory 2,030 levels deep and back by an absolute
+    link, and real/last leads to the end, 2 * `deep_hops` + 2 links in all.
+    The deep directory lies outside the tree (too deep for the tree's own
+    walks) and goes at the end."""
+    def setup(test, tree):
+        deep = tempfile.mkdtemp(prefix="moltar-deep-")
+        test.addCleanup(subprocess.run, ["rm", "-rf", deep])
+        fd = os.open(deep, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(DEEP_LEVELS):
+            os.mkdir("d", dir_fd=fd)
+            child = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = child
+        down = "d/" * DEEP_LEVELS
+        for hop in range(deep_hops):
+            after = (os.path.join(deep, f"l{hop + 1}") if hop + 1 < deep_hops
+                     else tree.path("real/last"))
+            os.symlink(down + f"up{hop}", os.path.join(deep, f"l{hop}"))
+            os.symlink(after, f"up{hop}", dir_fd=fd)
+        os.close(fd)
+        os.mkdir(tree.path("real"))
+        tree.write("real/stats.asc", OLD_ASC, mode=0o604)
+        os.symlink("stats.asc", tree.path("real/last"))
+        os.unlink(tree.path("out/stats.asc"))
+        os.symlink(os.path.join(deep, "l0"), tree.path("out/stats.asc"))
+    return setup
+
+
+def cpu_seconds(limit):
+    """At the prompt, the process may use `limit` seconds of processor time
+    (ulimit -t): beyond them SIGXCPU ends it."""
+    def drive(session):
+        session.wait_for_prompt()
+        resource.prlimit(session.process.pid, resource.RLIMIT_CPU, (limit, limit + 1))
+        session.send(b"\x1b")
+    return drive
 
 
 def read_only_file_system(test, tree):
@@ -421,12 +536,14 @@ def unsanitized(test, tree):
         test.skipTest("a sanitizer build needs free file handles for its own checks")
 
 
-def no_free_handle(session):
-    """At the prompt, the process may hold no more files than the three it
-    has, so the board file cannot be opened."""
-    session.wait_for_prompt()
-    resource.prlimit(session.process.pid, resource.RLIMIT_NOFILE, (3, 3))
-    session.send(b"\x1b")
+def file_handle_limit(limit):
+    """At the prompt, the process may hold no more than `limit` files (3: the
+    standard three it has, so the board file cannot be opened)."""
+    def drive(session):
+        session.wait_for_prompt()
+        resource.prlimit(session.process.pid, resource.RLIMIT_NOFILE, (limit, limit))
+        session.send(b"\x1b")
+    return drive
 
 
 def interrupt_key_during_log(session):
@@ -772,7 +889,7 @@ class JobShell:
 
     def __init__(self, test, tree):
         if shutil.which("tmux") is None or shutil.which("bash") is None:
-            test.skipTest("tmux and bash are needed for a job-control shell")
+            test.skipTest("tmux or bash not installed")
         self.test = test
         self.control = tempfile.mkdtemp(prefix="moltar-jobs-")
         test.addCleanup(shutil.rmtree, self.control, True)
@@ -1015,7 +1132,9 @@ class Faults(RunCaseTest):
                  reports={"out/stats.ans": OLD, "out/stats.asc": OLD,
                           "real/screen.ans": NEW, "real/fresh.asc": NEW}),
             Case("no free file handle", 4, error_after(r"Reading board/RENEGADE\.DAT\n\n", 4),
-                 setup=unsanitized, reports=BOTH_OLD, drive=no_free_handle),
+                 setup=unsanitized, reports=BOTH_OLD, drive=file_handle_limit(3)),
+            Case("one free file handle (ulimit -n 4): one file at a time", 0, COMPLETE,
+                 setup=unsanitized, drive=file_handle_limit(4)),
             Case("file-size limit below the new .ans (ulimit -f)", 101,
                  error_after(r"Writing out/stats\.ans\n", 101), reports=BOTH_OLD,
                  not_shown=["Writing out/stats.asc"], drive=file_size_limit),
@@ -1057,6 +1176,55 @@ class Faults(RunCaseTest):
                  setup=in_order(read_lease_on("out/stats.ans"), read_lease_on("out/stats.asc"))),
         ])
 
+    def test_a_lease_on_an_input_is_waited_out(self):
+        """An open breaks another process's lease and waits, as the rename
+        does, for five seconds at most."""
+        cases = []
+        for name, relative, after, code, console in (
+                ("the board file's lease given back after 0.3 s", "board/renegade.dat", 0.3,
+                 0, COMPLETE),
+                ("the log's lease given back after 0.3 s", "xfer.log", 0.3, 0, COMPLETE),
+                ("the log's lease kept for 6 s", "xfer.log", 6, 5,
+                 error_after(r"Reading xfer\.log\n\n", 5)
+                 + r"moltar: cannot open the log xfer\.log: it stayed in use for five seconds")):
+            lease = WriteLease(relative, after)
+            cases.append(Case(name, code, console, setup=lease.setup, drive=lease.drive,
+                              reports=BOTH_NEW if code == 0 else BOTH_OLD))
+        self.run_cases(cases)
+
+    def test_a_chain_of_links_is_followed_once_per_link(self):
+        """Each link of a chain is resolved once, from the directory it is
+        in, as the kernel does: 40 links, 19 of them through a directory
+        2,030 levels deep, take far less than a second of processor time,
+        and a 41st is one too many (ELOOP), as for the kernel."""
+        self.run_cases([
+            Case("40 links, 19 of them into a directory 2,030 levels deep", 0, COMPLETE,
+                 setup=link_chain_through_a_deep_directory(19), drive=cpu_seconds(1),
+                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD, "real/last": OLD,
+                          "real/stats.asc": NEW}),
+            Case("41 links", 162, error_after(r"Writing out/stats\.asc\n", 162)
+                 + r"moltar: cannot write the report out/stats\.asc: Too many levels of "
+                 r"symbolic links", setup=link_chain_through_a_deep_directory(20),
+                 reports=BOTH_OLD),
+        ])
+
+    def test_reports_are_replaced_as_a_pair(self):
+        """Both new reports are written before either takes its name, and
+        the .ans goes back to its old file when the .asc cannot take its."""
+        self.run_cases([
+            Case("the .asc's file system full", 101, error_after(r"Writing out/stats\.asc\n", 101),
+                 setup=asc_on_a_full_file_system,
+                 reports={"out/stats.ans": OLD, "out/stats.asc": OLD, "full/stats.asc": OLD}),
+            Case("a mount on the .asc (busy for good)", 5,
+                 error_after(r"Writing out/stats\.asc\n", 5)
+                 + r"moltar: cannot write the report out/stats\.asc: it stayed in use",
+                 setup=mount_on("out/stats.asc"), reports=BOTH_OLD),
+            Case("a mount on the .ans (busy for good)", 5,
+                 error_after(r"Writing out/stats\.asc\n", 5)
+                 + r"moltar: cannot write the report out/stats\.ans: it stayed in use",
+                 setup=mount_on("out/stats.ans"), reports=BOTH_OLD),
+        ])
+
     def test_read_only_mark_holds_for_every_user(self):
         """A mode without any write bit is read-only, for root as well."""
         self.run_cases([
@@ -1067,15 +1235,15 @@ class Faults(RunCaseTest):
                  setup=change_mode("out/stats.ans", 0o444), reports=BOTH_OLD,
                  not_shown=["Writing out/stats.asc"]),
             Case(".asc of mode 400", 5, error_after(r"Writing out/stats\.asc\n", 5),
-                 setup=change_mode("out/stats.asc", 0o400),
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+                 setup=change_mode("out/stats.asc", 0o400), reports=BOTH_OLD),
             Case(".ans of mode 464, writable by its group: root replaces it", 0, COMPLETE,
                  setup=in_order(as_root, change_mode("out/stats.ans", 0o464))),
         ])
 
     def test_link_in_a_shared_directory_is_followed_only_for_the_user_or_its_owner(self):
-        """A link in a sticky, world-writable directory is followed only
-        when it is the running user's or the directory owner's."""
+        """A link in a directory that its group or every user may write to,
+        sticky or not, is followed only when it is the running user's or the
+        directory owner's."""
         planted = {"out/stats.ans": OLD, "out/stats.asc": OLD, "real/screen.ans": OLD}
         followed = {"out/stats.ans": OLD, "out/stats.asc": NEW, "real/screen.ans": NEW}
         self.run_cases([
@@ -1091,8 +1259,17 @@ class Faults(RunCaseTest):
             Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,
                  setup=in_order(open_for_nobody(), link_in_shared_directory(NOBODY),
                              nobody_owns_the_link_targets), unprivileged=True),
-            Case("another user's link in a directory without the sticky bit", 0, COMPLETE,
-                 reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
+            Case("another user's link in a directory of mode 0777", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
+            Case("another user's link in a directory of mode 2777", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o2777)),
+            Case("another user's link in a directory writable by its group only", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5), reports=planted,
+                 setup=link_in_shared_directory(NOBODY, directory_mode=0o770)),
+            Case("another user's link in a directory only its owner may write", 0, COMPLETE,
+                 reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o755)),
         ])
 
     def test_devices_are_refused_unopened(self):
@@ -1117,7 +1294,7 @@ class Faults(RunCaseTest):
         self.run_cases([
             Case("immutable .asc", 5, error_after(r"Writing out/stats\.asc\n", 5),
                  parent=immutable_parent, setup=make_immutable("out/stats.asc"),
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD}),
+                 reports=BOTH_OLD),
             Case("immutable .ans", 5, error_after(r"Writing out/stats\.ans\n", 5),
                  parent=immutable_parent, setup=make_immutable("out/stats.ans"),
                  reports=BOTH_OLD, not_shown=["Writing out/stats.asc"]),
@@ -1171,15 +1348,21 @@ class Faults(RunCaseTest):
         if e2e.OPTIONS.shim is None:
             self.skipTest("no --shim given")
         between_env, between_check = self.raised("between")
+        put_back_env, put_back_check = self.raised("put back")
         sync_env, sync_check = self.raised("sync")
         self.run_cases([
             Case("SIGINT during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=signal_during_log(signal.SIGINT)),
-            Case("SIGINT between the passes", 255, r"Writing out/stats\.ans\n\^C\n$",
-                 reports={"out/stats.ans": NEW, "out/stats.asc": OLD},
+            Case("SIGINT between the two renames: both in place, then the break", 255,
+                 r"Writing out/stats\.asc\n\^C\n$",
                  shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **between_env},
                  check=between_check),
+            Case("SIGTERM between the two renames: the old .ans put back", -signal.SIGTERM,
+                 r"Writing out/stats\.asc\n$", reports=BOTH_OLD,
+                 shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **put_back_env,
+                           "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
+                 check=put_back_check),
             Case("SIGTERM in a pass, before its file takes the report's name", -signal.SIGTERM,
                  r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
                  shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **sync_env,
@@ -1249,7 +1432,7 @@ class Races(unittest.TestCase):
         never opened, every run completes or refuses with 5, and no
         temporary file stays."""
         if shutil.which("python3") is None:
-            self.skipTest("python3 is needed for the exchanging process")
+            self.skipTest("python3 not installed")
         tree = Tree(self)
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
@@ -1291,8 +1474,10 @@ class Races(unittest.TestCase):
         """In a mount namespace without /proc (as in a chroot without it)
         the board file and the log are opened by their names a second time:
         the run completes, and a device is still refused."""
-        if os.geteuid() != 0 or shutil.which("unshare") is None:
-            self.skipTest("a mount namespace of its own needs root and unshare")
+        if os.geteuid() != 0:
+            self.skipTest("a mount namespace of its own needs root")
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare not installed")
         if e2e.sanitized():
             self.skipTest("a sanitizer's runtime reads /proc for its own checks at the end")
         for name, setup, code, reports in (
@@ -1315,4 +1500,4 @@ class Races(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    e2e.main()
+    e2e.main(strict_skips=True)

@@ -1,4 +1,4 @@
-// The disk seam: the three kinds of file access a run makes.
+// The disk seam: the kinds of file access a run makes.
 //
 // Every operation returns a FileError: 0 or one of the board's error numbers
 // (run/error_number.h), with the system's own words for a failure; none
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,13 @@ class ReadFile {
   virtual void SetWaitNotice(WaitNotice*) {}
 };
 
+// A new file written beside the one it is to replace, waiting for
+// Disk::PutInPlace; dropping it before removes it.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+};
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -80,14 +88,25 @@ class Disk {
   // Opens an existing file for reading only.
   virtual FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) = 0;
 
-  // Which part of ReplaceFile failed, for the failure's location.
+  // Which part of writing a new file failed, for the failure's location;
+  // putting files in place counts as closing them.
   enum class Stage { kCreate, kWrite, kClose };
 
-  // Replaces the file at `path` with `content`: afterwards it holds either
-  // its old bytes or all of the new ones, never a part, and no temporary file
-  // is left. A read-only target fails with 5 before anything is written.
-  virtual FileError ReplaceFile(const std::string& path, std::string_view content,
-                                Stage* failed) = 0;
+  // Writes `content` to a new file beside the file at `path` (through a
+  // link, beside the file it names), which is not touched yet; *written
+  // holds it until PutInPlace, and removes it when dropped before. A
+  // read-only target fails with 5 before anything is written; any failure
+  // leaves nothing behind.
+  virtual FileError WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                                 std::unique_ptr<NewFile>* written) = 0;
+
+  // Puts each of `files` in the place of the file it was written for, all
+  // or none: afterwards each of those holds all of its new bytes, or (on a
+  // failure) each its old bytes, never a part, and no temporary file is
+  // left. Until the last is in place, the ones before it are new and the
+  // rest old. *failed is the index of the file that could not be put in
+  // place.
+  virtual FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) = 0;
 };
 
 }  // namespace moltar

@@ -208,13 +208,20 @@ int HtmlRequest(const RequestCall& call) {
   if (auto code = LoadDisplay(console, call.disk, name, &display)) return *code;
   const std::string page = RenderHtmlPage(display, PageTitle(display, name));
   if (page_name.empty()) return WriteRequestOutput(console, page);
-  Disk::Stage failed = Disk::Stage::kCreate;
-  if (FileError error = call.disk.ReplaceFile(page_name, page, &failed)) {
-    if (error.number == kBreakExitCode) return kBreakExitCode;
-    console.WriteStandardError(FailureLine("cannot write the page", page_name, error));
-    return error.number;
+  // Written whole beside the old page, then put in its place: a web server
+  // serves the old page or the new one, never a part.
+  Disk::Stage stage = Disk::Stage::kCreate;
+  std::unique_ptr<NewFile> written;
+  FileError error = call.disk.WriteNewFile(page_name, page, &stage, &written);
+  if (!error) {
+    NewFile* const files[] = {written.get()};
+    size_t failed = 0;
+    error = call.disk.PutInPlace(files, &failed);
   }
-  return 0;
+  if (!error) return 0;
+  if (error.number == kBreakExitCode) return kBreakExitCode;
+  console.WriteStandardError(FailureLine("cannot write the page", page_name, error));
+  return error.number;
 }
 
 }  // namespace moltar

@@ -290,19 +290,36 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   return std::nullopt;
 }
 
-// Rows 13 and 14: one report file, announced and then replaced whole.
+// Rows 13 and 14: one report file, announced and written whole beside the
+// old one, which stays until both are written.
 std::optional<int> WriteReportPass(Screen& screen, Disk& disk, ReportPass pass,
-                                   const std::string& base_name, const ReportInputs& inputs) {
+                                   const std::string& base_name, const ReportInputs& inputs,
+                                   std::unique_ptr<NewFile>* written) {
   if (auto stop = ActOnBreak(screen)) return stop;
   const std::string file_name = base_name + std::string(ReportEnding(pass));
   screen.SetForeground(pass == ReportPass::kAns ? kLightMagenta : kLightGrey);
   screen.WriteLine(FileRow(screen, "Writing ", file_name));
   Disk::Stage failed = Disk::Stage::kCreate;
-  if (FileError error = disk.ReplaceFile(file_name, RenderReport(pass, inputs), &failed)) {
+  if (FileError error =
+          disk.WriteNewFile(file_name, RenderReport(pass, inputs), &failed, written)) {
     const std::string_view location = failed == Disk::Stage::kCreate  ? kAtCreateReport
                                       : failed == Disk::Stage::kWrite ? kAtWriteReport
                                                                       : kAtCloseReport;
     return StopOnFileError(screen, error, {location, "cannot write the report", file_name});
+  }
+  return std::nullopt;
+}
+
+// Both new reports take their names together, so that a caller never finds
+// a new one beside an old one; a failure keeps both old.
+std::optional<int> PutReportsInPlace(Screen& screen, Disk& disk, const std::string& base_name,
+                                     NewFile& ans, NewFile& asc) {
+  NewFile* const files[] = {&ans, &asc};
+  size_t failed = 0;
+  if (FileError error = disk.PutInPlace(files, &failed)) {
+    const ReportPass pass = failed == 0 ? ReportPass::kAns : ReportPass::kAsc;
+    const std::string file_name = base_name + std::string(ReportEnding(pass));
+    return StopOnFileError(screen, error, {kAtCloseReport, "cannot write the report", file_name});
   }
   return std::nullopt;
 }
@@ -343,12 +360,15 @@ int RunDriver(const std::vector<std::string>& arguments, Console& console, Disk&
   const TallyFigures figures = FinishTallies(tallies);
   const ReportInputs report{title, &figures, &colours, &escapes, PauseRequested(parameters)};
   const std::string& base = parameters.report_base_name;
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report)) {
+  std::unique_ptr<NewFile> ans;
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAns, base, report, &ans)) {
     return screen.End(*stop);
   }
-  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report)) {
+  std::unique_ptr<NewFile> asc;
+  if (auto stop = WriteReportPass(screen, disk, ReportPass::kAsc, base, report, &asc)) {
     return screen.End(*stop);
   }
+  if (auto stop = PutReportsInPlace(screen, disk, base, *ans, *asc)) return screen.End(*stop);
   return screen.End(ShowCompletion(screen, counts));
 }
 

@@ -221,8 +221,8 @@ struct FailureCase {
   int exit_code;
   int message_row;
   const char* message;
-  std::vector<std::string> replaced;
-  const char* reason;  // the line on the standard error
+  std::vector<std::string> written;  // the reports a new file was written for
+  const char* reason;                // the line on the standard error
 };
 
 TEST(RunDriver, FailedFileOperationStopsWithItsNumberLocationAndReason) {
@@ -303,7 +303,7 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberLocationAndReason) {
        "Runtime error 101 at 0001:0D6A.",
        {"out/stats.ans", "out/stats.asc"},
        "moltar: cannot write the report out/stats.asc: write failure"},
-      {"rename of .asc fails",
+      {"sync of the new .asc fails",
        [](VirtualDisk& d) {
          d.replace_errors["out/stats.asc"] = {162, Stage::kClose};
        },
@@ -312,9 +312,24 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberLocationAndReason) {
        "Runtime error 162 at 0001:0DB3.",
        {"out/stats.ans", "out/stats.asc"},
        "moltar: cannot write the report out/stats.asc: device failure"},
+      {".ans cannot take its name",
+       [](VirtualDisk& d) { d.place_errors["out/stats.ans"] = 5; },
+       5,
+       15,
+       "Runtime error 005 at 0001:0DB3.",
+       {"out/stats.ans", "out/stats.asc"},
+       "moltar: cannot write the report out/stats.ans: access denied"},
+      {".asc cannot take its name",
+       [](VirtualDisk& d) { d.place_errors["out/stats.asc"] = 5; },
+       5,
+       15,
+       "Runtime error 005 at 0001:0DB3.",
+       {"out/stats.ans", "out/stats.asc"},
+       "moltar: cannot write the report out/stats.asc: access denied"},
   };
   for (const FailureCase& c : cases) {
     Board run;
+    run.disk.files["out/stats.ans"] = "old";
     run.disk.files["out/stats.asc"] = "old";
     c.arrange(run.disk);
     EXPECT_EQ(c.exit_code, run.Go()) << c.what;
@@ -327,11 +342,12 @@ TEST(RunDriver, FailedFileOperationStopsWithItsNumberLocationAndReason) {
           << c.what << ", column " << column;
     }
     EXPECT_EQ("", run.console.Row(c.message_row + 1)) << c.what;
-    EXPECT_EQ(c.replaced, run.disk.replaced) << c.what;
+    EXPECT_EQ(c.written, run.disk.written) << c.what;
     EXPECT_EQ(std::vector<std::string>{c.reason}, run.console.standard_error) << c.what;
-    if (c.replaced.size() < 2) {
-      EXPECT_EQ("old", run.disk.files["out/stats.asc"]) << c.what;
-    }
+    // The reports match: neither is replaced unless both are.
+    EXPECT_TRUE(run.disk.replaced.empty()) << c.what;
+    EXPECT_EQ("old", run.disk.files["out/stats.ans"]) << c.what;
+    EXPECT_EQ("old", run.disk.files["out/stats.asc"]) << c.what;
     EXPECT_NE("Operation Complete", run.console.Row(16)) << c.what;
   }
 }
@@ -595,7 +611,8 @@ TEST(RunDriver, BreakIsActedOnAtTheNextCheckAfterItArrives) {
   } const cases[] = {
       {"Reading bbs/RENEGADE.DAT", 9, "^C", {"bbs/renegade.dat"}, {}},
       {"Reading Line #23", 11, "Reading Line #23^C", {"bbs/renegade.dat", "transfer.log"}, {}},
-      {"Writing out/stats.ans", 14, "^C", {"bbs/renegade.dat", "transfer.log"}, {"out/stats.ans"}},
+      // The new .ans is written but dropped: both reports stay old.
+      {"Writing out/stats.ans", 14, "^C", {"bbs/renegade.dat", "transfer.log"}, {}},
       {"Writing out/stats.asc",
        15,
        "^C",

@@ -44,6 +44,12 @@ class VirtualFile : public ReadFile {
   WaitNotice* wait_notice_ = nullptr;
 };
 
+struct VirtualNewFile : NewFile {
+  VirtualNewFile(std::string p, std::string c) : path(std::move(p)), content(std::move(c)) {}
+  std::string path;
+  std::string content;
+};
+
 FileError Lookup(const std::map<std::string, FileError>& errors, const std::string& path) {
   const auto it = errors.find(path);
   return it == errors.end() ? FileError() : it->second;
@@ -73,15 +79,31 @@ FileError VirtualDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile
   return Open(path, file);
 }
 
-FileError VirtualDisk::ReplaceFile(const std::string& path, std::string_view content,
-                                   Stage* failed) {
-  replaced.push_back(path);
+FileError VirtualDisk::WriteNewFile(const std::string& path, std::string_view content,
+                                    Stage* failed, std::unique_ptr<NewFile>* written_file) {
+  written.push_back(path);
   const auto it = replace_errors.find(path);
   if (it != replace_errors.end()) {
     *failed = it->second.stage;
     return it->second.error;
   }
-  files[path] = std::string(content);
+  *written_file = std::make_unique<VirtualNewFile>(path, std::string(content));
+  return kNoError;
+}
+
+FileError VirtualDisk::PutInPlace(std::span<NewFile* const> new_files, size_t* failed) {
+  for (size_t i = 0; i < new_files.size(); ++i) {
+    const auto* file = static_cast<const VirtualNewFile*>(new_files[i]);
+    if (FileError error = Lookup(place_errors, file->path)) {
+      *failed = i;
+      return error;
+    }
+  }
+  for (NewFile* each : new_files) {
+    const auto* file = static_cast<const VirtualNewFile*>(each);
+    files[file->path] = file->content;
+    replaced.push_back(file->path);
+  }
   return kNoError;
 }
 

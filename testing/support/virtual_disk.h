@@ -1,5 +1,5 @@
 // An in-memory disk for the tests: files by name, errors injected by name
-// and operation, and a record of what was opened and replaced.
+// and operation, and a record of what was opened, written and replaced.
 #ifndef MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 #define MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 
@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ class VirtualDisk : public Disk {
  public:
   std::map<std::string, std::string> files;
 
-  // Errors by file name: at opening, at the first read, at closing, and for
-  // ReplaceFile at the given stage (the file then keeps its old bytes).
+  // Errors by file name: at opening, at the first read, at closing, for
+  // WriteNewFile at the given stage, and for PutInPlace when that file's
+  // turn comes (then no file of the set changes).
   std::map<std::string, FileError> open_errors;
   std::map<std::string, FileError> read_errors;
   std::map<std::string, FileError> close_errors;
@@ -29,6 +31,7 @@ class VirtualDisk : public Disk {
     Stage stage;
   };
   std::map<std::string, ReplaceError> replace_errors;
+  std::map<std::string, FileError> place_errors;
 
   // A read hands out at most this many bytes.
   size_t read_size = 1 << 20;
@@ -40,13 +43,17 @@ class VirtualDisk : public Disk {
   std::function<void()> on_wait = [] {};
 
   std::vector<std::string> opened;    // every name opened, in order
-  std::vector<std::string> replaced;  // every name replaced, in order
+  std::vector<std::string> written;   // every name a new file was written for, in order
+  std::vector<std::string> replaced;  // every name whose new file took its place, in order
 
   FileError OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) override;
   // Only the exact name: the disk has one case.
   bool BoardFileExists(const std::string& path) override;
   FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
-  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  FileError WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                         std::unique_ptr<NewFile>* written_file) override;
+  // All or none: the files change only when every one may be put in place.
+  FileError PutInPlace(std::span<NewFile* const> new_files, size_t* failed) override;
 
  private:
   FileError Open(const std::string& path, std::unique_ptr<ReadFile>* file);

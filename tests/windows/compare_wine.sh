@@ -23,8 +23,9 @@
 # Beside the comparison, the cases where Windows itself differs run on the
 # Windows build alone: names that Windows gives to devices, a report that
 # another program holds open (a small Windows program of tests/windows
-# holds it), a break while the log is a named pipe whose writer is idle, and
-# Ctrl+C typed at the Esc prompt of a console.
+# holds it; when it is the .asc, the .ans stays old too), a break while the
+# log is a named pipe whose writer is idle, and Ctrl+C typed at the Esc
+# prompt of a console.
 #
 # A read-only report file is one without write permission on the Unix side:
 # Wine shows such a file to Windows programs with the read-only attribute.
@@ -310,11 +311,17 @@ windows_case() {
   shift 6
   local dir=$work/$name
   lay_out "$dir" "$setup" windows
-  [[ $options == *held* ]] && hold "$dir/windows" out/stats.ans 120000
+  # "held": the .ans held open by another program; "held-asc": the .asc.
+  local held=
+  case $options in
+    *held-asc*) held=out/stats.asc ;;
+    *held*) held=out/stats.ans ;;
+  esac
+  [ -n "$held" ] && hold "$dir/windows" "$held" 120000
   local windows_code=0
   (cd "$dir/windows" && printf '%b' "$input" | timeout 30 "$wine" "$windows_exe" "$@" \
     >"$dir/windows.out" 2>"$dir/windows.err") || windows_code=$?
-  [[ $options == *held* ]] && release
+  [ -n "$held" ] && release
   problems=()
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
   compare_trees "$dir/template" "$dir/windows"
@@ -766,6 +773,9 @@ for device in com1.log nul.log COM1 CON PRN AUX LPT1; do
 done
 windows_case report_named_com1 5 setup_old_reports '\033' - -- board/ transfer.log out/com1 "${all_yes[@]}"
 windows_case report_held_for_good 5 setup_old_reports '\033' held -- \
+  board/ transfer.log out/stats "${all_yes[@]}"
+# The .asc held: the pair stays old, the new .ans is never put in place.
+windows_case asc_held_for_good 5 setup_old_reports '\033' held-asc -- \
   board/ transfer.log out/stats "${all_yes[@]}"
 concurrent_case
 break_case

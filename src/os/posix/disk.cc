@@ -8,14 +8,20 @@
 // access needed, through /proc/self/fd/N: that follows the descriptor, not
 // the name, so a name exchanged meanwhile for a link to a device (rename
 // with RENAME_EXCHANGE in a loop) cannot reach it. The reopened descriptor
-// must show the same inode. Where /proc is not mounted (a chroot without
-// it), the name itself is opened the second time and must lead to the same
-// inode, or the file is refused; the moment between the two opens is then
-// the only one in which a name exchanged for a device could reach it. Where
-// O_PATH does not exist, stat takes its place, with the same second open.
+// must show the same inode. The O_PATH descriptor is closed as soon as the
+// reopen is done, so a run holds one file at a time. Where /proc is not
+// mounted (a chroot without it), or the process may hold no second file
+// (ulimit -n 4), the name itself is opened the second time and must lead to
+// the same inode, or the file is refused; the moment between the two opens
+// is then the only one in which a name exchanged for a device could reach
+// it. Where O_PATH does not exist, stat takes its place, with the same
+// second open.
 // The open with the access uses O_NONBLOCK so that a FIFO cannot hang it; a
 // regular file is switched back to blocking reads, a FIFO log stays
 // non-blocking and waits for data in ppoll, where a break ends the wait.
+// Without blocking, an open that breaks another process's lease (a file
+// server's kernel oplocks on a board kept open over a share) fails at once
+// with EWOULDBLOCK: it is tried again as a rename onto a target in use is.
 // Linux gives ENOENT both for a missing file and for a missing directory in
 // its name; the two are told apart by looking whether the directory part
 // exists.
@@ -23,11 +29,15 @@
 // Replacing: the target is found by walking its name a component at a time
 // and following every symbolic link on the way by hand, so that a link at the
 // name stays and the file it names is replaced even when it does not exist
-// yet. Following by hand bypasses the kernel's own rule for links in sticky,
-// world-writable directories such as /tmp, so the same rule is applied here
-// to every link on the way, whatever the kernel's setting: such a link is
-// followed only when it belongs to the user running or to the directory's
-// owner. Before anything is created, an existing target must be writable for
+// yet. The walk holds the directory it has reached open and looks up each
+// name in it (a run of plain directories in one openat2 that refuses links),
+// so a chain of links costs what the kernel's own lookup does, up to its
+// limit of 40 links. Following by hand bypasses the kernel's own rule for
+// links in sticky, world-writable directories such as /tmp, so a stricter
+// one is applied here to every link on the way, whatever the kernel's
+// setting: a link in a directory that its group or every user may write to,
+// sticky or not, is followed only when it belongs to the user running or to
+// the directory's owner. Before anything is created, an existing target must be writable for
 // this user (faccessat with the effective ids, which also refuses an
 // immutable file and a read-only file system) without being opened: opening
 // it for writing would break a read lease that a file server's kernel
@@ -43,11 +53,22 @@
 // and renamed over the target. A rename that finds the target only in use
 // (EBUSY, or EWOULDBLOCK while a lease or delegation is broken) is tried
 // again for five seconds, in steps of 50 ms, and then fails with 5; any
-// failure removes the temporary file and leaves the target as it was. There is no writing in place:
-// where no temporary file can be made beside the target, the replace fails before touching it. The
-// temporary file is registered with the signal handlers while it exists. Replacing breaks hard
-// links to the target and drops extended attributes and ACLs; the board keeps neither on its
-// display files.
+// failure removes the temporary file and leaves the target as it was. There
+// is no writing in place: where no temporary file can be made beside the
+// target, the replace fails before touching it.
+//
+// The pair: both reports are written to their temporary files before
+// either is renamed, so a failure while writing leaves both old. Before the
+// first rename, the old first report gets a second link beside it (named
+// as a temporary file is); should the second rename fail, or a terminating
+// signal come between the two, that link is renamed back over the first, so
+// a caller finds two old reports or two new ones, except in the moment
+// between the renames. Where the file system has no hard links the old
+// first report cannot be kept, and the pair is as good as two single
+// replacements. Temporary files and the kept link are registered with the
+// signal handlers while they exist, with what a handler is to do with each.
+// Replacing breaks hard links to the target and drops extended attributes
+// and ACLs; the board keeps neither on its display files.
 #include "os/posix/disk.h"
 
 #include <dirent.h>
@@ -56,17 +77,20 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #endif
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +98,7 @@
 
 #include "os/posix/file_error.h"
 #include "os/posix/signals.h"
+#include "os/put_in_place.h"
 #include "run/error_number.h"
 #include "text/shown_name.h"
 
@@ -224,13 +249,53 @@ FileError Locate(const std::string& path, int* located, struct stat* named) {
 #endif
 }
 
+int64_t NowMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How long a file only in use is tried again, and how often.
+constexpr int64_t kInUseRetryMilliseconds = 5000;
+constexpr long kInUseStepMilliseconds = 50;
+
+// Whether an open's `os_error` says only that another process's lease on the
+// file is being broken (an open with O_NONBLOCK does not wait for that).
+bool LeaseBeingBroken(int os_error) { return os_error == EAGAIN || os_error == EWOULDBLOCK; }
+
+// Whether a rename's `os_error` says only that its target is in use: a
+// lease or delegation being broken, or a busy file (a mount on it).
+bool InUseOrBusy(int os_error) { return LeaseBeingBroken(os_error) || os_error == EBUSY; }
+
+// Calls `attempt` (0 when it is done, else its errno value) until it is done
+// or fails with an error that `in_use` does not accept, trying again every
+// 50 ms for five seconds at most; `*os_error` is its last result. Fails
+// with 5 when the file stayed in use, and with kBreakExitCode at a break.
+template <typename Attempt>
+FileError WhileInUse(const Attempt& attempt, bool (*in_use)(int), int* os_error) {
+  const int64_t deadline = NowMilliseconds() + kInUseRetryMilliseconds;
+  for (;;) {
+    *os_error = attempt();
+    if (*os_error == 0 || !in_use(*os_error)) return kNoError;
+    if (BreakRequested()) return kBreakExitCode;
+    if (NowMilliseconds() >= deadline) return Refusal("it stayed in use for five seconds");
+    const timespec step{0, kInUseStepMilliseconds * 1000000L};
+    nanosleep(&step, nullptr);
+  }
+}
+
 // Opens the file `located` describes (see Locate) with `flags`: through
 // /proc/self/fd, or by `path` where there is no descriptor or no /proc.
-int Reopen(const std::string& path, int located, int flags) {
-  if (located >= 0) {
-    const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(located), flags);
+// Where the process may hold no second file (ulimit -n 4), `*located` is
+// closed and `path` opened again, as without /proc.
+int Reopen(const std::string& path, int* located, int flags) {
+  if (*located >= 0) {
+    const int fd = OpenRetrying("/proc/self/fd/" + std::to_string(*located), flags);
     const int os_error = errno;
-    if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
+    if (os_error == EMFILE) {
+      close(*located);
+      *located = -1;
+    } else if (fd >= 0 || os_error != ENOENT || DirectoryExists("/proc/self/fd")) {
       errno = os_error;
       return fd;
     }
@@ -254,9 +319,23 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
     }
     return Refusal(NotAFileReason(named));
   }
-  const int fd = Reopen(path, located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  const int open_error = errno;
+  // The located descriptor is closed as soon as the file is open, so that a
+  // run holds one file at a time.
+  int fd = -1;
+  int open_error = 0;
+  FileError waited = WhileInUse(
+      [&] {
+        fd = Reopen(path, &located, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        return fd >= 0 ? 0 : errno;
+      },
+      LeaseBeingBroken, &open_error);
   if (located >= 0) close(located);
+  if (waited) {
+    waited.hint =
+        "another program holds a lease on it, as a file server does for a client "
+        "that keeps it open";
+    return waited;
+  }
   if (fd < 0) return ErrorFor(open_error, path);
   struct stat opened;
   FileError error;
@@ -278,14 +357,13 @@ FileError OpenChecked(const std::string& path, int access, Accept accept, int* f
   return kNoError;
 }
 
-// Whether a link found in `directory` may be followed: not when the
-// directory is sticky and world-writable and the link belongs neither to the
-// user running nor to the directory's owner.
-bool MayFollow(const std::string& directory, const struct stat& link) {
-  struct stat shared;
-  if (stat(directory.c_str(), &shared) != 0) return true;
-  const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
-  if ((shared.st_mode & sticky_and_open) != sticky_and_open) return true;
+// Whether a link found in the directory `shared` describes may be
+// followed: not when the directory may be written by its group or by every
+// user (sticky or not: without the sticky bit anyone who may write there can
+// plant a link, with it a link's owner still can) and the link belongs
+// neither to the user running nor to the directory's owner.
+bool MayFollow(const struct stat& shared, const struct stat& link) {
+  if ((shared.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
   return link.st_uid == geteuid() || link.st_uid == shared.st_uid;
 }
 
@@ -303,40 +381,163 @@ void PushComponents(std::string_view path, std::vector<std::string>* pending) {
   }
 }
 
-// The directories walked so far, none of them a link, so ".." can be taken
-// off the name itself.
-struct WalkedPath {
-  bool absolute = false;
-  std::vector<std::string> parts;
+#if defined(O_PATH)
+constexpr int kDirectoryLookup = O_PATH;
+#else
+constexpr int kDirectoryLookup = O_RDONLY;
+#endif
 
-  std::string Name() const {
-    std::string name = absolute ? "/" : (parts.empty() ? "." : "");
-    for (size_t i = 0; i < parts.size(); ++i) name += (i == 0 ? "" : "/") + parts[i];
-    return name;
+// The directory a walk has reached, none of the names on its way a link:
+// held open, so that each step looks up one name in it, as the kernel does,
+// and its name, so that ".." can be taken off the name itself and the
+// target can be named afterwards. The root is not held but named: a name
+// under it is looked up whole, as the system would look it up (an emulator
+// such as qemu-user -L looks a whole name up in its own root first, and a
+// descriptor of "/" would be that root's).
+class WalkedDirectory {
+ public:
+  WalkedDirectory() = default;
+  ~WalkedDirectory() { Close(); }
+  WalkedDirectory(const WalkedDirectory&) = delete;
+  WalkedDirectory& operator=(const WalkedDirectory&) = delete;
+
+  // Starts again at the root or at the working directory.
+  FileError Start(bool absolute) {
+    Close();
+    absolute_ = absolute;
+    name_ = absolute ? "/" : "";
+    parts_.clear();
+    if (absolute) return kNoError;
+    return Open(".");
   }
-  std::string Child(const std::string& part) const {
-    const std::string name = Name();
-    return name == "/" ? "/" + part : name + "/" + part;
+
+  // The directory and the name in it that `part` is looked up by.
+  int Dir() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  std::string Local(std::string_view part) const {
+    return fd_ >= 0 ? std::string(part) : "/" + std::string(part);
   }
-  void Up() {
-    if (!parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-    } else if (!absolute) {
-      parts.push_back("..");
+  // The status of this directory.
+  bool Status(struct stat* status) const {
+    return (fd_ >= 0 ? fstat(fd_, status) : stat("/", status)) == 0;
+  }
+
+  // The name of `part` in this directory.
+  std::string Child(std::string_view part) const {
+    std::string child = name_.empty() ? "." : name_;
+    if (child != "/") child += '/';
+    child += part;
+    return child;
+  }
+
+  // Steps down the directories `parts` (the first last) in one lookup,
+  // where the system can refuse every link on the way (openat2 with
+  // RESOLVE_NO_SYMLINKS); false, nothing done, where it cannot or where one
+  // of them is not a plain directory.
+  bool DownWithoutLinks(std::span<const std::string> parts) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    std::string relative;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      if (!relative.empty()) relative += '/';
+      relative += *it;
     }
+    relative = Local(relative);
+    open_how how{};
+    how.flags = kDirectoryLookup | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long child = syscall(SYS_openat2, Dir(), relative.c_str(), &how, sizeof how);
+    if (child < 0) return false;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) Append(*it);
+    Close();
+    fd_ = static_cast<int>(child);
+    return true;
+#else
+    (void)parts;
+    return false;
+#endif
   }
+
+  // Steps into the directory `part`, which is no link.
+  FileError Down(const std::string& part) {
+    const int child =
+        openat(Dir(), Local(part).c_str(), kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (child < 0 && errno != EMFILE) return SystemFailure(errno, true);
+    Append(part);
+    if (child >= 0) {
+      Close();
+      fd_ = child;
+      return kNoError;
+    }
+    // No free descriptor beside this one (ulimit -n): by its whole name.
+    Close();
+    return Open(name_);
+  }
+
+  // Steps out to the parent, as the name itself says.
+  FileError Up() {
+    if (!parts_.empty() && !parts_.back().up) {
+      name_.resize(parts_.back().name_end);
+      parts_.pop_back();
+      if (absolute_ && parts_.empty()) {
+        Close();  // the root
+        return kNoError;
+      }
+    } else if (!absolute_) {
+      parts_.push_back({name_.size(), true});
+      name_ = name_.empty() ? ".." : name_ + "/..";
+    } else {
+      return kNoError;  // the root's parent is the root
+    }
+    const int parent = openat(fd_, "..", kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 && errno != EMFILE) return SystemFailure(errno, true);
+    if (parent >= 0) {
+      close(fd_);
+      fd_ = parent;
+      return kNoError;
+    }
+    Close();
+    return Open(name_.empty() ? "." : name_);
+  }
+
+ private:
+  struct Part {
+    size_t name_end;  // the name's length before this part
+    bool up;          // a ".." above the working directory
+  };
+
+  void Append(std::string_view part) {
+    parts_.push_back({name_.size(), false});
+    if (!name_.empty() && name_ != "/") name_ += '/';
+    name_ += part;
+  }
+
+  FileError Open(const std::string& name) {
+    fd_ = OpenRetrying(name, kDirectoryLookup | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return SystemFailure(errno, true);
+    return kNoError;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  bool absolute_ = false;
+  std::string name_;  // empty for the working directory
+  std::vector<Part> parts_;
 };
 
 // Walks `path` component by component to the name the content belongs at,
 // following every symbolic link on the way by hand (relative ones against
-// their own directory), so that each is checked by MayFollow. `*exists`
-// tells whether something is at the name; `*status` describes it. Rejects a
-// missing directory (3), a loop of links and a link that MayFollow refuses
-// (5).
+// their own directory), so that each is checked by MayFollow, at most 40 of
+// them (ELOOP), as the kernel does. Each step looks up one name in the
+// directory reached, so a chain of links costs time in proportion to the
+// names in it. `*exists` tells whether something is at the name; `*status`
+// describes it. Rejects a missing directory (3), a loop of links and a link
+// that MayFollow refuses (5).
 FileError ResolveTarget(const std::string& path, std::string* target, struct stat* status,
                         bool* exists) {
-  WalkedPath walked;
-  walked.absolute = !path.empty() && path.front() == '/';
+  WalkedDirectory walked;
+  if (FileError error = walked.Start(!path.empty() && path.front() == '/')) return error;
   std::vector<std::string> pending;
   PushComponents(path, &pending);
   int hops = 0;
@@ -344,43 +545,53 @@ FileError ResolveTarget(const std::string& path, std::string* target, struct sta
     const std::string part = std::move(pending.back());
     pending.pop_back();
     if (part == "..") {
-      walked.Up();
+      if (FileError error = walked.Up()) return error;
       continue;
     }
-    const std::string name = walked.Child(part);
-    if (lstat(name.c_str(), status) != 0) {
+    if (fstatat(walked.Dir(), walked.Local(part).c_str(), status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return SystemFailure(errno, true);
       if (!pending.empty()) return SystemFailure(ENOENT, false);
       *exists = false;
-      *target = name;
+      *target = walked.Child(part);
       return kNoError;
     }
     if (S_ISLNK(status->st_mode)) {
       if (++hops > kMaxLinkHops) return SystemFailure(ELOOP, true);
-      if (!MayFollow(walked.Name(), *status)) {
+      struct stat shared;
+      if (walked.Status(&shared) && !MayFollow(shared, *status)) {
         FileError refused = Refusal(
             "a symbolic link that another user made in a shared directory",
-            "in a sticky directory that every user may write to, moltar follows only a link of "
-            "its own user or of the directory's owner");
-        refused.opened_name = name;
+            "in a directory that its group or every user may write to, moltar follows only a "
+            "link of its own user or of the directory's owner");
+        refused.opened_name = walked.Child(part);
         return refused;
       }
       char link[PATH_MAX];
-      const ssize_t length = readlink(name.c_str(), link, sizeof link);
+      const ssize_t length =
+          readlinkat(walked.Dir(), walked.Local(part).c_str(), link, sizeof link);
       if (length < 0) return SystemFailure(errno, true);
       if (static_cast<size_t>(length) == sizeof link) return SystemFailure(ENAMETOOLONG, true);
       const std::string_view destination(link, static_cast<size_t>(length));
-      if (!destination.empty() && destination.front() == '/') walked = WalkedPath{true, {}};
+      if (!destination.empty() && destination.front() == '/') {
+        if (FileError error = walked.Start(true)) return error;
+      }
       PushComponents(destination, &pending);
       continue;
     }
     if (pending.empty()) {
       *exists = true;
-      *target = name;
+      *target = walked.Child(part);
       return kNoError;
     }
     if (!S_ISDIR(status->st_mode)) return SystemFailure(ENOTDIR, true);
-    walked.parts.push_back(part);
+    if (FileError error = walked.Down(part)) return error;
+    // The plain names that follow, all but the last, in one lookup where
+    // none is a link.
+    size_t run = 0;
+    while (run + 1 < pending.size() && pending[pending.size() - 1 - run] != "..") ++run;
+    if (run > 1 && walked.DownWithoutLinks(std::span(pending).last(run))) {
+      pending.resize(pending.size() - run);
+    }
   }
   // The walk ended in ".." (or a link to "."): the name of a directory.
   return Refusal(std::strerror(EISDIR));
@@ -438,42 +649,50 @@ FileError CheckDirectoryReplaceable(const std::string& directory) {
                      MarksHint("lsattr -d", directory));
 }
 
-int64_t NowMilliseconds() {
+// Renames `from` over `to`. A target only in use (a lease or delegation
+// being broken, a busy file) is tried again (WhileInUse) and then refused
+// with 5, never a device failure; a break ends the wait. `renamed` runs
+// right after the rename succeeds, with the terminating signals held from
+// before the rename, so a handler sees both or neither.
+template <typename Renamed>
+FileError RenameOver(const std::string& from, const std::string& to, const Renamed& renamed) {
+  int os_error = 0;
+  FileError waited = WhileInUse(
+      [&] {
+        TerminationSignalsHeld held;
+        int result;
+        do {
+          result = rename(from.c_str(), to.c_str());
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) return errno;
+        renamed();
+        return 0;
+      },
+      InUseOrBusy, &os_error);
+  if (waited) {
+    waited.hint = "another program holds it (a lease or a busy file); the old report is kept";
+    return waited;
+  }
+  if (os_error != 0) return ErrorFor(os_error, to);
+  return kNoError;
+}
+
+// A name beside `target` that no file has, in the form of a temporary
+// file's (".NAME.XXXXXX"), with `attempt` mixed into its six characters.
+std::string NameBeside(const std::string& target, unsigned attempt) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// How long a rename onto a target in use is tried, and how often.
-constexpr int64_t kInUseRetryMilliseconds = 5000;
-constexpr long kInUseStepMilliseconds = 50;
-
-// Whether a rename's `os_error` says only that its target is in use.
-bool OnlyInUse(int os_error) {
-#if EWOULDBLOCK != EAGAIN
-  if (os_error == EWOULDBLOCK) return true;
-#endif
-  return os_error == EAGAIN || os_error == EBUSY;
-}
-
-// Renames `from` over `to`. A target only in use (a lease or delegation
-// being broken, a busy file) is tried again for a bounded time and then
-// refused with 5, never a device failure; a break ends the wait.
-FileError RenameOver(const std::string& from, const std::string& to) {
-  const int64_t deadline = NowMilliseconds() + kInUseRetryMilliseconds;
-  for (;;) {
-    if (rename(from.c_str(), to.c_str()) == 0) return kNoError;
-    const int os_error = errno;
-    if (os_error == EINTR) continue;
-    if (!OnlyInUse(os_error)) return ErrorFor(os_error, to);
-    if (BreakRequested()) return kBreakExitCode;
-    if (NowMilliseconds() >= deadline) {
-      return Refusal("it stayed in use for five seconds",
-                     "another program holds it (a lease or a busy file); the old report is kept");
-    }
-    const timespec step{0, kInUseStepMilliseconds * 1000000L};
-    nanosleep(&step, nullptr);
+  uint64_t bits = static_cast<uint64_t>(now.tv_nsec) * 2654435761u ^
+                  static_cast<uint64_t>(getpid()) << 20 ^ attempt * 40503u;
+  std::string name =
+      DirectoryPrefix(target) + "." + LastPart(target).substr(0, kTemporaryStemCapacity) + ".";
+  for (int i = 0; i < 6; ++i) {
+    name += kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
   }
+  return name;
 }
 
 // Writes all of `content`, retrying interrupted and partial writes; a write
@@ -597,7 +816,20 @@ FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+PosixNewFile::~PosixNewFile() {
+  if (slot_ < 0) return;
+  TerminationSignalsHeld held;
+  unlink(temporary.c_str());
+  ClearTemporaryFile(slot_);
+}
+
+void PosixNewFile::Placed() {
+  ClearTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                                  std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   std::string target;
   struct stat existing;
@@ -615,14 +847,19 @@ FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view conte
                           LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
   int fd;
   int os_error = 0;
+  std::unique_ptr<PosixNewFile> file;
   {
     TerminationSignalsHeld held;
     fd = mkostemp(temporary.data(), O_CLOEXEC);
     os_error = errno;
-    if (fd >= 0 && !RegisterTemporaryFile(temporary.c_str())) {
-      close(fd);
-      unlink(temporary.c_str());
-      return SystemFailure(ENAMETOOLONG, true);
+    if (fd >= 0) {
+      const int slot = RegisterTemporaryFile(temporary.c_str());
+      if (slot < 0) {
+        close(fd);
+        unlink(temporary.c_str());
+        return SystemFailure(ENAMETOOLONG, true);
+      }
+      file = std::make_unique<PosixNewFile>(slot, temporary, target, exists);
     }
   }
   if (fd < 0) {
@@ -638,24 +875,55 @@ FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view conte
 
   *failed = Stage::kWrite;
   error = WriteAll(fd, content);
-  if (!error) {
-    *failed = Stage::kClose;
-    const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
-    error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
-    if (!error) {
-      error = SyncAndClose(fd);
-    } else {
-      close(fd);
-    }
-    if (!error) error = RenameOver(temporary, target);
-  } else {
+  if (error) {
     close(fd);
+    return error;
   }
+  *failed = Stage::kClose;
+  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~umask_);
+  error = SetOwnerAndMode(fd, exists ? &existing : nullptr, mode);
+  if (error) {
+    close(fd);
+    return error;
+  }
+  error = SyncAndClose(fd);
+  if (error) return error;
+  *written = std::move(file);
+  return kNoError;
+}
 
-  TerminationSignalsHeld held;
-  if (error) unlink(temporary.c_str());
-  ClearTemporaryFile();
-  return error;
+namespace {
+
+// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct PosixCalls {
+  using Name = std::string;
+  using Held = TerminationSignalsHeld;
+  static bool Link(const Name& target, const Name& aside) {
+    return link(target.c_str(), aside.c_str()) == 0;
+  }
+  static bool LastErrorIsTaken() { return errno == EEXIST; }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    return moltar::NameBeside(target, attempt);
+  }
+  static void Remove(const Name& name) { unlink(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
+  static int Register(const char* path, const char* put_back_as) {
+    return RegisterTemporaryFile(path, put_back_as);
+  }
+  static bool Change(int slot, const char* path, const char* put_back_as) {
+    return ChangeTemporaryFile(slot, path, put_back_as);
+  }
+  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
+};
+
+}  // namespace
+
+FileError PosixDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  return PutAllInPlace<PosixCalls, PosixNewFile>(
+      files, failed, [](PosixNewFile& file, const auto& placed) {
+        return RenameOver(file.temporary, file.target, placed);
+      });
 }
 
 }  // namespace moltar

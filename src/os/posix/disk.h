@@ -9,11 +9,15 @@
 // itself opens it, but never written; anything but a regular file at its
 // name is refused with 5 before it is opened (a FIFO would block, a device
 // could be anything), and so is a file whose mode has no write bit, whoever
-// runs. A report is replaced safely: the new content is written to a
-// temporary file beside the target and renamed over it, so the target holds
-// its old bytes or all of the new ones, and the temporary file is removed on
-// every failure and by a terminating signal; where no temporary file can be
-// made there, the report is not written at all.
+// runs. An open that finds another process's lease on the file (a file
+// server's oplocks) waits, every 50 ms for five seconds at most, for it to
+// be given back, and then fails with 5. A report is replaced safely: the
+// new content is written to a temporary file beside the target and renamed
+// over it, so the target holds its old bytes or all of the new ones, and the
+// temporary file is removed on every failure and by a terminating signal;
+// where no temporary file can be made there, the report is not written at
+// all. The two reports are both written first and then put in place
+// together, so that a failure leaves both old (see PutInPlace).
 #ifndef MOLTAR_OS_POSIX_DISK_H_
 #define MOLTAR_OS_POSIX_DISK_H_
 
@@ -21,6 +25,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,6 +58,33 @@ class PosixReadFile : public ReadFile {
 // closed standard output, and a failure message would be written into it.
 void ReserveStandardDescriptors();
 
+// A report's new content in a temporary file beside its target, registered
+// with the signal handlers; removed by the destructor unless placed.
+class PosixNewFile : public NewFile {
+ public:
+  PosixNewFile(int slot, std::string temporary_name, std::string target_name, bool target_exists)
+      : temporary(std::move(temporary_name)),
+        target(std::move(target_name)),
+        target_existed(target_exists),
+        slot_(slot) {}
+  ~PosixNewFile() override;
+  PosixNewFile(const PosixNewFile&) = delete;
+  PosixNewFile& operator=(const PosixNewFile&) = delete;
+
+  const std::string temporary;
+  // The file it replaces: the report's name with every link followed.
+  const std::string target;
+  const bool target_existed;
+
+  // It has taken the target's name (terminating signals held): nothing is
+  // left to remove.
+  void Placed();
+
+ private:
+  // Its entry with the signal handlers, -1 once placed.
+  int slot_;
+};
+
 class PosixDisk : public Disk {
  public:
   // Reads the process's umask, which new report files are made under.
@@ -72,17 +104,25 @@ class PosixDisk : public Disk {
 
   // A symbolic link at `path` is followed (relative targets against the
   // link's directory, a dangling link makes its target): the link stays and
-  // the file it names is replaced. A link in a sticky, world-writable
-  // directory that belongs neither to this user nor to the directory's
-  // owner is refused with 5. An existing target that cannot be opened for
-  // writing (no write bit in its mode, not writable for this user,
-  // immutable, a directory, not a regular file) fails with 5 before anything
-  // is created; so does a directory that refuses the temporary file or is
-  // append-only or immutable; a missing directory fails with 3; a full disk
-  // or a file-size limit with 101, the target untouched. A replaced file
-  // keeps its permission bits and, where allowed, its owner and group; a new
-  // one gets 0666 less the umask.
-  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  // the file it names is replaced. A link in a directory that its group or
+  // every user may write to, which belongs neither to this user nor to the
+  // directory's owner, is refused with 5. An existing target that cannot be
+  // opened for writing (no write bit in its mode, not writable for this
+  // user, immutable, a directory, not a regular file) fails with 5 before
+  // anything is created; so does a directory that refuses the temporary file
+  // or is append-only or immutable; a missing directory fails with 3; a full
+  // disk or a file-size limit with 101, the target untouched. The new file
+  // gets the replaced file's permission bits and, where allowed, its owner
+  // and group; a file with no old one 0666 less the umask.
+  FileError WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                         std::unique_ptr<NewFile>* written) override;
+
+  // Renames each new file over its target in turn; each old file but the
+  // last one's is kept under a second link beside it until the last new
+  // file is in place, and a failure (a target that stays in use for five
+  // seconds: 5) renames the kept ones back. A terminating signal meanwhile
+  // does the same. `files` must come from this disk's WriteNewFile.
+  FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) override;
 
  private:
   mode_t umask_;

@@ -23,6 +23,16 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// Replaces one file as a run replaces its pair: a new file, then its place.
+FileError Replace(Disk& disk, const std::string& path, std::string_view content,
+                  Disk::Stage* stage) {
+  std::unique_ptr<NewFile> written;
+  if (FileError error = disk.WriteNewFile(path, content, stage, &written)) return error;
+  NewFile* const files[] = {written.get()};
+  size_t failed = 0;
+  return disk.PutInPlace(files, &failed);
+}
+
 class PosixDiskTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -223,7 +233,7 @@ TEST_F(PosixDiskTest, NewReportGetsTheUmasksPermissions) {
   PosixDisk disk;
   umask(previous);
   Disk::Stage stage;
-  ASSERT_EQ(0, disk.ReplaceFile(Path("new.ans"), "abc", &stage));
+  ASSERT_EQ(0, Replace(disk, Path("new.ans"), "abc", &stage));
   EXPECT_EQ("abc", Contents(Path("new.ans")));
   EXPECT_EQ(0640u, Mode(Path("new.ans")));
   EXPECT_EQ(Names{"new.ans"}, Listing(dir_));
@@ -238,7 +248,7 @@ TEST_F(PosixDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
   }
   PosixDisk disk;
   Disk::Stage stage;
-  ASSERT_EQ(0, disk.ReplaceFile(Path("old.asc"), "short", &stage));
+  ASSERT_EQ(0, Replace(disk, Path("old.asc"), "short", &stage));
   EXPECT_EQ("short", Contents(Path("old.asc")));
   EXPECT_EQ(0604u, Mode(Path("old.asc")));
   if (root) {
@@ -250,6 +260,77 @@ TEST_F(PosixDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
   EXPECT_EQ(Names{"old.asc"}, Listing(dir_));
 }
 
+// A pair is written first and then put in place together; when the second
+// cannot take its name, the first gets its old file back (the same inode)
+// or, where it had none, is gone again; nothing else is left beside them.
+TEST_F(PosixDiskTest, PairIsReplacedWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    bool first_exists;
+    bool second_blocked;  // a directory takes the second's name meanwhile
+  } const cases[] = {
+      {"both replaced", true, false},
+      {"second refused: the old first put back", true, true},
+      {"second refused: the new first removed again", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path("pair"));
+    ASSERT_EQ(0, mkdir(Path("pair").c_str(), 0755));
+    if (c.first_exists) Write(Path("pair/a.ans"), "old a");
+    Write(Path("pair/a.asc"), "old b");
+    struct stat before;
+    stat(Path("pair/a.ans").c_str(), &before);
+    PosixDisk disk;
+    Disk::Stage stage;
+    std::unique_ptr<NewFile> first;
+    std::unique_ptr<NewFile> second;
+    ASSERT_EQ(0, disk.WriteNewFile(Path("pair/a.ans"), "new a", &stage, &first));
+    ASSERT_EQ(0, disk.WriteNewFile(Path("pair/a.asc"), "new b", &stage, &second));
+    EXPECT_EQ(c.first_exists ? "old a" : "<missing>", Contents(Path("pair/a.ans")));
+    if (c.second_blocked) {
+      ASSERT_EQ(0, unlink(Path("pair/a.asc").c_str()));
+      ASSERT_EQ(0, mkdir(Path("pair/a.asc").c_str(), 0755));
+      Write(Path("pair/a.asc/keep"), "");
+    }
+    NewFile* const files[] = {first.get(), second.get()};
+    size_t failed = 9;
+    const FileError error = disk.PutInPlace(files, &failed);
+    first.reset();
+    second.reset();
+    if (!c.second_blocked) {
+      EXPECT_EQ(0, error);
+      EXPECT_EQ("new a", Contents(Path("pair/a.ans")));
+      EXPECT_EQ("new b", Contents(Path("pair/a.asc")));
+      EXPECT_EQ((Names{"a.ans", "a.asc"}), Listing(Path("pair")));
+      continue;
+    }
+    EXPECT_NE(0, error);
+    EXPECT_EQ(1u, failed);
+    if (c.first_exists) {
+      EXPECT_EQ("old a", Contents(Path("pair/a.ans")));
+      struct stat after;
+      ASSERT_EQ(0, stat(Path("pair/a.ans").c_str(), &after));
+      EXPECT_EQ(before.st_ino, after.st_ino);
+      EXPECT_EQ((Names{"a.ans", "a.asc"}), Listing(Path("pair")));
+    } else {
+      EXPECT_EQ((Names{"a.asc"}), Listing(Path("pair")));
+    }
+  }
+}
+
+TEST_F(PosixDiskTest, NewFileDroppedBeforeItsPlaceIsRemoved) {
+  Write(Path("report.ans"), "old");
+  PosixDisk disk;
+  Disk::Stage stage;
+  std::unique_ptr<NewFile> written;
+  ASSERT_EQ(0, disk.WriteNewFile(Path("report.ans"), "new", &stage, &written));
+  EXPECT_EQ(2u, Listing(dir_).size());
+  written.reset();
+  EXPECT_EQ("old", Contents(Path("report.ans")));
+  EXPECT_EQ(Names{"report.ans"}, Listing(dir_));
+}
+
 TEST_F(PosixDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
   Write(Path("real/target.ans"), "old content");
@@ -257,8 +338,8 @@ TEST_F(PosixDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   ASSERT_EQ(0, symlink("real/new.ans", Path("dangling.ans").c_str()));
   PosixDisk disk;
   Disk::Stage stage;
-  ASSERT_EQ(0, disk.ReplaceFile(Path("link.ans"), "new", &stage));
-  ASSERT_EQ(0, disk.ReplaceFile(Path("dangling.ans"), "made", &stage));
+  ASSERT_EQ(0, Replace(disk, Path("link.ans"), "new", &stage));
+  ASSERT_EQ(0, Replace(disk, Path("dangling.ans"), "made", &stage));
 
   EXPECT_EQ("new", Contents(Path("real/target.ans")));
   EXPECT_EQ("made", Contents(Path("real/new.ans")));
@@ -281,6 +362,9 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
   ASSERT_EQ(0, symlink(Path("real/absolute.ans").c_str(), Path("absolute.ans").c_str()));
   ASSERT_EQ(0, symlink("loop.ans", Path("loop.ans").c_str()));
   ASSERT_EQ(0, symlink("real/", Path("directory.ans").c_str()));
+  ASSERT_EQ(0, mkdir(Path("a").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("a/b").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../../real", Path("a/b/link").c_str()));
   Write(Path("real/file"), "a file");
   struct Case {
     const char* name;
@@ -292,6 +376,7 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
       {"first.ans", 0, "real/chain.ans"},
       {"absolute.ans", 0, "real/absolute.ans"},
       {"sub/../via/./dots.ans", 0, "real/dots.ans"},
+      {"a/b/link/mid.ans", 0, "real/mid.ans"},
       {"real/file/report.ans", 3, nullptr},
       {"missing/report.ans", 3, nullptr},
       {"loop.ans", 162, nullptr},
@@ -300,13 +385,34 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
   PosixDisk disk;
   for (const Case& c : cases) {
     Disk::Stage stage;
-    EXPECT_EQ(c.expected, disk.ReplaceFile(Path(c.name), c.name, &stage)) << c.name;
+    EXPECT_EQ(c.expected, Replace(disk, Path(c.name), c.name, &stage)) << c.name;
     if (c.written != nullptr) {
       EXPECT_EQ(c.name, Contents(Path(c.written))) << c.name;
     }
   }
-  EXPECT_EQ((Names{"absolute.ans", "chain.ans", "dots.ans", "file", "through.ans", "up.ans"}),
-            Listing(Path("real")));
+  EXPECT_EQ(
+      (Names{"absolute.ans", "chain.ans", "dots.ans", "file", "mid.ans", "through.ans", "up.ans"}),
+      Listing(Path("real")));
+}
+
+TEST_F(PosixDiskTest, RelativeNamesAreWalkedFromTheWorkingDirectoryAndAboveIt) {
+  ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("../real", Path("sub/via").c_str()));
+  const std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(0, chdir(Path("sub").c_str()));
+  PosixDisk disk;
+  Disk::Stage stage;
+  const FileError beside = Replace(disk, "here.ans", "here", &stage);
+  const FileError above = Replace(disk, "../sub/../real/above.ans", "above", &stage);
+  const FileError linked = Replace(disk, "via/linked.ans", "linked", &stage);
+  ASSERT_EQ(0, chdir(previous.c_str()));
+  EXPECT_EQ(0, beside);
+  EXPECT_EQ(0, above);
+  EXPECT_EQ(0, linked);
+  EXPECT_EQ("here", Contents(Path("sub/here.ans")));
+  EXPECT_EQ("above", Contents(Path("real/above.ans")));
+  EXPECT_EQ("linked", Contents(Path("real/linked.ans")));
 }
 
 TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
@@ -323,7 +429,7 @@ TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
   PosixDisk disk;
   for (const Case& c : cases) {
     Disk::Stage stage = Disk::Stage::kClose;
-    EXPECT_EQ(c.expected, disk.ReplaceFile(Path(c.name), "content", &stage)) << c.name;
+    EXPECT_EQ(c.expected, Replace(disk, Path(c.name), "content", &stage)) << c.name;
     EXPECT_EQ(Disk::Stage::kCreate, stage) << c.name;
   }
   EXPECT_EQ((Names{"fifo.ans", "sub.ans"}), Listing(dir_));
@@ -338,7 +444,7 @@ TEST_F(PosixDiskTest, ImmutableReportFailsWith5AndStaysUntouched) {
   immutable_ = Path("locked.ans");
   PosixDisk disk;
   Disk::Stage stage;
-  EXPECT_EQ(5, disk.ReplaceFile(Path("locked.ans"), "new", &stage));
+  EXPECT_EQ(5, Replace(disk, Path("locked.ans"), "new", &stage));
   EXPECT_EQ(Disk::Stage::kCreate, stage);
   EXPECT_EQ("old", Contents(Path("locked.ans")));
   EXPECT_EQ(Names{"locked.ans"}, Listing(dir_));
@@ -356,7 +462,7 @@ TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
     PosixDisk disk;
     Disk::Stage stage;
     std::unique_ptr<ReadFile> file;
-    return std::vector<int>{disk.ReplaceFile(Path("report.ans"), "new", &stage),
+    return std::vector<int>{Replace(disk, Path("report.ans"), "new", &stage),
                             disk.OpenBoardFile(Path("renegade.dat"), &file)};
   });
   EXPECT_EQ((std::vector<int>{5, 5}), results) << "report replace, board file open";
@@ -376,8 +482,8 @@ TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouche
     if (!BecomeUnprivileged()) return std::vector<int>{-1};
     PosixDisk disk;
     Disk::Stage stage;
-    return std::vector<int>{disk.ReplaceFile(Path("report.ans"), "new", &stage),
-                            disk.ReplaceFile(Path("other.ans"), "new", &stage)};
+    return std::vector<int>{Replace(disk, Path("report.ans"), "new", &stage),
+                            Replace(disk, Path("other.ans"), "new", &stage)};
   });
   chmod(dir_.c_str(), 0755);
   EXPECT_EQ((std::vector<int>{5, 5}), results) << "existing writable file, new file";
@@ -391,7 +497,7 @@ TEST_F(PosixDiskTest, FullDiskFailsWith101AndKeepsTheOldReport) {
   Write(report, "old");
   PosixDisk disk;
   Disk::Stage stage;
-  EXPECT_EQ(101, disk.ReplaceFile(report, std::string(256 * 1024, 'x'), &stage));
+  EXPECT_EQ(101, Replace(disk, report, std::string(256 * 1024, 'x'), &stage));
   EXPECT_EQ(Disk::Stage::kWrite, stage);
   EXPECT_EQ("old", Contents(report));
   EXPECT_EQ(Names{"report.ans"}, Listing(Path("small")));
@@ -405,8 +511,8 @@ TEST_F(PosixDiskTest, ReadOnlyFileSystemFailsWith150) {
   PosixDisk disk;
   Disk::Stage stage;
   std::unique_ptr<ReadFile> file;
-  EXPECT_EQ(150, disk.ReplaceFile(Path("frozen/report.ans"), "new", &stage)) << "existing";
-  EXPECT_EQ(150, disk.ReplaceFile(Path("frozen/new.ans"), "new", &stage)) << "new";
+  EXPECT_EQ(150, Replace(disk, Path("frozen/report.ans"), "new", &stage)) << "existing";
+  EXPECT_EQ(150, Replace(disk, Path("frozen/new.ans"), "new", &stage)) << "new";
   EXPECT_EQ(150, disk.OpenBoardFile(Path("frozen/renegade.dat"), &file));
   EXPECT_EQ("old", Contents(Path("frozen/report.ans")));
   EXPECT_EQ((Names{"renegade.dat", "report.ans"}), Listing(Path("frozen")));
@@ -429,8 +535,8 @@ TEST_F(PosixDiskTest, NoFreeHandleFailsWith4) {
     std::unique_ptr<ReadFile> file;
     return std::vector<int>{disk.OpenBoardFile(Path("renegade.dat"), &file),
                             disk.OpenLog(Path("transfer.log"), &file),
-                            disk.ReplaceFile(Path("report.ans"), "new", &stage),
-                            disk.ReplaceFile(Path("new.ans"), "new", &stage)};
+                            Replace(disk, Path("report.ans"), "new", &stage),
+                            Replace(disk, Path("new.ans"), "new", &stage)};
   });
   EXPECT_EQ((std::vector<int>{4, 4, 4, 4}), results) << "board, log, existing report, new report";
   EXPECT_EQ("old", Contents(Path("report.ans")));

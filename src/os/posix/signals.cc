@@ -51,8 +51,13 @@ volatile sig_atomic_t g_break_requested = 0;
 volatile sig_atomic_t g_redraw_requested = 0;
 
 constexpr size_t kTemporaryPathCapacity = 4096;
-char g_temporary_path[kTemporaryPathCapacity];
-volatile sig_atomic_t g_temporary_present = 0;
+// A file a terminating signal removes, or renames over `put_back_as`.
+struct TemporaryEntry {
+  char path[kTemporaryPathCapacity];
+  char put_back_as[kTemporaryPathCapacity];
+  volatile sig_atomic_t present;
+};
+TemporaryEntry g_temporaries[kTemporaryFileSlots];
 
 termios g_terminal_modes;
 int g_terminal_fd = -1;
@@ -152,7 +157,14 @@ void RestoreSavedModes() {
 void OnTermination(int signal_number) {
   WriteNormalAttribute();
   RestoreSavedModes();
-  if (g_temporary_present) unlink(g_temporary_path);
+  for (const TemporaryEntry& entry : g_temporaries) {
+    if (!entry.present) continue;
+    if (entry.put_back_as[0] != '\0') {
+      rename(entry.path, entry.put_back_as);
+    } else {
+      unlink(entry.path);
+    }
+  }
   SetDefaultAction(signal_number);
   Unblock(signal_number);
   raise(signal_number);
@@ -330,18 +342,31 @@ bool TakeRedrawRequest() {
   return true;
 }
 
-bool RegisterTemporaryFile(const char* path) {
+bool ChangeTemporaryFile(int slot, const char* path, const char* put_back_as) {
+  TemporaryEntry& entry = g_temporaries[slot];
+  entry.present = 0;
   const size_t length = strlen(path);
-  g_temporary_present = 0;
-  if (length >= kTemporaryPathCapacity) return false;
+  const size_t put_back_length = put_back_as == nullptr ? 0 : strlen(put_back_as);
+  if (length >= kTemporaryPathCapacity || put_back_length >= kTemporaryPathCapacity) return false;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  memcpy(g_temporary_path, path, length + 1);
+  memcpy(entry.path, path, length + 1);
+  memcpy(entry.put_back_as, put_back_length == 0 ? "" : put_back_as, put_back_length + 1);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_temporary_present = 1;
+  entry.present = 1;
   return true;
 }
 
-void ClearTemporaryFile() { g_temporary_present = 0; }
+int RegisterTemporaryFile(const char* path, const char* put_back_as) {
+  for (int slot = 0; slot < kTemporaryFileSlots; ++slot) {
+    if (g_temporaries[slot].present) continue;
+    return ChangeTemporaryFile(slot, path, put_back_as) ? slot : -1;
+  }
+  return -1;
+}
+
+void ClearTemporaryFile(int slot) {
+  if (slot >= 0) g_temporaries[slot].present = 0;
+}
 
 void RegisterTerminalModes(int fd, const termios& modes) {
   g_terminal_present = 0;

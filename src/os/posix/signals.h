@@ -11,7 +11,8 @@
 // (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
 // SIGXCPU, SIGPWR, SIGPOLL, SIGSTKFLT and the real-time signals) first
 // writes the normal attribute to a registered terminal, puts the terminal's
-// saved modes back and removes the registered temporary report file, then
+// saved modes back and removes the registered temporary report files (or
+// puts an old report back), then
 // ends the process by that same signal, so the user's shell is never left
 // without echo or in the banner's colour and no half-written file stays
 // behind. A terminating signal that was ignored when the program started
@@ -71,10 +72,19 @@ InputWait WaitForInputOrBreak(int fd, int timeout_ms, bool wake_for_redraw = fal
 // have written over it while the process was stopped.
 bool TakeRedrawRequest();
 
-// The file that a terminating signal removes. Copies `path`; false (and
-// nothing registered) when the path is longer than the handler can hold.
-bool RegisterTemporaryFile(const char* path);
-void ClearTemporaryFile();
+// The files that a terminating signal removes, one a slot: a report's new
+// file while it waits for its place, and an old report kept aside until the
+// new ones are all in place. An entry with `put_back_as` is renamed over
+// that name instead, putting an old file back. The names are copied.
+constexpr int kTemporaryFileSlots = 4;
+// The slot taken, or -1 (nothing registered) when none is free or a name is
+// longer than the handler can hold.
+int RegisterTemporaryFile(const char* path, const char* put_back_as = nullptr);
+// Changes what a registered slot's entry does; false (the slot then empty)
+// for a name too long.
+bool ChangeTemporaryFile(int slot, const char* path, const char* put_back_as = nullptr);
+// Empties the slot (nothing for -1).
+void ClearTemporaryFile(int slot);
 
 // The modes that a terminating signal puts back on terminal `fd`, and that
 // it wears while the process is stopped.

@@ -20,7 +20,13 @@ HANDLE break_event = nullptr;
 bool installed = false;
 CRITICAL_SECTION guard;
 
-wchar_t temporary[kTemporaryCapacity];
+// A file the end of the console removes, or moves over `put_back_as`.
+struct TemporaryEntry {
+  wchar_t path[kTemporaryCapacity];
+  wchar_t put_back_as[kTemporaryCapacity];
+  bool present;
+};
+TemporaryEntry temporaries[kTemporaryFileSlots];
 HANDLE saved_input = nullptr;
 DWORD saved_input_mode = 0;
 HANDLE saved_output = nullptr;
@@ -35,7 +41,14 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   // The console is closing, or the user logging off, or Windows shutting
   // down: nothing of the run may outlive it.
   EnterCriticalSection(&guard);
-  if (temporary[0] != L'\0') DeleteFileW(temporary);
+  for (const TemporaryEntry& entry : temporaries) {
+    if (!entry.present) continue;
+    if (entry.put_back_as[0] != L'\0') {
+      MoveFileExW(entry.path, entry.put_back_as, MOVEFILE_REPLACE_EXISTING);
+    } else {
+      DeleteFileW(entry.path);
+    }
+  }
   if (saved_input != nullptr) SetConsoleMode(saved_input, saved_input_mode);
   if (saved_output != nullptr) SetConsoleMode(saved_output, saved_output_mode);
   return FALSE;  // the default handler ends the process
@@ -55,21 +68,33 @@ bool BreakRequested() { return InterlockedCompareExchange(&break_requested, 0, 0
 
 HANDLE BreakEvent() { return break_event; }
 
-bool RegisterTemporaryFile(const wchar_t* path) {
+bool ChangeTemporaryFile(int slot, const wchar_t* path, const wchar_t* put_back_as) {
   const size_t length = std::wcslen(path);
-  if (length >= kTemporaryCapacity) return false;
-  if (!installed) return true;  // no handler that could need it
-  EnterCriticalSection(&guard);
-  std::wmemcpy(temporary, path, length + 1);
-  LeaveCriticalSection(&guard);
-  return true;
+  const size_t put_back_length = put_back_as == nullptr ? 0 : std::wcslen(put_back_as);
+  if (installed) EnterCriticalSection(&guard);
+  TemporaryEntry& entry = temporaries[slot];
+  entry.present = length < kTemporaryCapacity && put_back_length < kTemporaryCapacity;
+  if (entry.present) {
+    std::wmemcpy(entry.path, path, length + 1);
+    std::wmemcpy(entry.put_back_as, put_back_length == 0 ? L"" : put_back_as, put_back_length + 1);
+  }
+  if (installed) LeaveCriticalSection(&guard);
+  return entry.present;
 }
 
-void ClearTemporaryFile() {
-  if (!installed) return;
-  EnterCriticalSection(&guard);
-  temporary[0] = L'\0';
-  LeaveCriticalSection(&guard);
+int RegisterTemporaryFile(const wchar_t* path, const wchar_t* put_back_as) {
+  for (int slot = 0; slot < kTemporaryFileSlots; ++slot) {
+    if (temporaries[slot].present) continue;
+    return ChangeTemporaryFile(slot, path, put_back_as) ? slot : -1;
+  }
+  return -1;
+}
+
+void ClearTemporaryFile(int slot) {
+  if (slot < 0) return;
+  if (installed) EnterCriticalSection(&guard);
+  temporaries[slot].present = false;
+  if (installed) LeaveCriticalSection(&guard);
 }
 
 void RegisterConsoleModes(HANDLE input, DWORD input_mode, HANDLE output, DWORD output_mode) {

@@ -29,10 +29,19 @@ bool BreakRequested();
 // for waits that must end at a break. Null before InstallBreakHandler.
 HANDLE BreakEvent();
 
-// The file that the end of the console removes. Copies `path`; false (and
-// nothing registered) when the path is longer than Windows accepts.
-bool RegisterTemporaryFile(const wchar_t* path);
-void ClearTemporaryFile();
+// The files that the end of the console removes, one a slot: a report's new
+// file while it waits for its place, and an old report kept aside until the
+// new ones are all in place. An entry with `put_back_as` is moved over that
+// name instead, putting an old file back. The names are copied.
+constexpr int kTemporaryFileSlots = 4;
+// The slot taken, or -1 (nothing registered) when none is free or a name is
+// longer than Windows accepts.
+int RegisterTemporaryFile(const wchar_t* path, const wchar_t* put_back_as = nullptr);
+// Changes what a registered slot's entry does; false (the slot then empty)
+// for a name too long.
+bool ChangeTemporaryFile(int slot, const wchar_t* path, const wchar_t* put_back_as = nullptr);
+// Empties the slot (nothing for -1).
+void ClearTemporaryFile(int slot);
 
 // The modes that the end of the console puts back on the two handles; a null
 // handle is left alone.

@@ -35,14 +35,20 @@
 // place, where a failure would leave a part of it. A program that holds the
 // target open without sharing its deletion (a caller's viewer, most
 // programs that read a file) blocks the move while it does: the move is
-// tried again for a few seconds before the run fails. The temporary file is
-// registered with the control handler while it exists. The replaced file
+// tried again for a few seconds before the run fails. The two reports are
+// both written before either is moved: the old first file is kept under a
+// second link beside it until the second is in place, and moved back when
+// the second cannot be. The temporary files and that link are registered
+// with the control handler while they exist. The replaced file
 // takes the access rights its directory gives new files.
 #include "os/win32/disk.h"
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "os/put_in_place.h"
 #include "os/win32/break.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
@@ -264,9 +270,11 @@ FileError FindReportTarget(const std::wstring& name, ReportTarget* target) {
       IsInUse);
 }
 
-// Creates a new temporary file beside `path` and registers it; the name
-// carries the process id and an attempt number, so two runs never collide.
-FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out) {
+// Creates a new temporary file beside `path` and registers it in *slot; the
+// name carries the process id and an attempt number, so two runs never
+// collide.
+FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HANDLE* out,
+                          int* slot) {
   const DWORD process = GetCurrentProcessId();
   for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     std::wstring name = path + L".~";
@@ -287,7 +295,8 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
       }
       return failure;
     }
-    if (!RegisterTemporaryFile(name.c_str())) {
+    *slot = RegisterTemporaryFile(name.c_str());
+    if (*slot < 0) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
       return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
@@ -422,42 +431,107 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-FileError Win32Disk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {
+Win32NewFile::~Win32NewFile() {
+  if (slot_ < 0) return;
+  ConsoleEndHeld held;
+  DeleteFileW(temporary.c_str());
+  ClearTemporaryFile(slot_);
+}
+
+void Win32NewFile::Placed() {
+  ClearTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                                  std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   ReportTarget target;
   if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
 
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (FileError error = CreateTemporary(target.path, &temporary, &handle)) return error;
+  int slot = -1;
+  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
+  auto file =
+      std::make_unique<Win32NewFile>(slot, std::move(temporary), target.path, target.exists);
 
   *failed = Stage::kWrite;
-  FileError error = WriteAll(handle, content);
-  if (!error) {
-    *failed = Stage::kClose;
-    error = FlushAndClose(handle);
-    if (!error && target.exists && (target.attributes & kKeptAttributes) != 0) {
-      // Best effort: a file without them is still the report.
-      SetFileAttributesW(temporary.c_str(), target.attributes & kKeptAttributes);
-    }
-    if (!error) {
-      // A target held open refuses the move with "access denied" or a
-      // sharing violation; its own rights were checked above.
-      error = RetryWhileInUse(
-          [&] {
-            return MoveFileExW(temporary.c_str(), target.path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-          },
-          [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
-    }
-  } else {
+  if (FileError error = WriteAll(handle, content)) {
     CloseHandle(handle);
+    return error;
   }
+  *failed = Stage::kClose;
+  if (FileError error = FlushAndClose(handle)) return error;
+  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
+    // Best effort: a file without them is still the report.
+    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
+  }
+  *written = std::move(file);
+  return kNoError;
+}
 
-  ConsoleEndHeld held;
-  if (error) DeleteFileW(temporary.c_str());
-  ClearTemporaryFile();
-  return error;
+namespace {
+
+// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct Win32Calls {
+  using Name = std::wstring;
+  using Held = ConsoleEndHeld;
+  // A target that another program holds without sharing its deletion gets
+  // no second link: that link could not be removed again while it is held,
+  // and the move over the target fails meanwhile anyway.
+  static bool Link(const Name& target, const Name& aside) {
+    const HANDLE probe = CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return CreateHardLinkW(aside.c_str(), target.c_str(), nullptr) != 0;
+  }
+  static bool LastErrorIsTaken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+  }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    std::wstring name = target + L".~";
+    AppendHex(&name, GetCurrentProcessId());
+    name += L"-old-";
+    AppendHex(&name, attempt);
+    return name;
+  }
+  static void Remove(const Name& name) { DeleteFileW(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) {
+    MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  static int Register(const wchar_t* path, const wchar_t* put_back_as) {
+    return RegisterTemporaryFile(path, put_back_as);
+  }
+  static bool Change(int slot, const wchar_t* path, const wchar_t* put_back_as) {
+    return ChangeTemporaryFile(slot, path, put_back_as);
+  }
+  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static FileError NoSlot() { return WindowsFailure(ERROR_FILENAME_EXCED_RANGE); }
+};
+
+}  // namespace
+
+FileError Win32Disk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  return PutAllInPlace<Win32Calls, Win32NewFile>(
+      files, failed, [](Win32NewFile& file, const auto& placed) {
+        // A target held open refuses the move with "access denied" or a
+        // sharing violation; its own rights were checked before it was
+        // written.
+        return RetryWhileInUse(
+            [&] {
+              ConsoleEndHeld held;
+              if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+                return false;
+              }
+              placed();
+              return true;
+            },
+            [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
+      });
 }
 
 }  // namespace moltar

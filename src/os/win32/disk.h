@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "os/win32/api.h"
 #include "run/disk.h"
@@ -68,6 +70,33 @@ class Win32ReadFile : public ReadFile {
 // The board's number for the Windows error `code`, with Windows' own words.
 FileError WindowsFailure(DWORD code);
 
+// A report's new content in a temporary file beside its target, registered
+// with the control handler; removed by the destructor unless placed.
+class Win32NewFile : public NewFile {
+ public:
+  Win32NewFile(int slot, std::wstring temporary_name, std::wstring target_name, bool target_exists)
+      : temporary(std::move(temporary_name)),
+        target(std::move(target_name)),
+        target_existed(target_exists),
+        slot_(slot) {}
+  ~Win32NewFile() override;
+  Win32NewFile(const Win32NewFile&) = delete;
+  Win32NewFile& operator=(const Win32NewFile&) = delete;
+
+  const std::wstring temporary;
+  // The file it replaces: through a link, the file the link names.
+  const std::wstring target;
+  const bool target_existed;
+
+  // It has taken the target's name (the console's end held): nothing is
+  // left to remove.
+  void Placed();
+
+ private:
+  // Its entry with the control handler, -1 once placed.
+  int slot_;
+};
+
 class Win32Disk : public Disk {
  public:
   // Refuses a directory, device or read-only file with 5, before it is
@@ -84,11 +113,18 @@ class Win32Disk : public Disk {
   // target that is read-only, a directory or a device, or that cannot be
   // opened for writing, fails with 5 before anything is written; a missing
   // directory with 3; a directory that refuses a new file with 5; a full
-  // disk with 101; a target that another program keeps open without
-  // sharing it for longer than a few seconds with 5: in each case the
-  // target untouched. A replaced file keeps its hidden, system and archive
-  // attributes.
-  FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  // disk with 101: in each case the target untouched. The new file gets
+  // the target's hidden, system and archive attributes.
+  FileError WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                         std::unique_ptr<NewFile>* written) override;
+
+  // Moves each new file over its target in turn; each old file but the last
+  // one's is kept under a second link beside it until the last new file is
+  // in place, and a failure (a target that another program keeps open
+  // without sharing it for longer than a few seconds: 5) moves the kept ones
+  // back. The end of the console meanwhile does the same. `files` must come
+  // from this disk's WriteNewFile.
+  FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) override;
 };
 
 }  // namespace moltar
