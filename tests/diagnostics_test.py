@@ -241,28 +241,6 @@ class Diagnostics(unittest.TestCase):
                 self.assertEqual(b"", stderr)
                 e2e.check_files(self, "prompt on the terminal", tree, before, BOTH_NEW)
 
-    def test_prompt_shows_on_the_input_terminal_not_on_standard_errors_own(self):
-        """Standard error on a terminal of its own (another window's): the
-        prompt goes to the terminal the key comes from, and the other one
-        shows nothing."""
-        tree = Tree(self)
-        before = tree.snapshot()
-        other_master, other_slave = os.openpty()
-        self.addCleanup(os.close, other_master)
-        try:
-            shown, code, transcript, _ = self.run_on_pty(tree, False, stderr_fd=other_slave)
-        finally:
-            os.close(other_slave)
-        self.assertEqual(0, code, shown)
-        self.assertEqual(b"Press <Esc> to Continue...\n", shown.replace(b"\r", b""))
-        self.assertIn(b"\nOperation Complete\n", transcript)
-        try:
-            other_shown = os.read(other_master, 4096)
-        except OSError:  # EIO: nothing was written, and its slave is closed
-            other_shown = b""
-        self.assertEqual(b"", other_shown, "standard error's terminal showed something")
-        e2e.check_files(self, "prompt on the input terminal", tree, before, BOTH_NEW)
-
     def run_on_pty(self, tree, stderr_on_terminal, stderr_fd=None):
         """Runs moltar with a pty as standard input and controlling terminal,
         standard output in a file, standard error on the pty, in a file or
@@ -307,6 +285,28 @@ class Diagnostics(unittest.TestCase):
             out.seek(0)
             err.seek(0)
             return shown, process.returncode, out.read(), err.read()
+
+    def test_prompt_shows_on_the_input_terminal_not_on_standard_errors_own(self):
+        """Standard error on a terminal of its own (another window's): the
+        prompt goes to the terminal the key comes from, and the other one
+        shows nothing."""
+        tree = Tree(self)
+        before = tree.snapshot()
+        other_master, other_slave = os.openpty()
+        self.addCleanup(os.close, other_master)
+        try:
+            shown, code, transcript, _ = self.run_on_pty(tree, False, stderr_fd=other_slave)
+        finally:
+            os.close(other_slave)
+        self.assertEqual(0, code, shown)
+        self.assertEqual(b"Press <Esc> to Continue...\n", shown.replace(b"\r", b""))
+        self.assertIn(b"\nOperation Complete\n", transcript)
+        try:
+            other_shown = os.read(other_master, 4096)
+        except OSError:  # EIO: nothing was written, and its slave is closed
+            other_shown = b""
+        self.assertEqual(b"", other_shown, "standard error's terminal showed something")
+        e2e.check_files(self, "prompt on the input terminal", tree, before, BOTH_NEW)
 
 
 if __name__ == "__main__":

@@ -451,6 +451,37 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
   EXPECT_EQ(0u, failing.console.standard_error[1].find("moltar: warning: colour 3 "));
 }
 
+TEST(RunDriver, VersionIsOneLineOnTheStandardOutputAndNothingElse) {
+  Board run;
+  EXPECT_EQ(0, run.Go({"--version"}));
+  const std::string expected = "moltar " + std::string(kVersion) +
+                               (kBuildCommit.empty() ? "" : " (" + std::string(kBuildCommit) + ")");
+  EXPECT_EQ(expected + "\r\n", run.console.standard_output);
+  EXPECT_EQ(expected, run.console.Row(1));  // where the cursor was: no banner
+  EXPECT_EQ("", run.console.Row(2));
+  EXPECT_TRUE(run.console.standard_error.empty());
+  EXPECT_TRUE(run.disk.opened.empty());
+}
+
+TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
+  std::vector<std::string> words = {"--help", "-h"};
+  if (kSlashQuestionAsksForHelp) words.push_back("/?");
+  for (const std::string& word : words) {
+    Board run;
+    EXPECT_EQ(0, run.Go({word})) << word;
+    ExpectRows(run.console,
+               {{6, "Please use (22) Parameters", 132},
+                {8, "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE", 7},
+                {18, "The manual, man moltar, explains them all.", 7}});
+    for (int row = 1; row <= FakeConsole::kRows; ++row) {
+      EXPECT_GE(79u, run.console.Row(row).size()) << word << ", row " << row;
+    }
+    EXPECT_EQ(0, run.console.keys_read) << word;
+    EXPECT_TRUE(run.console.standard_error.empty()) << word;
+    EXPECT_TRUE(run.disk.opened.empty()) << word;
+  }
+}
+
 // "None counted" needs ten lines at least and not one transfer among them.
 TEST(RunDriver, NoneCountedIsWarnedOfFromTenLinesOnWhenNoLineCounts) {
   const auto comments = [](int count) {
@@ -516,37 +547,6 @@ TEST(RunDriver, WarningsAreGivenWhereverTheRunStops) {
     EXPECT_EQ(c.exit_code, run.Go(arguments)) << c.what;
     ASSERT_FALSE(run.console.standard_error.empty()) << c.what;
     EXPECT_EQ(0u, run.console.standard_error.back().find("moltar: warning: colour 3 ")) << c.what;
-  }
-}
-
-TEST(RunDriver, VersionIsOneLineOnTheStandardOutputAndNothingElse) {
-  Board run;
-  EXPECT_EQ(0, run.Go({"--version"}));
-  const std::string expected = "moltar " + std::string(kVersion) +
-                               (kBuildCommit.empty() ? "" : " (" + std::string(kBuildCommit) + ")");
-  EXPECT_EQ(expected + "\r\n", run.console.standard_output);
-  EXPECT_EQ(expected, run.console.Row(1));  // where the cursor was: no banner
-  EXPECT_EQ("", run.console.Row(2));
-  EXPECT_TRUE(run.console.standard_error.empty());
-  EXPECT_TRUE(run.disk.opened.empty());
-}
-
-TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
-  std::vector<std::string> words = {"--help", "-h"};
-  if (kSlashQuestionAsksForHelp) words.push_back("/?");
-  for (const std::string& word : words) {
-    Board run;
-    EXPECT_EQ(0, run.Go({word})) << word;
-    ExpectRows(run.console,
-               {{6, "Please use (22) Parameters", 132},
-                {8, "moltar BOARDDIR LOGFILE REPORTBASE C1 ... C17 BACKGROUND PAUSE", 7},
-                {18, "The manual, man moltar, explains them all.", 7}});
-    for (int row = 1; row <= FakeConsole::kRows; ++row) {
-      EXPECT_GE(79u, run.console.Row(row).size()) << word << ", row " << row;
-    }
-    EXPECT_EQ(0, run.console.keys_read) << word;
-    EXPECT_TRUE(run.console.standard_error.empty()) << word;
-    EXPECT_TRUE(run.disk.opened.empty()) << word;
   }
 }
 
