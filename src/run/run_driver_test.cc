@@ -482,6 +482,43 @@ TEST(RunDriver, HelpShowsTheUsageTheParametersAndTheManual) {
   }
 }
 
+// A break is acted on at the driver's next check after it arrives: before
+// the next file is announced, at the next progress update, before the next
+// "Writing " line or the closing lines. Whatever was read or written by then
+// stays so; nothing after it is opened.
+TEST(RunDriver, BreakIsActedOnAtTheNextCheckAfterItArrives) {
+  struct Case {
+    const char* arrives_with;  // the text on the screen when the break comes
+    int row;                   // where "^C" then ends up
+    const char* shown;
+    std::vector<std::string> opened;
+    std::vector<std::string> replaced;
+  } const cases[] = {
+      {"Reading bbs/RENEGADE.DAT", 9, "^C", {"bbs/renegade.dat"}, {}},
+      {"Reading Line #23", 11, "Reading Line #23^C", {"bbs/renegade.dat", "transfer.log"}, {}},
+      {"Writing out/stats.ans", 14, "^C", {"bbs/renegade.dat", "transfer.log"}, {"out/stats.ans"}},
+      {"Writing out/stats.asc",
+       15,
+       "^C",
+       {"bbs/renegade.dat", "transfer.log"},
+       {"out/stats.ans", "out/stats.asc"}},
+  };
+  for (const Case& c : cases) {
+    Board run;
+    std::string log;
+    for (int i = 0; i < 1000; ++i) log += "Z 1000 2000\r\n";
+    run.disk.files["transfer.log"] = log;
+    run.disk.read_size = 100;
+    run.console.clock_step_ms = 100;
+    run.console.break_once_shown = c.arrives_with;
+    EXPECT_EQ(255, run.Go()) << c.arrives_with;
+    EXPECT_EQ(c.shown, run.console.Row(c.row)) << c.arrives_with;
+    EXPECT_EQ("", run.console.Row(c.row + 1)) << c.arrives_with;
+    EXPECT_EQ(c.opened, run.disk.opened) << c.arrives_with;
+    EXPECT_EQ(c.replaced, run.disk.replaced) << c.arrives_with;
+  }
+}
+
 // "None counted" needs ten lines at least and not one transfer among them.
 TEST(RunDriver, NoneCountedIsWarnedOfFromTenLinesOnWhenNoLineCounts) {
   const auto comments = [](int count) {
@@ -547,43 +584,6 @@ TEST(RunDriver, WarningsAreGivenWhereverTheRunStops) {
     EXPECT_EQ(c.exit_code, run.Go(arguments)) << c.what;
     ASSERT_FALSE(run.console.standard_error.empty()) << c.what;
     EXPECT_EQ(0u, run.console.standard_error.back().find("moltar: warning: colour 3 ")) << c.what;
-  }
-}
-
-// A break is acted on at the driver's next check after it arrives: before
-// the next file is announced, at the next progress update, before the next
-// "Writing " line or the closing lines. Whatever was read or written by then
-// stays so; nothing after it is opened.
-TEST(RunDriver, BreakIsActedOnAtTheNextCheckAfterItArrives) {
-  struct Case {
-    const char* arrives_with;  // the text on the screen when the break comes
-    int row;                   // where "^C" then ends up
-    const char* shown;
-    std::vector<std::string> opened;
-    std::vector<std::string> replaced;
-  } const cases[] = {
-      {"Reading bbs/RENEGADE.DAT", 9, "^C", {"bbs/renegade.dat"}, {}},
-      {"Reading Line #23", 11, "Reading Line #23^C", {"bbs/renegade.dat", "transfer.log"}, {}},
-      {"Writing out/stats.ans", 14, "^C", {"bbs/renegade.dat", "transfer.log"}, {"out/stats.ans"}},
-      {"Writing out/stats.asc",
-       15,
-       "^C",
-       {"bbs/renegade.dat", "transfer.log"},
-       {"out/stats.ans", "out/stats.asc"}},
-  };
-  for (const Case& c : cases) {
-    Board run;
-    std::string log;
-    for (int i = 0; i < 1000; ++i) log += "Z 1000 2000\r\n";
-    run.disk.files["transfer.log"] = log;
-    run.disk.read_size = 100;
-    run.console.clock_step_ms = 100;
-    run.console.break_once_shown = c.arrives_with;
-    EXPECT_EQ(255, run.Go()) << c.arrives_with;
-    EXPECT_EQ(c.shown, run.console.Row(c.row)) << c.arrives_with;
-    EXPECT_EQ("", run.console.Row(c.row + 1)) << c.arrives_with;
-    EXPECT_EQ(c.opened, run.disk.opened) << c.arrives_with;
-    EXPECT_EQ(c.replaced, run.disk.replaced) << c.arrives_with;
   }
 }
 
