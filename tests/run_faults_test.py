@@ -1072,14 +1072,14 @@ class Faults(RunCaseTest):
                  reports={**planted, "real/stats.ans": OLD, "real/stats.asc": OLD}),
             Case("the directory owner's link, run as root", 0, COMPLETE, reports=followed,
                  setup=link_in_shared_directory(NOBODY, directory_owner=NOBODY)),
+            Case("the directory owner's link in a sticky group-writable directory", 0, COMPLETE,
+                 reports=followed, setup=link_in_shared_directory(
+                     NOBODY, directory_mode=0o1770, directory_owner=NOBODY)),
             Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,
                  setup=in_order(open_for_nobody(), link_in_shared_directory(NOBODY),
                              nobody_owns_the_link_targets), unprivileged=True),
             Case("another user's link in a directory without the sticky bit", 0, COMPLETE,
                  reports=followed, setup=link_in_shared_directory(NOBODY, directory_mode=0o777)),
-            Case("the directory owner's link in a sticky group-writable directory", 0, COMPLETE,
-                 reports=followed, setup=link_in_shared_directory(
-                     NOBODY, directory_mode=0o1770, directory_owner=NOBODY)),
         ])
 
     def test_devices_are_refused_unopened(self):
