@@ -29,6 +29,7 @@ import resource
 import shlex
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -1176,6 +1177,33 @@ class Faults(RunCaseTest):
                  reports=BOTH_OLD,
                  drive=interrupt_signal_after(r"Writing out/stats\.ans\n", most=1.5)),
         ])
+
+    def test_report_modes_follow_the_umask_or_the_replaced_reports(self):
+        """A new report's mode is the umask's; a replaced one keeps all of
+        its own, the set-group-ID and sticky bits too, whatever the umask."""
+        reference = e2e.reference_reports()
+        for umask, old_mode, mode in ((0o002, None, 0o664), (0o077, 0o2664, 0o2664),
+                                      (0o022, 0o1640, 0o1640)):
+            name = f"umask {umask:03o}, " + (f"old mode {old_mode:o}" if old_mode else "new")
+            with self.subTest(name):
+                tree = Tree(self, old_reports=old_mode is not None)
+                for ending in ("ans", "asc"):
+                    if old_mode is not None:
+                        os.chmod(tree.path(f"out/stats.{ending}"), old_mode)
+                        self.assertEqual(old_mode, stat.S_IMODE(
+                            os.stat(tree.path(f"out/stats.{ending}")).st_mode),
+                            "this file system keeps no such mode")
+                env = dict(os.environ)
+                env.pop("LD_PRELOAD", None)
+                done = subprocess.run([e2e.OPTIONS.moltar, *parameters()], cwd=tree.root,
+                                      env=env, input=b"\x1b", stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, umask=umask, timeout=e2e.PATIENCE)
+                self.assertEqual(0, done.returncode, done.stderr)
+                for ending in ("ans", "asc"):
+                    path = tree.path(f"out/stats.{ending}")
+                    self.assertEqual(reference[ending], tree.read(f"out/stats.{ending}"))
+                    self.assertEqual(oct(mode), oct(stat.S_IMODE(os.stat(path).st_mode)),
+                                     f"{name}: the mode of stats.{ending}")
 
     def test_temporary_file_keeps_the_report_name_and_ending(self):
         """However long the base name, the temporary file beside a report

@@ -263,38 +263,6 @@ TEST_F(PosixDiskTest, NewReportGetsTheUmasksPermissions) {
   EXPECT_EQ(Names{"new.ans"}, Listing(dir_));
 }
 
-// A new report's mode is the umask's; a replaced one keeps all of its
-// own, the set-group-ID and sticky bits too, whatever the umask.
-TEST_F(PosixDiskTest, ReportModeComesFromTheUmaskOrTheReplacedFile) {
-  const struct {
-    mode_t umask;
-    mode_t old_mode;  // 0: no old report
-    mode_t expected;
-  } cases[] = {
-      {002, 0, 0664},
-      {022, 0, 0644},
-      {077, 02664, 02664},
-      {022, 01640, 01640},
-  };
-  for (const auto& c : cases) {
-    const std::string report =
-        Path("report" + std::to_string(c.umask) + "-" + std::to_string(c.old_mode) + ".ans");
-    if (c.old_mode != 0) {
-      Write(report, "old");
-      ASSERT_EQ(0, chmod(report.c_str(), c.old_mode));
-      ASSERT_EQ(c.old_mode, Mode(report)) << "this file system keeps no such mode";
-    }
-    const mode_t previous = umask(c.umask);
-    PosixDisk disk;
-    umask(previous);
-    Disk::Stage stage;
-    ASSERT_EQ(0, disk.ReplaceFile(report, "new", &stage)) << report;
-    EXPECT_EQ("new", Contents(report));
-    EXPECT_EQ(c.expected, Mode(report))
-        << std::oct << "umask " << c.umask << ", old mode " << c.old_mode;
-  }
-}
-
 TEST_F(PosixDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
   Write(Path("old.asc"), "a much longer old report than the new one");
   ASSERT_EQ(0, chmod(Path("old.asc").c_str(), 0604));
