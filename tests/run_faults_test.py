@@ -1166,14 +1166,15 @@ class Faults(RunCaseTest):
     def test_report_in_use_is_tried_again_for_five_seconds(self):
         """A rename onto a mount point fails with EBUSY, as onto a file in
         use: tried again for five seconds and then refused, unless a break
-        ends the wait first."""
+        ends the wait first. (The stop comes after the .ans's row, or after
+        the .asc's where both are written before either is renamed.)"""
         self.run_cases([
             Case(".ans a mount point for the whole wait", 5,
-                 error_after(r"Writing out/stats\.ans\n", 5), setup=bind_mounted("out/stats.ans"),
-                 reports=BOTH_OLD,
+                 error_after(r"Writing out/stats\.a(ns|sc)\n", 5),
+                 setup=bind_mounted("out/stats.ans"), reports=BOTH_OLD,
                  drive=elapsed_after(r"Writing out/stats\.ans\n", least=4.5)),
             Case(".ans a mount point, SIGINT during the wait", 255,
-                 r"Writing out/stats\.ans\n\^C\n$", setup=bind_mounted("out/stats.ans"),
+                 r"Writing out/stats\.a(ns|sc)\n\^C\n$", setup=bind_mounted("out/stats.ans"),
                  reports=BOTH_OLD,
                  drive=interrupt_signal_after(r"Writing out/stats\.ans\n", most=1.5)),
         ])
