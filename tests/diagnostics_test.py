@@ -19,6 +19,7 @@ import fcntl
 import os
 import re
 import select
+import stat
 import subprocess
 import tempfile
 import termios
@@ -98,6 +99,27 @@ def planted_link(test, tree):
     os.chmod(tree.path("out"), 0o1777)
 
 
+def log_a_block_device(test, tree):
+    """xfer.log a link to a block device of the machine's /dev."""
+    devices = sorted(entry.path for entry in os.scandir("/dev")
+                     if stat.S_ISBLK(entry.stat(follow_symlinks=False).st_mode))
+    if not devices:
+        test.skipTest("no block device in /dev")
+    os.unlink(tree.path("xfer.log"))
+    os.symlink(devices[0], tree.path("xfer.log"))
+
+
+def board_directory_searchable_only(test, tree):
+    """board/ of mode 0711: nobody may open the names in it but not list
+    them; the tree is open to nobody otherwise."""
+    reason = e2e.unprivileged_runs()
+    if reason is not None:
+        test.skipTest(reason)
+    os.chmod(tree.root, 0o755)
+    os.chmod(tree.path("board"), 0o711)
+    os.chmod(tree.path("board/renegade.dat"), 0o666)
+
+
 COMMENTS = b"".join(b"# transfer %d\r\n" % i for i in range(12))
 LF_ONLY = e2e.SMALL_LOG.replace(b"\r\n", b"\n")
 NO_SUCH = "No such file or directory"
@@ -158,6 +180,13 @@ ROWS = [
         "moltar: cannot open the log nolog.log: " + NO_SUCH + r"\n", BOTH_OLD),
     Row("log is a directory", setting(1, "out"), 5, runtime_error(5),
         r"moltar: cannot open the log out: Is a directory\n", BOTH_OLD),
+    Row("log is a block device", parameters(), 5, runtime_error(5),
+        r"moltar: cannot open the log xfer\.log: .*\bdevice\b.*\n", BOTH_OLD,
+        setup=log_a_block_device),
+    Row("board directory without its slash, listed to nobody", setting(0, "board"), 2,
+        runtime_error(2), "moltar: cannot open the board file boardrenegade.dat: " + NO_SUCH +
+        r" \(.*final /.*board/\)\n", BOTH_OLD, setup=board_directory_searchable_only,
+        nobody=True),
     Row("read-only board file", parameters(), 5, runtime_error(5),
         r"moltar: cannot open the board file board/renegade\.dat: read-only: its mode has no "
         r"write permission \(.*chmod u\+w 'board/renegade\.dat' lets it be written\)\n", BOTH_OLD,
@@ -209,6 +238,10 @@ ROWS = [
         r"moltar: warning: the pause word \(parameter 22\) \"/YES\" is not /yes: no pause code "
         r"is written .*\n", BOTH_NEW),
     # 4: the transcript: the date line, a whole 90-character name, the summary.
+    Row("transcript of one transfer", parameters(), 0,
+        r"\nOperation Complete\n1 line read, 1 transfer counted\n\Z", "",
+        {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED},
+        setup=write_log(b"Z 123456 1532\r\n")),
     Row("transcript", setting(1, LONG_LOG), 0,
         r"\A" + HEADING + r"\n(.*\n)*Reading " + re.escape(LONG_LOG) +
         r"\n(.*\n)*Operation Complete\n6 lines read, 6 transfers counted\n\Z", "", BOTH_NEW,
@@ -444,11 +477,12 @@ class Diagnostics(unittest.TestCase):
             os.close(master)
         return shown
 
-    def run_on_pty(self, tree, stderr_on_terminal):
+    def run_on_pty(self, tree, stderr_on_terminal, stderr_fd=None):
         """Runs moltar with a pty as standard input and controlling terminal,
-        standard output in a file, standard error on the pty or in a file;
-        sends Esc once the prompt shows on the pty. (what the pty showed,
-        exit code, the transcript, standard error when in a file)."""
+        standard output in a file, standard error on the pty, in a file or
+        on `stderr_fd`; sends Esc once the prompt shows on the pty. (what the
+        pty showed, exit code, the transcript, standard error when in a
+        file)."""
         master, slave = os.openpty()
         e2e.sane_terminal(slave)
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
@@ -456,7 +490,8 @@ class Diagnostics(unittest.TestCase):
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             process = subprocess.Popen([e2e.OPTIONS.moltar, *parameters()], cwd=tree.root,
                                        stdin=slave, stdout=out,
-                                       stderr=slave if stderr_on_terminal else err,
+                                       stderr=stderr_fd if stderr_fd is not None else
+                                       slave if stderr_on_terminal else err,
                                        start_new_session=True,
                                        preexec_fn=make_controlling_terminal)
             os.close(slave)
@@ -464,6 +499,28 @@ class Diagnostics(unittest.TestCase):
             out.seek(0)
             err.seek(0)
             return shown, process.returncode, out.read(), err.read()
+
+    def test_prompt_shows_on_the_input_terminal_not_on_standard_errors_own(self):
+        """Standard error on a terminal of its own (another window's): the
+        prompt goes to the terminal the key comes from, and the other one
+        shows nothing."""
+        tree = Tree(self)
+        before = tree.snapshot()
+        other_master, other_slave = os.openpty()
+        self.addCleanup(os.close, other_master)
+        try:
+            shown, code, transcript, _ = self.run_on_pty(tree, False, stderr_fd=other_slave)
+        finally:
+            os.close(other_slave)
+        self.assertEqual(0, code, shown)
+        self.assertEqual(b"Press <Esc> to Continue...\n", shown.replace(b"\r", b""))
+        self.assertIn(b"\nOperation Complete\n", transcript)
+        try:
+            other_shown = os.read(other_master, 4096)
+        except OSError:  # EIO: nothing was written, and its slave is closed
+            other_shown = b""
+        self.assertEqual(b"", other_shown, "standard error's terminal showed something")
+        e2e.check_files(self, "prompt on the input terminal", tree, before, BOTH_NEW)
 
 
 if __name__ == "__main__":

@@ -24,12 +24,14 @@ import collections
 import ctypes
 import errno
 import fcntl
+import fnmatch
 import os
 import re
 import resource
 import shlex
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -529,6 +531,35 @@ def reports_through_links(test, tree):
     os.symlink("../real/fresh.asc", tree.path("out/stats.asc"))
 
 
+def report_through_a_chain_of_links(test, tree):
+    """out/stats.ans is the first of five links in a row, the last of them
+    to real/screen.ans."""
+    os.mkdir(tree.path("real"))
+    tree.write("real/screen.ans", OLD_ANS, mode=0o640)
+    os.unlink(tree.path("out/stats.ans"))
+    os.symlink("../real/screen.ans", tree.path("out/hop4"))
+    for hop in (3, 2, 1):
+        os.symlink(f"hop{hop + 1}", tree.path(f"out/hop{hop}"))
+    os.symlink("hop1", tree.path("out/stats.ans"))
+
+
+def bind_mounted(relative):
+    """`relative` the mount point of another file (made outside the tree),
+    so that a rename over it fails with EBUSY as long as the mount stays."""
+    def setup(test, tree):
+        if os.geteuid() != 0 or shutil.which("mount") is None:
+            test.skipTest("a bind mount needs root and mount")
+        source = tempfile.NamedTemporaryFile(prefix="moltar-mounted-")
+        test.addCleanup(source.close)
+        result = subprocess.run(["mount", "--bind", source.name, tree.path(relative)],
+                                capture_output=True)
+        if result.returncode != 0:
+            test.skipTest("the machine refuses a bind mount: " + result.stderr.decode().strip())
+        test.addCleanup(subprocess.run, ["umount", "-l", tree.path(relative)],
+                        capture_output=True)
+    return setup
+
+
 def unsanitized(test, tree):
     if e2e.sanitized():
         # UBSan tests memory through a pipe before it trusts a virtual call;
@@ -548,6 +579,82 @@ def file_handle_limit(limit):
 
 def interrupt_key_during_log(session):
     session.send(b"\x03")  # the terminal's interrupt key, outside the key wait
+
+
+def elapsed_after(announcement, least=None, most=None):
+    """Esc; once `announcement` (a regex) shows, the seconds until the run
+    ends must be at least `least` or at most `most`."""
+    def drive(session):
+        press_esc(session)
+        session.wait_for(announcement)
+        began = time.monotonic()
+        session.wait_until(lambda: session.process.poll() is not None, "the end of the run")
+        took = time.monotonic() - began
+        if least is not None and took < least:
+            raise AssertionError(f"the run ended {took:.2f} s after {announcement!r}, "
+                                 f"before {least} s")
+        if most is not None and took > most:
+            raise AssertionError(f"the run ended {took:.2f} s after {announcement!r}, "
+                                 f"later than {most} s")
+    return drive
+
+
+def interrupt_signal_after(announcement, most):
+    """Esc; SIGINT 0.3 s after `announcement` shows; the run must end
+    within `most` seconds of it."""
+    def drive(session):
+        press_esc(session)
+        session.wait_for(announcement)
+        session.pump(0.3)
+        began = time.monotonic()
+        session.kill(signal.SIGINT)
+        session.wait_until(lambda: session.process.poll() is not None, "the end of the run")
+        took = time.monotonic() - began
+        if took > most:
+            raise AssertionError(f"the run ended {took:.2f} s after SIGINT, not at once")
+    return drive
+
+
+def typed_ahead_then_interrupt_signal(session):
+    """Keys typed while the log is read, then SIGINT from outside (kill
+    -INT, not the key, which the terminal itself would flush): once the run
+    has ended, none of them may be left for the shell to read."""
+    typed = b"echo typed ahead\n"
+    session.send(typed)
+    session.wait_until(lambda: unread_input(session.slave) == len(typed), "the keys queued")
+    session.kill(signal.SIGINT)
+    session.wait_until(lambda: session.process.poll() is not None, "the end of the run")
+    left = unread_input(session.slave)
+    if left:
+        raise AssertionError(f"{left} bytes typed ahead are left for the shell")
+
+
+def unread_input(fd):
+    """The bytes waiting in terminal `fd`'s input queue."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
+
+
+# The README's cleanup finds what a killed run left by these names.
+TEMPORARY_NAMES = (".*.ans.??????", ".*.asc.??????")
+
+
+def temporary_file_named_for_cleanup(relative):
+    """Esc; the shim stops the program (SIGSTOP) at its first sync, while
+    its temporary file exists: in the run's directory `relative` that file
+    must have a name the README's cleanup finds. Then SIGCONT."""
+    def drive(session):
+        press_esc(session)
+        session.wait_until(session.stopped, "the stop at the sync")
+        directory = os.path.join(os.readlink(f"/proc/{session.process.pid}/cwd"), relative)
+        temporary = [name for name in os.listdir(directory) if name.startswith(".")]
+        session.kill(signal.SIGCONT)
+        if not temporary:
+            raise AssertionError(f"no temporary file in {directory} at the sync")
+        for name in temporary:
+            if not any(fnmatch.fnmatch(name, pattern) for pattern in TEMPORARY_NAMES):
+                raise AssertionError(f"the temporary file {name!r} escapes the cleanup's "
+                                     f"patterns {TEMPORARY_NAMES}")
+    return drive
 
 
 def file_size_limit(session):
@@ -762,6 +869,9 @@ class ExitCodes(RunCaseTest):
                  setup=board_of_size(9470), reports=BOTH_OLD),
             Case("board file of 9472 bytes", 0, COMPLETE, setup=board_of_size(9472)),
             Case("board file named RENEGADE.DAT", 0, COMPLETE, setup=upper_case_board),
+            Case("byte total beyond the largest real on a last line without its line end", 205,
+                 error_after(r"Reading Line #2", 205), log=b"Z 1E38 1532\r\nZ 1E38 1532",
+                 reports=BOTH_OLD),
             Case("log in a missing directory", 3, error_after(r"Reading nodir/x\.log\n\n", 3),
                  args=parameters(log="nodir/x.log"), reports=BOTH_OLD),
             Case("SIGINT at the prompt", 255, BREAK_AT_PROMPT, reports=BOTH_OLD,
@@ -1131,6 +1241,12 @@ class Faults(RunCaseTest):
                  setup=reports_through_links,
                  reports={"out/stats.ans": OLD, "out/stats.asc": OLD,
                           "real/screen.ans": NEW, "real/fresh.asc": NEW}),
+            Case("report base name through a file", 3,
+                 error_after(r"Writing xfer\.log/\.\./out/stats\.ans\n", 3),
+                 args=parameters(base="xfer.log/../out/stats"), reports=BOTH_OLD),
+            Case("report reached through a chain of five links", 0, COMPLETE,
+                 setup=report_through_a_chain_of_links,
+                 reports={"out/stats.ans": OLD, "out/stats.asc": NEW, "real/screen.ans": NEW}),
             Case("no free file handle", 4, error_after(r"Reading board/RENEGADE\.DAT\n\n", 4),
                  setup=unsanitized, reports=BOTH_OLD, drive=file_handle_limit(3)),
             Case("one free file handle (ulimit -n 4): one file at a time", 0, COMPLETE,
@@ -1238,6 +1354,8 @@ class Faults(RunCaseTest):
                  setup=change_mode("out/stats.asc", 0o400), reports=BOTH_OLD),
             Case(".ans of mode 464, writable by its group: root replaces it", 0, COMPLETE,
                  setup=in_order(as_root, change_mode("out/stats.ans", 0o464))),
+            Case("board file of mode 464, writable by its group: root opens it", 0, COMPLETE,
+                 setup=in_order(as_root, change_mode("board/renegade.dat", 0o464))),
         ])
 
     def test_link_in_a_shared_directory_is_followed_only_for_the_user_or_its_owner(self):
@@ -1256,6 +1374,9 @@ class Faults(RunCaseTest):
                  reports={**planted, "real/stats.ans": OLD, "real/stats.asc": OLD}),
             Case("the directory owner's link, run as root", 0, COMPLETE, reports=followed,
                  setup=link_in_shared_directory(NOBODY, directory_owner=NOBODY)),
+            Case("the directory owner's link in a sticky group-writable directory", 0, COMPLETE,
+                 reports=followed, setup=link_in_shared_directory(
+                     NOBODY, directory_mode=0o1770, directory_owner=NOBODY)),
             Case("the running user's link, run as nobody", 0, COMPLETE, reports=followed,
                  setup=in_order(open_for_nobody(), link_in_shared_directory(NOBODY),
                              nobody_owns_the_link_targets), unprivileged=True),
@@ -1298,6 +1419,11 @@ class Faults(RunCaseTest):
             Case("immutable .ans", 5, error_after(r"Writing out/stats\.ans\n", 5),
                  parent=immutable_parent, setup=make_immutable("out/stats.ans"),
                  reports=BOTH_OLD, not_shown=["Writing out/stats.asc"]),
+            Case("append-only .ans: the marks named", 5,
+                 error_after(r"Writing out/stats\.ans\n", 5)
+                 + r"moltar: cannot write the report out/stats\.ans: .*append-only.*chattr -a",
+                 parent=immutable_parent, setup=set_attribute("out/stats.ans", "a"),
+                 reports=BOTH_OLD),
             Case("immutable board file", 5,
                  error_after(r"Reading board/RENEGADE\.DAT\n\n", 5), parent=immutable_parent,
                  setup=make_immutable("board/renegade.dat"), reports=BOTH_OLD),
@@ -1332,7 +1458,7 @@ class Faults(RunCaseTest):
         ])
 
     def test_break_while_the_log_waits_for_its_writer(self):
-        by_signal, by_key = FifoLog(FIRST_HALF), FifoLog(FIRST_HALF)
+        by_signal, by_key, typed = FifoLog(FIRST_HALF), FifoLog(FIRST_HALF), FifoLog(FIRST_HALF)
         self.run_cases([
             Case("SIGINT while the FIFO log's writer is idle", 255, BREAK_IN_LOG,
                  reports=BOTH_OLD, not_shown=["Writing"], setup=by_signal.setup,
@@ -1342,6 +1468,66 @@ class Faults(RunCaseTest):
                  reports=BOTH_OLD, not_shown=["Writing"], setup=by_key.setup,
                  drive=during_idle_writer(
                      by_key, break_while_the_writer_is_idle(interrupt_key_during_log))),
+            Case("SIGINT while the FIFO log's writer is idle, keys typed ahead", 255,
+                 BREAK_IN_LOG, reports=BOTH_OLD, not_shown=["Writing"], setup=typed.setup,
+                 drive=during_idle_writer(typed, typed_ahead_then_interrupt_signal)),
+        ])
+
+    def test_report_in_use_is_tried_again_for_five_seconds(self):
+        """A rename onto a mount point fails with EBUSY, as onto a file in
+        use: tried again for five seconds and then refused, unless a break
+        ends the wait first. (The stop comes after the .ans's row, or after
+        the .asc's where both are written before either is renamed.)"""
+        self.run_cases([
+            Case(".ans a mount point for the whole wait", 5,
+                 error_after(r"Writing out/stats\.a(ns|sc)\n", 5),
+                 setup=bind_mounted("out/stats.ans"), reports=BOTH_OLD,
+                 drive=elapsed_after(r"Writing out/stats\.ans\n", least=4.5)),
+            Case(".ans a mount point, SIGINT during the wait", 255,
+                 r"Writing out/stats\.a(ns|sc)\n\^C\n$", setup=bind_mounted("out/stats.ans"),
+                 reports=BOTH_OLD,
+                 drive=interrupt_signal_after(r"Writing out/stats\.ans\n", most=1.5)),
+        ])
+
+    def test_report_modes_follow_the_umask_or_the_replaced_reports(self):
+        """A new report's mode is the umask's; a replaced one keeps all of
+        its own, the set-group-ID and sticky bits too, whatever the umask."""
+        reference = e2e.reference_reports()
+        for umask, old_mode, mode in ((0o002, None, 0o664), (0o077, 0o2664, 0o2664),
+                                      (0o022, 0o1640, 0o1640)):
+            name = f"umask {umask:03o}, " + (f"old mode {old_mode:o}" if old_mode else "new")
+            with self.subTest(name):
+                tree = Tree(self, old_reports=old_mode is not None)
+                for ending in ("ans", "asc"):
+                    if old_mode is not None:
+                        os.chmod(tree.path(f"out/stats.{ending}"), old_mode)
+                        self.assertEqual(old_mode, stat.S_IMODE(
+                            os.stat(tree.path(f"out/stats.{ending}")).st_mode),
+                            "this file system keeps no such mode")
+                env = dict(os.environ)
+                env.pop("LD_PRELOAD", None)
+                done = subprocess.run([e2e.OPTIONS.moltar, *parameters()], cwd=tree.root,
+                                      env=env, input=b"\x1b", stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, umask=umask, timeout=e2e.PATIENCE)
+                self.assertEqual(0, done.returncode, done.stderr)
+                for ending in ("ans", "asc"):
+                    path = tree.path(f"out/stats.{ending}")
+                    self.assertEqual(reference[ending], tree.read(f"out/stats.{ending}"))
+                    self.assertEqual(oct(mode), oct(stat.S_IMODE(os.stat(path).st_mode)),
+                                     f"{name}: the mode of stats.{ending}")
+
+    def test_temporary_file_keeps_the_report_name_and_ending(self):
+        """However long the base name, the temporary file beside a report
+        keeps its ending, so the README's cleanup finds it after a kill -9."""
+        base = "out/" + "r" * 30
+        env, raised = self.raised("stop")
+        self.run_cases([
+            Case("a base name of 30 characters", 0,
+                 rf"Writing {base}\.ans\nWriting {base}\.asc\n\nOperation Complete\n$",
+                 args=parameters(base=base), reports={f"{base}.ans": NEW, f"{base}.asc": NEW},
+                 shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **env,
+                           "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGSTOP))},
+                 drive=temporary_file_named_for_cleanup("out"), check=raised),
         ])
 
     def test_breaks_and_termination(self):

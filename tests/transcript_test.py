@@ -11,9 +11,14 @@ standard error. Long file names are used and written whole: a transcript has
 no screen width.
 """
 
+import fcntl
 import os
+import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import time
 import unittest
 
 import moltar_e2e as e2e
@@ -130,6 +135,65 @@ class Transcript(unittest.TestCase):
         self.assertTranscript(script(board=board, log=log, base=base), output)
         self.assertEqual(sorted(["r" * 86 + ".ans", "r" * 86 + ".asc"]),
                          sorted(os.listdir(tree.path("out"))))
+
+    def test_long_row_reaches_a_slow_small_pipe_whole_through_signals(self):
+        """A row of a 100 KB name into a pipe of one page that nobody reads
+        for a while: the write blocks, a signal (SIGCONT, whose handler
+        lets the call go on) makes it return with part of the row, another
+        (SIGINT, whose handler does not) interrupts the write of the rest;
+        the row still arrives whole. The name is too long to open: the run
+        then ends with 3, or with 255 where the break is acted on first."""
+        tree = Tree(self, old_reports=False)
+        log = "l" * 100_000
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        try:
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+            process = subprocess.Popen([e2e.OPTIONS.moltar, *parameters(log=log)], cwd=tree.root,
+                                       stdin=subprocess.PIPE, stdout=write_end,
+                                       stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"\x1b")
+        process.stdin.close()
+        for number in (signal.SIGCONT, signal.SIGINT):
+            self.wait_until_blocked_in_write(process, read_end)
+            process.send_signal(number)
+        # Read only once the signal has landed: a reader makes room, and a
+        # write that finds room goes on instead of being interrupted.
+        time.sleep(0.5)
+        output = bytearray()
+        while True:
+            data = os.read(read_end, 65536)
+            if not data:
+                break
+            output += data
+        self.assertIn(process.wait(timeout=e2e.PATIENCE), (3, 255))
+        lines = output.decode("latin-1").split("\n")
+        rows = [line for line in lines if line.startswith("Reading l")]
+        self.assertEqual([len("Reading " + log)], [len(row) for row in rows],
+                         "the long row did not arrive whole, or more than once")
+        self.assertEqual(script(log=log)[:10], lines[1:11])
+
+    def wait_until_blocked_in_write(self, process, read_end):
+        """Waits until `process` sleeps while the pipe behind `read_end`
+        holds what it could take: nothing but the write has it wait then."""
+        deadline = time.monotonic() + e2e.PATIENCE
+        last, steady_since = None, time.monotonic()
+        while True:
+            queued = struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD,
+                                                    struct.pack("i", 0)))[0]
+            if queued != last or e2e.process_state(process.pid) != "S":
+                last, steady_since = queued, time.monotonic()
+            elif queued > 0 and time.monotonic() - steady_since >= 0.3:
+                return
+            if process.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"the program never blocked on the full pipe ({queued} bytes queued, "
+                          f"exit code {process.poll()})")
+            time.sleep(0.01)
+
 
 if __name__ == "__main__":
     e2e.main()

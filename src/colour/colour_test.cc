@@ -78,6 +78,12 @@ TEST(Colour, BackgroundIsBlackAboveSevenAndOtherwiseExactOrAsTyped) {
       {"40000", "40000"},  // low 16 bits: -25536
       {"65543", "65543"},  // low 16 bits: 7
       {"65536", "65536"},  // low 16 bits: 0
+      {"32767", "40m"},
+      {"32768", "32768"},    // low 16 bits: -32768
+      {"-32769", "40m"},     // low 16 bits: 32767
+      {"98304", "98304"},    // low 16 bits: -32768
+      {"131080", "40m"},     // low 16 bits: 8
+      {"-65529", "-65529"},  // low 16 bits: 7
       {"$FFFFFFFF", "$FFFFFFFF"},
       {"2147483648", "2147483648"},  // not a number, so 0
       {"44m", "44m"},                // an escape text of its own

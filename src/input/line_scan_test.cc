@@ -219,6 +219,7 @@ TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
       {"Z 1 +", false, 0},                // a "+" alone: no rate
       {"Z 1 ++1532", false, 0},           // a second "+"
       {"Z 1+ 1532", true, 0},             // a "+" not first
+      {"Z 123456 100001532", false, 0},   // a rate of nine digits
   };
   for (const Case& c : cases) {
     const std::optional<TransferEntry> entry = ExamineTransferLine(c.line);

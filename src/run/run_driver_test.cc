@@ -635,6 +635,74 @@ TEST(RunDriver, BreakIsActedOnAtTheNextCheckAfterItArrives) {
   }
 }
 
+// "None counted" needs ten lines at least and not one transfer among them.
+TEST(RunDriver, NoneCountedIsWarnedOfFromTenLinesOnWhenNoLineCounts) {
+  const auto comments = [](int count) {
+    std::string log;
+    for (int i = 0; i < count; ++i) log += "# nothing\r\n";
+    return log;
+  };
+  const struct {
+    const char* what;
+    std::string log;
+    bool warned;
+  } cases[] = {
+      {"nine lines", comments(9), false},
+      {"ten lines", comments(10), true},
+      {"eleven lines and one transfer", comments(11) + "Z 1 1532\r\n", false},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    run.disk.files["transfer.log"] = c.log;
+    EXPECT_EQ(0, run.Go()) << c.what;
+    ASSERT_EQ(c.warned ? 1u : 0u, run.console.standard_error.size()) << c.what;
+    if (c.warned) {
+      EXPECT_NE(std::string::npos, run.console.standard_error[0].find("none of the 10 lines"));
+    }
+  }
+}
+
+// Wherever the run stops, the warnings about its words still follow the
+// reason, as the last lines on the standard error.
+TEST(RunDriver, WarningsAreGivenWhereverTheRunStops) {
+  using Stage = Disk::Stage;
+  const struct {
+    const char* what;
+    void (*arrange)(Board&);
+    int exit_code;
+  } cases[] = {
+      {"a break at the prompt",
+       [](Board& b) {
+         b.console.keys = {{Key::kBreak, 0}};
+       },
+       255},
+      {"a missing board file", [](Board& b) { b.disk.files.erase("bbs/renegade.dat"); }, 2},
+      {"a byte sum beyond the largest real",
+       [](Board& b) { b.disk.files["transfer.log"] = "Z 1E38 1532\r\nZ 1E38 1532\r\n"; }, 205},
+      {"a read-only .ans",
+       [](Board& b) {
+         b.disk.replace_errors["out/stats.ans"] = {5, Stage::kCreate};
+       },
+       5},
+      {"a full disk in .asc",
+       [](Board& b) {
+         b.disk.replace_errors["out/stats.asc"] = {101, Stage::kWrite};
+       },
+       101},
+      {"a break before the closing lines",
+       [](Board& b) { b.console.break_once_shown = "Writing out/stats.asc"; }, 255},
+  };
+  for (const auto& c : cases) {
+    Board run;
+    c.arrange(run);
+    std::vector<std::string> arguments = Arguments();
+    arguments[5] = "red";
+    EXPECT_EQ(c.exit_code, run.Go(arguments)) << c.what;
+    ASSERT_FALSE(run.console.standard_error.empty()) << c.what;
+    EXPECT_EQ(0u, run.console.standard_error.back().find("moltar: warning: colour 3 ")) << c.what;
+  }
+}
+
 TEST(RunDriver, ReadCutShortByABreakIsTheBreakStopWithoutAMessage) {
   struct Case {
     const char* file;

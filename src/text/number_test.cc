@@ -185,6 +185,7 @@ TEST(ParseReal, RoundsTheExactValueOnceAtEveryScale) {
       // Around the largest real, 170141183460314489226776631181521715200.
       {"1701411834603144E23", 0x1.fffffffffdffbp+126, 0},
       {"17014118346031449E22", kLargestReal, 0},
+      {"170141183460314496E21", 0, 22},  // rounds to it, but lies beyond it
       {"170141183460314489226776631181521715200", kLargestReal, 0},
       {"1701411834603145E23", 0, 20},
       {"-1701411834603145E23", 0, 21},

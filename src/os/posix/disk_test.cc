@@ -202,6 +202,40 @@ TEST_F(PosixDiskTest, BoardFileIsFoundInAnotherCaseFirstInByteOrder) {
   EXPECT_EQ(2, disk.OpenBoardFile(Path("renegade.da"), &file));
 }
 
+// A directory lists its names in an order of its own: the order they were
+// made in, or its reverse (tmpfs), or that of their hashes (ext4). The
+// choice must not follow it, so the names are made in both orders, on the
+// test's file system and, where one can be mounted, on a tmpfs.
+TEST_F(PosixDiskTest, BoardFileInAnotherCaseIsTheFirstInByteOrderWhateverTheListingsOrder) {
+  const Names ascending = {"RENEGADE.DAT", "RENEGADE.dat", "Renegade.DAT",
+                           "Renegade.dat", "renegade.DAT", "renegade.Dat"};
+  const Names descending(ascending.rbegin(), ascending.rend());
+  std::vector<std::string> parents = {dir_};
+  if (MountTmpfs("tmpfs", "size=64k")) parents.push_back(Path("tmpfs"));
+  for (const std::string& parent : parents) {
+    for (const Names* order : {&ascending, &descending}) {
+      const std::string directory = parent + (order == &ascending ? "/ascending" : "/descending");
+      ASSERT_EQ(0, mkdir(directory.c_str(), 0755));
+      for (const std::string& name : *order) Write(directory + "/" + name, name);
+      PosixDisk disk;
+      std::unique_ptr<ReadFile> file;
+      ASSERT_EQ(0, disk.OpenBoardFile(directory + "/renegade.dat", &file)) << directory;
+      EXPECT_EQ("RENEGADE.DAT", ReadAll(*file)) << directory;
+    }
+  }
+}
+
+// A link named exactly as asked is the board file, even when it leads
+// nowhere: another case of the name is looked for only where none exists.
+TEST_F(PosixDiskTest, DanglingLinkOfTheExactNameIsNotPassedForAnotherCase) {
+  Write(Path("RENEGADE.DAT"), "upper");
+  ASSERT_EQ(0, symlink("gone.dat", Path("renegade.dat").c_str()));
+  PosixDisk disk;
+  std::unique_ptr<ReadFile> file;
+  EXPECT_EQ(2, disk.OpenBoardFile(Path("renegade.dat"), &file));
+  EXPECT_EQ(nullptr, file);
+}
+
 TEST_F(PosixDiskTest, LogFifoWithoutWriterReadsAsEmptyInsteadOfBlocking) {
   ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
   PosixDisk disk;
