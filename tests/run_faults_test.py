@@ -543,23 +543,6 @@ def report_through_a_chain_of_links(test, tree):
     os.symlink("hop1", tree.path("out/stats.ans"))
 
 
-def bind_mounted(relative):
-    """`relative` the mount point of another file (made outside the tree),
-    so that a rename over it fails with EBUSY as long as the mount stays."""
-    def setup(test, tree):
-        if os.geteuid() != 0 or shutil.which("mount") is None:
-            test.skipTest("a bind mount needs root and mount")
-        source = tempfile.NamedTemporaryFile(prefix="moltar-mounted-")
-        test.addCleanup(source.close)
-        result = subprocess.run(["mount", "--bind", source.name, tree.path(relative)],
-                                capture_output=True)
-        if result.returncode != 0:
-            test.skipTest("the machine refuses a bind mount: " + result.stderr.decode().strip())
-        test.addCleanup(subprocess.run, ["umount", "-l", tree.path(relative)],
-                        capture_output=True)
-    return setup
-
-
 def unsanitized(test, tree):
     if e2e.sanitized():
         # UBSan tests memory through a pipe before it trusts a virtual call;
@@ -1481,10 +1464,10 @@ class Faults(RunCaseTest):
         self.run_cases([
             Case(".ans a mount point for the whole wait", 5,
                  error_after(r"Writing out/stats\.a(ns|sc)\n", 5),
-                 setup=bind_mounted("out/stats.ans"), reports=BOTH_OLD,
+                 setup=mount_on("out/stats.ans"), reports=BOTH_OLD,
                  drive=elapsed_after(r"Writing out/stats\.ans\n", least=4.5)),
             Case(".ans a mount point, SIGINT during the wait", 255,
-                 r"Writing out/stats\.a(ns|sc)\n\^C\n$", setup=bind_mounted("out/stats.ans"),
+                 r"Writing out/stats\.a(ns|sc)\n\^C\n$", setup=mount_on("out/stats.ans"),
                  reports=BOTH_OLD,
                  drive=interrupt_signal_after(r"Writing out/stats\.ans\n", most=1.5)),
         ])
