@@ -138,10 +138,17 @@ first_difference() {
 # lines: every line of the Windows one ends with CR LF, as a text file does
 # there, and LINUX's with a line feed. A transcript's first line holds the
 # moment of its run, so there both first lines must only be such a heading.
-# Adds to problems a Windows transcript line without its CR LF.
+# Adds to problems a Windows transcript line without its CR LF. A
+# request's output (--help, --figures, --show, --html) is the same bytes on
+# both systems, LF and all, so there the two must be equal as they stand.
 heading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2} moltar [0-9.]+( [(][0-9a-f]+[)])?$'
 same_console() {
   local lines crlf
+  if [ "${3:-run}" = request ]; then
+    cp "$2" "$2.lf"
+    cmp -s "$1" "$2"
+    return
+  fi
   lines=$(wc -l <"$2")
   crlf=$(grep -c $'\r$' "$2" || true)
   if [ "$lines" != "$crlf" ] || [ -n "$(tail -c 1 "$2")" ]; then
@@ -217,7 +224,9 @@ run_case() {
   problems=()
   [ "$linux_code" = "$expected" ] || problems+=("Linux exit $linux_code, expected $expected")
   [ "$windows_code" = "$expected" ] || problems+=("Windows exit $windows_code, expected $expected")
-  if [[ $options == *screen* ]] && ! same_console "$dir/linux.out" "$dir/windows.out"; then
+  local kind=run
+  [[ ${1:-} == --* ]] && kind=request
+  if [[ $options == *screen* ]] && ! same_console "$dir/linux.out" "$dir/windows.out" "$kind"; then
     problems+=("console output differs: $(first_difference "$dir/linux.out" "$dir/windows.out.lf")")
   fi
   compare_trees "$dir/linux" "$dir/windows"
@@ -694,7 +703,10 @@ check_streams() {
   local side out
   for side in linux windows; do
     out=$1/$side.out
-    [ "$side" = linux ] || out=$1/windows.out.lf  # same_console's, without the CRs
+    if [ "$side" = windows ]; then
+      out=$1/windows.out.lf  # same_console's, without the CRs
+      [ -e "$out" ] || sed 's/\r$//' "$1/windows.out" >"$out"
+    fi
     grep -Eq "$stdout_pattern" "$out" ||
       problems+=("$side standard output has no line matching $stdout_pattern")
     if [ -z "$stderr_pattern" ]; then
