@@ -46,6 +46,18 @@ LogScanner::LogScanner(TallySet* tallies)
 
 LogScanner::~LogScanner() = default;
 
+void LogScanner::Restart() {
+  lines_ = 0;
+  unfinished_size_ = 0;
+  line_end_open_ = false;
+  ended_ = false;
+  finished_ = false;
+  line_feed_seen_ = false;
+  line_feeds_only_ = false;
+  overflowed_ = false;
+  uneven_buckets_ = 0;
+}
+
 std::span<char> LogScanner::ReadArea() { return {buffer_->read_area(), kLogBlockSize}; }
 
 void LogScanner::Feed(std::string_view block) {

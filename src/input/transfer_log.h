@@ -44,6 +44,11 @@ class LogScanner {
   // starting on a page. What is there is the caller's until TakeRead.
   std::span<char> ReadArea();
 
+  // Starts anew, as a new LogScanner on the same tallies would, but with
+  // the buffer it has and the shapes it learnt; the tallies are the
+  // caller's to empty.
+  void Restart();
+
   // Reads the next `size` bytes of the log, which the caller has put at the
   // start of ReadArea(): every line completed in them is counted, examined
   // and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.

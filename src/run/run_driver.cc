@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "run/diagnostics.h"
 #include "run/elide.h"
 #include "run/error_number.h"
+#include "run/log_reading.h"
 #include "run/parameters.h"
 #include "run/version.h"
 #include "stats/tally.h"
@@ -285,21 +285,21 @@ std::optional<int> ReadTransferLog(Screen& screen, Disk& disk, const std::string
   constexpr std::string_view kReading = "cannot read the log";
   LogScanner scanner(tallies);
   std::optional<uint64_t> last_drawn;
-  while (!scanner.ended() && !scanner.overflowed()) {
-    size_t got = 0;
-    const std::span<char> area = scanner.ReadArea();
-    if (FileError error = log->Read(area.data(), area.size(), &got)) {
-      if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
-      return StopOnFileError(screen, error, {kAtReadLog, kReading, name});
-    }
-    if (got == 0) break;
-    scanner.TakeRead(got);
+  std::optional<int> stop;
+  const auto keep_going = [&] {
     const uint64_t now = screen.console.MonotonicMilliseconds();
     if (!last_drawn || now - *last_drawn >= kProgressIntervalMs) {
       last_drawn = now;
       ShowLineCount(screen, scanner.lines());
-      if (auto stop = ActOnBreak(screen)) return stop;
+      stop = ActOnBreak(screen);
     }
+    return !stop;
+  };
+  const FileError read = ReadLog(disk, *log, &scanner, tallies, keep_going);
+  if (stop) return stop;
+  if (read) {
+    if (scanner.lines() > 0) ShowLineCount(screen, scanner.lines());
+    return StopOnFileError(screen, read, {kAtReadLog, kReading, name});
   }
   scanner.Finish();
   ShowLineCount(screen, scanner.lines());

@@ -4,8 +4,10 @@
 #define MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +31,21 @@ class VirtualDisk : public Disk {
   };
   std::map<std::string, ReplaceError> replace_errors;
 
+  // A read that covers the byte at this offset of the named file fails
+  // with the error (after the reads before it went well).
+  struct ReadErrorAt {
+    uint64_t offset;
+    FileError error;
+  };
+  std::map<std::string, ReadErrorAt> read_errors_at;
+
   // A read hands out at most this many bytes.
   size_t read_size = 1 << 20;
+  // Files read only forwards, as FIFOs are; the others are positional.
+  std::set<std::string> forward_only;
+  // What LogReaderThreads answers; RunReaders is the seam's own, without
+  // threads.
+  ReaderThreads reader_threads;
 
   std::vector<std::string> opened;    // every name opened, in order
   std::vector<std::string> replaced;  // every name replaced, in order
@@ -40,6 +55,7 @@ class VirtualDisk : public Disk {
   bool BoardFileExists(const std::string& path) override;
   FileError OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) override;
   FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+  ReaderThreads LogReaderThreads() override { return reader_threads; }
 
  private:
   FileError Open(const std::string& path, std::unique_ptr<ReadFile>* file);
