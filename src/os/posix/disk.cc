@@ -65,6 +65,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -72,6 +73,7 @@
 #include <vector>
 
 #include "os/posix/file_error.h"
+#include "os/posix/reader_threads.h"
 #include "os/posix/signals.h"
 #include "run/error_number.h"
 
@@ -503,6 +505,32 @@ void ReserveStandardDescriptors() {
   }
 }
 
+PosixReadFile::PosixReadFile(int fd) : fd_(fd) {
+  struct stat status;
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    regular_ = true;
+    size_ = static_cast<uint64_t>(status.st_size);
+  }
+}
+
+bool PosixReadFile::Positional(uint64_t* size) {
+  *size = size_;
+  return regular_;
+}
+
+FileError PosixReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (fd_ < 0 || !regular_) return SystemFailure(EBADF, true);
+  for (;;) {
+    const ssize_t count = pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (count >= 0) {
+      *got = static_cast<size_t>(count);
+      return kNoError;
+    }
+    if (errno != EINTR) return SystemFailure(errno, true);
+  }
+}
+
 PosixReadFile::~PosixReadFile() {
   if (fd_ >= 0) close(fd_);
 }
@@ -572,6 +600,19 @@ FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   if (error) return error;
   *file = std::make_unique<PosixReadFile>(fd);
   return kNoError;
+}
+
+Disk::ReaderThreads PosixDisk::LogReaderThreads() {
+  ReaderThreads threads;
+  threads.count = AllowedProcessors();
+  if (const char* test_block = std::getenv("MOLTAR_TEST_LOG_BLOCK")) {
+    threads.block_size = static_cast<size_t>(std::strtoull(test_block, nullptr, 10));
+  }
+  return threads;
+}
+
+void PosixDisk::RunReaders(const Jobs& jobs) {
+  if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
 FileError PosixDisk::ReplaceFile(const std::string& path, std::string_view content, Stage* failed) {

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ namespace moltar {
 // An open file descriptor, closed at the latest by the destructor.
 class PosixReadFile : public ReadFile {
  public:
-  explicit PosixReadFile(int fd) : fd_(fd) {}
+  explicit PosixReadFile(int fd);
   ~PosixReadFile() override;
   PosixReadFile(const PosixReadFile&) = delete;
   PosixReadFile& operator=(const PosixReadFile&) = delete;
@@ -40,9 +41,15 @@ class PosixReadFile : public ReadFile {
   // data: that read ends with kBreakExitCode.
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
+  // A regular file's size from fstat when it was opened; pread, retried
+  // when interrupted.
+  bool Positional(uint64_t* size) override;
+  FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override;
 
  private:
   int fd_;
+  bool regular_ = false;
+  uint64_t size_ = 0;
 };
 
 // Opens /dev/null onto each of descriptors 0 to 2 that is closed. Call it
@@ -80,6 +87,13 @@ class PosixDisk : public Disk {
   // keeps its permission bits and, where allowed, its owner and group; a new
   // one gets 0666 less the umask.
   FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+
+  // The processors the process may use, at most 8. For the tests,
+  // MOLTAR_TEST_LOG_BLOCK=SIZE in the environment reads every regular log
+  // of more than SIZE bytes on threads, in blocks of SIZE.
+  ReaderThreads LogReaderThreads() override;
+  // Threads that block every signal (os/posix/reader_threads.h).
+  void RunReaders(const Jobs& jobs) override;
 
  private:
   mode_t umask_;
