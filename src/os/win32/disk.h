@@ -50,6 +50,10 @@ class Win32ReadFile : public ReadFile {
   // at once, and the run acts on the break at its next step.
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
+  // A disk file's size when it was opened; ReadAt reads with an OVERLAPPED
+  // offset and an event of its own, so several threads may read at once.
+  bool Positional(uint64_t* size) override;
+  FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override;
 
  private:
   static FileError EndOrError(DWORD error);
@@ -59,6 +63,8 @@ class Win32ReadFile : public ReadFile {
   HANDLE done_;
   // Where the next read starts in a disk file; a pipe has no position.
   uint64_t position_ = 0;
+  bool disk_file_ = false;
+  uint64_t size_ = 0;
 };
 
 class Win32Disk : public Disk {
@@ -82,6 +88,12 @@ class Win32Disk : public Disk {
   // target untouched. A replaced file keeps its hidden, system and archive
   // attributes.
   FileError ReplaceFile(const std::string& path, std::string_view content, Stage* failed) override;
+
+  // The processors the process may use, at most 8. For the tests,
+  // MOLTAR_TEST_LOG_BLOCK=SIZE in the environment reads every disk-file log
+  // of more than SIZE bytes on threads, in blocks of SIZE.
+  ReaderThreads LogReaderThreads() override;
+  void RunReaders(const Jobs& jobs) override;
 };
 
 }  // namespace moltar
