@@ -1,8 +1,8 @@
 // Reading the transfer log, with one thread or several.
 //
 // Design: one thread reads the log as it comes, a block into the log
-// reader's buffer at a time. A big regular file is cut into blocks of
-// kThreadBlockSize instead, and each reader thread reads a block on its own
+// reader's buffer at a time. A big regular file is cut into blocks instead
+// (four a thread, 1 to 16 MiB), and each reader thread reads a block on its own
 // into a LogScanner and tallies of its own, from the first line that
 // starts in the block: after its first carriage return (and the line feed
 // right after it), or at its start when the byte before it is a carriage
@@ -192,11 +192,16 @@ void TakeBlock(const BlockSummary& block, bool first, uint64_t begin, uint64_t e
 FileError ReadLog(Disk& disk, ReadFile& log, LogScanner* scanner, TallySet* tallies,
                   const std::function<bool()>& keep_going) {
   const Disk::ReaderThreads plan = disk.LogReaderThreads();
-  const uint64_t block_size = plan.block_size != 0 ? plan.block_size : kThreadBlockSize;
   const size_t threads = plan.block_size != 0 ? std::max<size_t>(plan.count, 2) : plan.count;
-  const uint64_t least = plan.block_size != 0 ? block_size + 1 : kThreadedLogSize;
   uint64_t size = 0;
-  if (threads < 2 || !log.Positional(&size) || size < least) {
+  const bool positional = log.Positional(&size);
+  uint64_t block_size = plan.block_size;
+  if (block_size == 0) {
+    block_size = size / (4 * std::max<size_t>(threads, 1)) / kLogBlockSize * kLogBlockSize;
+    block_size = std::clamp(block_size, kLeastThreadBlockSize, kThreadBlockSize);
+  }
+  const uint64_t least = plan.block_size != 0 ? block_size + 1 : kThreadedLogSize;
+  if (threads < 2 || !positional || size < least) {
     while (!scanner->ended() && !scanner->overflowed()) {
       size_t got = 0;
       const std::span<char> area = scanner->ReadArea();

@@ -6,8 +6,8 @@
 // reading the log from its start, block after block, with one thread would
 // give them. A FIFO, a pipe and a regular file below kThreadedLogSize are
 // read that way, on the calling thread; a bigger regular file is read by
-// the disk's reader threads in blocks of kThreadBlockSize, at most twice as
-// many blocks in flight as threads. The reading stops within a tick when
+// the disk's reader threads in blocks of at most kThreadBlockSize, at most
+// twice as many blocks in flight as threads. The reading stops within a tick when
 // `keep_going` says so.
 #ifndef MOLTAR_RUN_LOG_READING_H_
 #define MOLTAR_RUN_LOG_READING_H_
@@ -21,10 +21,14 @@
 
 namespace moltar {
 
-// The size from which a log is read on threads, and their blocks' size (a
-// multiple of kLogBlockSize).
-inline constexpr uint64_t kThreadedLogSize = uint64_t{64} << 20;
-inline constexpr size_t kThreadBlockSize = size_t{16} << 20;
+// The size from which a log is read on threads (on four processors, a
+// 16 MiB log took 0.81 of one thread's time, a 32 MiB one 0.52, an 8 MiB one
+// the same time), and the size of their blocks: a log's size over four
+// blocks a thread, a multiple of kLogBlockSize from kLeastThreadBlockSize
+// to kThreadBlockSize.
+inline constexpr uint64_t kThreadedLogSize = uint64_t{16} << 20;
+inline constexpr uint64_t kLeastThreadBlockSize = uint64_t{1} << 20;
+inline constexpr uint64_t kThreadBlockSize = uint64_t{16} << 20;
 
 // Reads `log` into `scanner`, which tallies into `tallies`, up to its
 // physical end, a Ctrl-Z or an overflow; the caller calls Finish. Calls
