@@ -157,6 +157,11 @@ class RunCaseTest(unittest.TestCase):
             case.setup(self, tree)
         before = tree.snapshot()
         options = dict(case.run_options)
+        if case.large_log:
+            # On one processor the large log takes about a second, time
+            # for a key or signal to come while it is read; on reader
+            # threads over every processor it may be over before that.
+            options.setdefault("cpus", str(min(os.sched_getaffinity(0))))
         if case.nothing_opened and shim_sees_opens() is None and "shim_env" not in options:
             options["shim_env"] = {}
         run = run_moltar(tree.root, case.args, **options)
@@ -598,6 +603,11 @@ class TerminalModes(RunCaseTest):
             Case("interrupt key during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=during_log(interrupt_key_during_log)),
+            # Read on reader threads, two or more on the one processor.
+            Case("interrupt key during a large log read on threads", 255, BREAK_IN_LOG,
+                 reports=BOTH_OLD, not_shown=["Writing"], large_log=True,
+                 env={"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)},
+                 drive=during_log(interrupt_key_during_log), check=colours_back),
             Case("SIGTERM during a large log", -signal.SIGTERM, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=signal_during_log(signal.SIGTERM)),
