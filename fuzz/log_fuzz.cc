@@ -110,6 +110,18 @@ void CheckLines(std::string_view log) {
   }
 }
 
+// A finished reading of the whole log against the reference: its line
+// count, its overflow stop and its tallies.
+void CompareWithTheReference(const std::string& what, std::string_view log,
+                             const moltar::LogScanner& scanner, const TallySet& tallies) {
+  const ref::Tallies want = ref::TallyLog(log);
+  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
+    Fail(what + " lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
+         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
+  }
+  CompareTallies(what, want, tallies);
+}
+
 // Block sizes from 1 to `largest`, from the tests' generator seeded by `seed`.
 struct BlockSizes {
   size_t largest;
@@ -134,12 +146,7 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
   }
   if (!scanner.overflowed()) scanner.Finish();
 
-  const ref::Tallies want = ref::TallyLog(log);
-  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
-    Fail("LogScanner lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
-         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
-  }
-  CompareTallies("LogScanner", want, tallies);
+  CompareWithTheReference("LogScanner", log, scanner, tallies);
 }
 
 // ReadLog with reader threads' jobs on blocks of 1 to 64 bytes, more for
@@ -158,12 +165,7 @@ void CheckThreadedReading(std::string_view log, uint8_t seed) {
     Fail("ReadLog", "no error", "an error");
   }
   if (!scanner.overflowed()) scanner.Finish();
-  const ref::Tallies want = ref::TallyLog(log);
-  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
-    Fail("ReadLog lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
-         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
-  }
-  CompareTallies("ReadLog on threads", want, tallies);
+  CompareWithTheReference("ReadLog on threads", log, scanner, tallies);
 }
 
 void CheckBlockScan(std::string_view whole_log) {

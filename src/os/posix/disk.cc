@@ -65,7 +65,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -73,8 +72,8 @@
 #include <vector>
 
 #include "os/posix/file_error.h"
-#include "os/posix/reader_threads.h"
 #include "os/posix/signals.h"
+#include "os/reader_threads.h"
 #include "run/error_number.h"
 
 namespace moltar {
@@ -602,14 +601,7 @@ FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-Disk::ReaderThreads PosixDisk::LogReaderThreads() {
-  ReaderThreads threads;
-  threads.count = AllowedProcessors();
-  if (const char* test_block = std::getenv("MOLTAR_TEST_LOG_BLOCK")) {
-    threads.block_size = static_cast<size_t>(std::strtoull(test_block, nullptr, 10));
-  }
-  return threads;
-}
+Disk::ReaderThreads PosixDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
 
 void PosixDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);

@@ -9,7 +9,7 @@
 // take and a slot's take before the next job in it. The threads are made
 // with every signal blocked in the calling thread, which they inherit, and
 // the calling thread's own mask is put back at once.
-#include "os/posix/reader_threads.h"
+#include "os/reader_threads.h"
 
 #include <sched.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "os/posix/reader_threads.h"
+#include "os/reader_threads.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

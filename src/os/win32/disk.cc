@@ -40,12 +40,11 @@
 // takes the access rights its directory gives new files.
 #include "os/win32/disk.h"
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "os/reader_threads.h"
 #include "os/win32/break.h"
-#include "os/win32/reader_threads.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
 
@@ -455,14 +454,7 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   return kNoError;
 }
 
-Disk::ReaderThreads Win32Disk::LogReaderThreads() {
-  ReaderThreads threads;
-  threads.count = AllowedProcessors();
-  if (const char* test_block = std::getenv("MOLTAR_TEST_LOG_BLOCK")) {
-    threads.block_size = static_cast<size_t>(std::strtoull(test_block, nullptr, 10));
-  }
-  return threads;
-}
+Disk::ReaderThreads Win32Disk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
 
 void Win32Disk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);

@@ -5,7 +5,7 @@
 // the next to take, whether the work stops - with a condition variable for
 // the calling thread and one for the reader threads; the lock orders a
 // job's writes before its take and a slot's take before the next job in it.
-#include "os/win32/reader_threads.h"
+#include "os/reader_threads.h"
 
 #include <algorithm>
 #include <bit>
