@@ -44,10 +44,10 @@
 namespace moltar {
 namespace {
 
-// The end of the read from `offset`: never past `end` nor across a multiple
-// of kLogBlockSize, where one thread's reads of a regular file end.
-uint64_t PieceEnd(uint64_t offset, uint64_t end) {
-  return std::min(end, (offset / kLogBlockSize + 1) * kLogBlockSize);
+// The size of the read from `offset`: never past `end` nor across a
+// multiple of kLogBlockSize, where one thread's reads of a regular file end.
+size_t PieceSize(uint64_t offset, uint64_t end) {
+  return static_cast<size_t>(std::min(end, (offset / kLogBlockSize + 1) * kLogBlockSize) - offset);
 }
 
 // What a reader thread learnt of one block of the log, and the scanner it
@@ -86,7 +86,7 @@ void ReadBlock(ReadFile& log, uint64_t begin, uint64_t end, const std::atomic<bo
   char before = 0;
   size_t got = 0;
   if (begin > 0 && (log.ReadAt(begin - 1, &before, 1, &got) || got != 1)) return;
-  if (log.ReadAt(begin, area, PieceEnd(begin, end) - begin, &got) || got == 0) return;
+  if (log.ReadAt(begin, area, PieceSize(begin, end), &got) || got == 0) return;
   // Where the first line that starts in the block begins.
   size_t start = 0;
   if (begin > 0 && before == kCarriageReturn) {
@@ -115,7 +115,7 @@ void ReadBlock(ReadFile& log, uint64_t begin, uint64_t end, const std::atomic<bo
   out->body_start = begin + start;
   for (uint64_t offset = begin + got; offset < end;) {
     if (scanner.ended() || scanner.overflowed() || stop.load(std::memory_order_relaxed)) return;
-    if (log.ReadAt(offset, area, PieceEnd(offset, end) - offset, &got) || got == 0) return;
+    if (log.ReadAt(offset, area, PieceSize(offset, end), &got) || got == 0) return;
     scanner.TakeRead(got);
     offset += got;
   }
@@ -147,7 +147,7 @@ struct Reading {
     for (uint64_t offset = from; offset < to && !Done();) {
       const std::span<char> area = scanner->ReadArea();
       size_t got = 0;
-      error = log.ReadAt(offset, area.data(), PieceEnd(offset, to) - offset, &got);
+      error = log.ReadAt(offset, area.data(), PieceSize(offset, to), &got);
       if (error) return;
       if (got == 0) {
         at_end = true;

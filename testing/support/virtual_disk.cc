@@ -34,7 +34,7 @@ class VirtualFile : public ReadFile {
   FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override {
     *got = 0;
     if (read_error_) return read_error_;
-    const size_t from = std::min<uint64_t>(offset, content_.size());
+    const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, content_.size()));
     const size_t count = std::min({size, read_size_, content_.size() - from});
     if (error_at_ && error_at_->offset >= from && error_at_->offset < from + count) {
       return error_at_->error;
