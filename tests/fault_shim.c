@@ -18,9 +18,13 @@
  * - MOLTAR_SHIM_SIGNAL=N: the signal raised, SIGINT when not given.
  * - MOLTAR_SHIM_MARK=FILE: created when the signal is raised, so the test
  *   can tell a signal that never came from one that was ignored.
+ * - MOLTAR_SHIM_READ_ERROR_AT=N: a read or pread of a file whose name ends
+ *   in ".log" that would return the byte at offset N fails with EIO
+ *   instead, as a bad sector there would, on every thread.
  *
  * Every wrapper calls the next definition of its function (RTLD_NEXT) with
- * the arguments unchanged and returns its result and errno unchanged.
+ * the arguments unchanged and returns its result and errno unchanged, but
+ * for the read error asked for.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -41,6 +45,9 @@ typedef int (*RenameFunction)(const char*, const char*);
 typedef int (*RenameAtFunction)(int, const char*, int, const char*);
 typedef int (*RenameAt2Function)(int, const char*, int, const char*, unsigned int);
 typedef int (*SyncFunction)(int);
+typedef ssize_t (*ReadFunction)(int, void*, size_t);
+typedef ssize_t (*PreadFunction)(int, void*, size_t, off_t);
+typedef ssize_t (*Pread64Function)(int, void*, size_t, off64_t);
 
 static int g_signal_raised = 0;
 
@@ -219,4 +226,53 @@ int fdatasync(int fd) {
   BeforeSync();
   SyncFunction real = (SyncFunction)NextDefinition("fdatasync");
   return real(fd);
+}
+
+/* Whether a read of `count` bytes from offset `from` of `fd` is to fail:
+ * it covers MOLTAR_SHIM_READ_ERROR_AT and `fd` is a file named *.log. */
+static int ReadsFaultyByte(int fd, long long from, size_t count) {
+  const char* at = getenv("MOLTAR_SHIM_READ_ERROR_AT");
+  if (at == NULL || from < 0) return 0;
+  const long long faulty = atoll(at);
+  if (faulty < from || faulty >= from + (long long)count) return 0;
+  char link[64];
+  char name[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, name, sizeof name - 1);
+  if (length <= 0) return 0;
+  name[length] = '\0';
+  return EndsWith(name, ".log");
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ReadFunction real_read = NULL;
+  if (real_read == NULL) real_read = (ReadFunction)NextDefinition("read");
+  const int saved_errno = errno;
+  const off_t from = getenv("MOLTAR_SHIM_READ_ERROR_AT") ? lseek(fd, 0, SEEK_CUR) : -1;
+  errno = saved_errno;
+  if (ReadsFaultyByte(fd, from, count)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_read(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static PreadFunction real_pread = NULL;
+  if (real_pread == NULL) real_pread = (PreadFunction)NextDefinition("pread");
+  if (ReadsFaultyByte(fd, offset, count)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static Pread64Function real_pread = NULL;
+  if (real_pread == NULL) real_pread = (Pread64Function)NextDefinition("pread64");
+  if (ReadsFaultyByte(fd, offset, count)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_pread(fd, buffer, count, offset);
 }

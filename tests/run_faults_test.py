@@ -24,6 +24,7 @@ import ctypes
 import errno
 import fcntl
 import os
+import re
 import resource
 import shlex
 import shutil
@@ -1047,6 +1048,23 @@ class Faults(RunCaseTest):
                  drive=during_idle_writer(
                      by_key, break_while_the_writer_is_idle(interrupt_key_during_log))),
         ])
+
+    def test_a_read_error_in_one_block_stops_as_with_one_thread(self):
+        """EIO at one byte past the middle of the large log (the shim's read
+        error): read on reader threads in blocks of 1 MiB and with one thread,
+        the same exit code, the same line count shown and the same reason."""
+        endings = []
+        for env, cpus in (({"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)}, None),
+                          ({}, str(min(os.sched_getaffinity(0))))):
+            tree = Tree(self, log=None)
+            os.link(large_log(), tree.path("xfer.log"))
+            run = run_moltar(tree.root, parameters(), env=env, cpus=cpus, shim_env={
+                "MOLTAR_SHIM_READ_ERROR_AT": str(LARGE_LOG_BYTES // 2 + 12345)})
+            counts = re.findall(r"Reading Line #(\d+)", run.text)
+            reason = re.findall(r"Runtime error .*|moltar: cannot read the log .*", run.text)
+            endings.append((run.returncode, counts[-1:], reason))
+        self.assertEqual(162, endings[0][0], endings)
+        self.assertEqual(endings[1], endings[0])
 
     def test_breaks_and_termination(self):
         if e2e.OPTIONS.shim is None:
