@@ -228,9 +228,10 @@ int fdatasync(int fd) {
   return real(fd);
 }
 
-/* Whether a read of `count` bytes from offset `from` of `fd` is to fail:
- * it covers MOLTAR_SHIM_READ_ERROR_AT and `fd` is a file named *.log. */
-static int ReadsFaultyByte(int fd, long long from, size_t count) {
+/* True, with errno EIO, when a read of `count` bytes from offset `from` of
+ * `fd` is to fail: it covers MOLTAR_SHIM_READ_ERROR_AT and `fd` is a file
+ * named *.log. */
+static int FailsWithEio(int fd, long long from, size_t count) {
   const char* at = getenv("MOLTAR_SHIM_READ_ERROR_AT");
   if (at == NULL || from < 0) return 0;
   const long long faulty = atoll(at);
@@ -241,7 +242,9 @@ static int ReadsFaultyByte(int fd, long long from, size_t count) {
   const ssize_t length = readlink(link, name, sizeof name - 1);
   if (length <= 0) return 0;
   name[length] = '\0';
-  return EndsWith(name, ".log");
+  if (!EndsWith(name, ".log")) return 0;
+  errno = EIO;
+  return 1;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -250,29 +253,17 @@ ssize_t read(int fd, void* buffer, size_t count) {
   const int saved_errno = errno;
   const off_t from = getenv("MOLTAR_SHIM_READ_ERROR_AT") ? lseek(fd, 0, SEEK_CUR) : -1;
   errno = saved_errno;
-  if (ReadsFaultyByte(fd, from, count)) {
-    errno = EIO;
-    return -1;
-  }
-  return real_read(fd, buffer, count);
+  return FailsWithEio(fd, from, count) ? -1 : real_read(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   static PreadFunction real_pread = NULL;
   if (real_pread == NULL) real_pread = (PreadFunction)NextDefinition("pread");
-  if (ReadsFaultyByte(fd, offset, count)) {
-    errno = EIO;
-    return -1;
-  }
-  return real_pread(fd, buffer, count, offset);
+  return FailsWithEio(fd, offset, count) ? -1 : real_pread(fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   static Pread64Function real_pread = NULL;
   if (real_pread == NULL) real_pread = (Pread64Function)NextDefinition("pread64");
-  if (ReadsFaultyByte(fd, offset, count)) {
-    errno = EIO;
-    return -1;
-  }
-  return real_pread(fd, buffer, count, offset);
+  return FailsWithEio(fd, offset, count) ? -1 : real_pread(fd, buffer, count, offset);
 }
