@@ -1530,19 +1530,42 @@ class Faults(RunCaseTest):
     def test_a_read_error_in_one_block_stops_as_with_one_thread(self):
         """EIO at one byte past the middle of the large log (the shim's read
         error): read on reader threads in blocks of 1 MiB and with one thread,
-        the same exit code, the same line count shown and the same reason."""
+        the same exit code, the same line count shown and the same reason,
+        in the run and in --figures."""
         endings = []
+        figures_endings = []
         for env, cpus in (({"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)}, None),
                           ({}, str(min(os.sched_getaffinity(0))))):
             tree = Tree(self, log=None)
             os.link(large_log(), tree.path("xfer.log"))
-            run = run_moltar(tree.root, parameters(), env=env, cpus=cpus, shim_env={
-                "MOLTAR_SHIM_READ_ERROR_AT": str(LARGE_LOG_BYTES // 2 + 12345)})
+            shim_env = {"MOLTAR_SHIM_READ_ERROR_AT": str(LARGE_LOG_BYTES // 2 + 12345)}
+            run = run_moltar(tree.root, parameters(), env=env, cpus=cpus, shim_env=shim_env)
             counts = re.findall(r"Reading Line #(\d+)", run.text)
             reason = re.findall(r"Runtime error .*|moltar: cannot read the log .*", run.text)
             endings.append((run.returncode, counts[-1:], reason))
+            figures = run_moltar(tree.root, ["--figures", "xfer.log"], env=env, cpus=cpus,
+                                 shim_env=shim_env, drive=do_nothing)
+            figures_endings.append((figures.returncode, figures.text))
         self.assertEqual(162, endings[0][0], endings)
         self.assertEqual(endings[1], endings[0])
+        self.assertEqual(162, figures_endings[0][0], figures_endings)
+        self.assertRegex(figures_endings[0][1], r"\Amoltar: cannot read the log xfer\.log: ")
+        self.assertEqual(figures_endings[1], figures_endings[0])
+
+    def test_figures_of_a_large_log_on_threads_as_with_one(self):
+        """--figures reads the large log on reader threads as the run does:
+        the same JSON as read with one thread."""
+        tree = Tree(self, log=None)
+        os.link(large_log(), tree.path("xfer.log"))
+        texts = []
+        for env, cpus in (({"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)}, None),
+                          ({}, str(min(os.sched_getaffinity(0))))):
+            run = run_moltar(tree.root, ["--figures", "xfer.log"], env=env, cpus=cpus,
+                             drive=do_nothing)
+            self.assertEqual(0, run.returncode, run.describe())
+            texts.append(run.text)
+        self.assertRegex(texts[0], r'"lines": [1-9][0-9]{5,},')
+        self.assertEqual(texts[1], texts[0])
 
     def test_breaks_and_termination(self):
         if e2e.OPTIONS.shim is None:
