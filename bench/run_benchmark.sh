@@ -21,6 +21,14 @@
 # clock; memory is GNU time's (or, without it, getrusage through
 # python3). Targets: moltar at most 5 times wc -l on both logs (3 times as
 # the stretch goal), peak resident memory under 4 MiB.
+#
+# moltar runs twice a round: pinned to one processor (taskset -c), where it
+# reads with one thread, and pinned to THREADS processors (default 4, at most
+# what the machine has), where a log of 16 MiB or more is read on that many
+# threads; targets for the second: at most 1.5 times wc -l on an idle
+# machine, peak resident memory under 16 MiB with 8 threads. moltar
+# --figures runs pinned like the second and is compared with it. Without
+# taskset all run unpinned, on as many threads as the machine allows.
 set -euo pipefail
 export LC_ALL=C
 
@@ -40,6 +48,22 @@ if [[ $build_type != Release ]]; then
 fi
 moltar=$build/moltar
 sample=$build/moltar_sample
+
+# The processors moltar is pinned to: the first one, the first THREADS and
+# the first 8 that the shell may use.
+mapfile -t allowed < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")' \
+  2>/dev/null || seq 0 $(($(nproc 2>/dev/null || echo 1) - 1)))
+threads=${THREADS:-4}
+((threads <= ${#allowed[@]})) || threads=${#allowed[@]}
+cpu_list() { local IFS=,; echo "${allowed[*]:0:$1}"; }
+if command -v taskset >/dev/null; then
+  pin_one="taskset -c $(cpu_list 1)"
+  pin_many="taskset -c $(cpu_list "$threads")"
+  pin_eight="taskset -c $(cpu_list 8)"
+else
+  echo "note: no taskset: moltar runs unpinned, on the machine's own number of threads" >&2
+  pin_one="" pin_many="" pin_eight=""
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/moltar-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -64,9 +88,10 @@ printf '\033' >"$work/esc"
 moltar_args() {
   echo "$work/board/" "$1" "$work/report" 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 1 2 0 /no
 }
+# run_moltar LOG [PIN]: moltar over LOG, pinned by the command PIN.
 run_moltar() {
-  # shellcheck disable=SC2046  # the arguments hold no blanks
-  "$moltar" $(moltar_args "$1") <"$work/esc"
+  # shellcheck disable=SC2046,SC2086  # the arguments hold no blanks
+  ${2:-} "$moltar" $(moltar_args "$1") <"$work/esc"
 }
 
 # Wall-clock seconds of one command, its output discarded.
@@ -83,10 +108,11 @@ seconds() {
 # there, otherwise the getrusage figure of Python's resource module.
 moltar_memory() {
   local args
-  args=$(moltar_args "$1")
+  args="$(moltar_args "$1")"
+  if [[ -n ${2:-} ]]; then args="$2 $moltar $args"; else args="$moltar $args"; fi
   if /usr/bin/time -f %M -o /dev/null true 2>/dev/null; then
     # shellcheck disable=SC2086
-    /usr/bin/time -f %M -o "$work/rss" "$moltar" $args <"$work/esc" >/dev/null 2>&1
+    /usr/bin/time -f %M -o "$work/rss" $args <"$work/esc" >/dev/null 2>&1
     tail -n 1 "$work/rss"
   elif command -v python3 >/dev/null; then
     # shellcheck disable=SC2086
@@ -94,7 +120,7 @@ moltar_memory() {
 import resource, subprocess, sys
 with open(sys.argv[1], "rb") as esc:
     subprocess.run(sys.argv[2:], stdin=esc, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$work/esc" "$moltar" $args
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$work/esc" $args
   else
     echo "?"
   fi
@@ -120,11 +146,13 @@ median_and_best() {
   }'
 }
 
-# The median and best wall-clock seconds of wc -l, of moltar and of moltar
-# --figures over a warm log, as "WC_MEDIAN WC_BEST MOLTAR_MEDIAN MOLTAR_BEST
+# The median and best wall-clock seconds of wc -l, of moltar on one
+# processor, of moltar on THREADS and of moltar --figures on THREADS over a
+# warm log, as "WC_MEDIAN WC_BEST ONE_MEDIAN ONE_BEST MANY_MEDIAN MANY_BEST
 # FIGURES_MEDIAN FIGURES_BEST".
 time_log() {
-  local log=$1 i wc_time moltar_time figures_time wc_times=() moltar_times=() figures_times=()
+  local log=$1 i wc_time one_time many_time figures_time
+  local wc_times=() one_times=() many_times=() figures_times=()
   # One read brings the log into the page cache; every timed run finds it
   # there.
   cat "$log" >/dev/null
@@ -133,21 +161,26 @@ time_log() {
   for ((i = 1; i <= runs; i++)); do
     if command -v hyperfine >/dev/null && command -v python3 >/dev/null; then
       hyperfine -w 0 -r 1 --export-json "$work/times.json" "wc -l $log" \
-        "$moltar $(moltar_args "$log") <$work/esc" "$moltar --figures $log" >/dev/null 2>&1
-      read -r wc_time moltar_time figures_time < <(python3 -c 'import json, sys
+        "$pin_one $moltar $(moltar_args "$log") <$work/esc" \
+        "$pin_many $moltar $(moltar_args "$log") <$work/esc" \
+        "$pin_many $moltar --figures $log" >/dev/null 2>&1
+      read -r wc_time one_time many_time figures_time < <(python3 -c 'import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-print(results[0]["min"], results[1]["min"], results[2]["min"])' "$work/times.json")
-      wc_times+=("$wc_time")
-      moltar_times+=("$moltar_time")
-      figures_times+=("$figures_time")
+print(*(r["min"] for r in results))' "$work/times.json")
     else
-      wc_times+=("$(seconds wc -l "$log")")
-      moltar_times+=("$(seconds run_moltar "$log")")
-      figures_times+=("$(seconds "$moltar" --figures "$log")")
+      wc_time=$(seconds wc -l "$log")
+      one_time=$(seconds run_moltar "$log" "$pin_one")
+      many_time=$(seconds run_moltar "$log" "$pin_many")
+      # shellcheck disable=SC2086  # the pin is a command of several words
+      figures_time=$(seconds $pin_many "$moltar" --figures "$log")
     fi
+    wc_times+=("$wc_time")
+    one_times+=("$one_time")
+    many_times+=("$many_time")
+    figures_times+=("$figures_time")
   done
-  echo "$(median_and_best "${wc_times[@]}") $(median_and_best "${moltar_times[@]}")" \
-    "$(median_and_best "${figures_times[@]}")"
+  echo "$(median_and_best "${wc_times[@]}") $(median_and_best "${one_times[@]}")" \
+    "$(median_and_best "${many_times[@]}") $(median_and_best "${figures_times[@]}")"
 }
 
 # moltar's median nanoseconds a byte over each log, by name, for the cliff
@@ -157,27 +190,39 @@ declare -A ns_per_byte
 # report_log NAME LOG [judged|unjudged]: the cliff log has no target of its
 # own against wc -l, only against the mixed log.
 report_log() {
-  local name=$1 log=$2 judged=${3:-judged} times lines wc wc_best m m_best f f_best
+  local name=$1 log=$2 judged=${3:-judged} times lines
   lines=$(wc -l <"$log")
   times=$(time_log "$log")
-  read -r wc wc_best m m_best f f_best <<<"$times"
-  ns_per_byte[$name]=$(awk -v m="$m" -v bytes="$(wc -c <"$log")" 'BEGIN { print m * 1e9 / bytes }')
-  awk -v name="$name" -v lines="$lines" -v runs="$runs" -v wc="$wc" -v wc_best="$wc_best" \
-    -v m="$m" -v m_best="$m_best" -v f="$f" -v f_best="$f_best" -v judged="$judged" 'BEGIN {
-    ratio = m / wc
+  ns_per_byte[$name]=$(awk -v times="$times" -v bytes="$(wc -c <"$log")" \
+    'BEGIN { split(times, t, " "); print t[3] * 1e9 / bytes }')
+  awk -v name="$name" -v lines="$lines" -v runs="$runs" -v threads="$threads" -v times="$times" \
+    -v judged="$judged" '
+  BEGIN {
+    split(times, t, " ")
     printf "\n%s: %d CR LF lines; median (and best) of %d runs on the warm file\n",
            name, lines, runs
-    printf "  wc -l    %7.3f s  %4.1f ns a line   (best %.3f s)\n", wc, wc * 1e9 / lines, wc_best
-    printf "  moltar   %7.3f s  %4.1f ns a line   (best %.3f s)\n", m, m * 1e9 / lines, m_best
+    printf "  wc -l              %7.3f s  %4.1f ns a line   (best %.3f s)\n", t[1],
+           t[1] * 1e9 / lines, t[2]
+    printf "  moltar, 1 thread   %7.3f s  %4.1f ns a line   (best %.3f s)\n", t[3],
+           t[3] * 1e9 / lines, t[4]
+    printf "  moltar, %d threads  %7.3f s  %4.1f ns a line   (best %.3f s)\n", threads, t[5],
+           t[5] * 1e9 / lines, t[6]
+    printf "  --figures, %d thr.  %7.3f s  %4.1f ns a line   (best %.3f s)\n", threads, t[7],
+           t[7] * 1e9 / lines, t[8]
+    one = t[3] / t[1]
+    many = t[5] / t[1]
     if (judged == "judged") {
-      printf "  ratio    %7.2f    moltar / wc -l (target 5, stretch 3): %s   (best %.2f)\n", ratio,
-             ratio <= 3 ? "stretch met" : ratio <= 5 ? "met" : "NOT met", m_best / wc_best
+      printf "  ratio, 1 thread    %7.2f    moltar / wc -l (target 5, stretch 3): %s   (best %.2f)\n",
+             one, one <= 3 ? "stretch met" : one <= 5 ? "met" : "NOT met", t[4] / t[2]
+      printf "  ratio, %d threads   %7.2f    moltar / wc -l (target 1.5 on an idle machine): %s   (best %.2f)\n",
+             threads, many, many <= 1.5 ? "met" : "NOT met", t[6] / t[2]
     } else {
-      printf "  ratio    %7.2f    moltar / wc -l   (best %.2f)\n", ratio, m_best / wc_best
+      printf "  ratio, 1 thread    %7.2f    moltar / wc -l   (best %.2f)\n", one, t[4] / t[2]
+      printf "  ratio, %d threads   %7.2f    moltar / wc -l   (best %.2f)\n", threads, many,
+             t[6] / t[2]
     }
-    printf "  --figures %6.3f s  %4.1f ns a line   (best %.3f s)\n", f, f * 1e9 / lines, f_best
-    printf "  ratio    %7.2f    moltar --figures / the whole run   (best %.2f)\n", f / m,
-           f_best / m_best
+    printf "  ratio              %7.2f    moltar --figures / the whole run, %d threads   (best %.2f)\n",
+           t[7] / t[5], threads, t[8] / t[6]
   }'
 }
 
@@ -186,16 +231,21 @@ report_log "mixed-layout log, 1 GiB" "$work/mixed.log"
 report_log "cliff log, 256 MiB" "$work/cliff.log" unjudged
 awk -v cliff="${ns_per_byte[cliff log, 256 MiB]}" -v mixed="${ns_per_byte[mixed-layout log, 1 GiB]}" 'BEGIN {
   ratio = cliff / mixed
-  printf "  per byte %7.2f    times the mixed-layout log (target at most 10): %s\n", ratio,
+  printf "  per byte %7.2f    times the mixed-layout log, 1 thread (target at most 10): %s\n", ratio,
          ratio <= 10 ? "met" : "NOT met"
 }'
-big_kib=$(moltar_memory "$work/mixed.log")
-small_kib=$(moltar_memory "$work/small.log")
-awk -v big="$big_kib" -v small="$small_kib" 'BEGIN {
+big_kib=$(moltar_memory "$work/mixed.log" "$pin_one")
+small_kib=$(moltar_memory "$work/small.log" "$pin_one")
+many_kib=$(moltar_memory "$work/mixed.log" "$pin_many")
+eight_kib=$(moltar_memory "$work/mixed.log" "$pin_eight")
+awk -v big="$big_kib" -v small="$small_kib" -v many="$many_kib" -v eight="$eight_kib" \
+  -v threads="$threads" 'BEGIN {
   if (big == "?") {
     print "\npeak resident memory: not measurable here (no GNU time, no python3)"
   } else {
-    printf "\npeak resident memory: %.1f MiB (1 GiB mixed log), %.1f MiB (10 MiB mixed log) (target 4): %s\n",
+    printf "\npeak resident memory, 1 thread: %.1f MiB (1 GiB mixed log), %.1f MiB (10 MiB mixed log) (target 4): %s\n",
            big / 1024, small / 1024, (big < 4096 && small < 4096) ? "met" : "NOT met"
+    printf "peak resident memory, threads: %.1f MiB (%d), %.1f MiB (up to 8) (target 16): %s\n",
+           many / 1024, threads, eight / 1024, (many < 16384 && eight < 16384) ? "met" : "NOT met"
   }
 }'

@@ -11,6 +11,8 @@
 // - every line's DropWord and ExamineTransferLine;
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
+// - the same for ReadLogBlocks with reader threads' jobs on small blocks (byte 1
+//   chooses their size), so that blocks are folded in log order;
 // - ScanLinesPortable and, where the build and the processor have them,
 //   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
 //   lines ended by a carriage return and their sums, and the scans agreeing
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +32,12 @@
 #include "input/line_scan.h"
 #include "input/transfer_log.h"
 #include "reference/log.h"
+#include "run/error_number.h"
+#include "run/log_reading.h"
 #include "stats/tally.h"
 #include "support/padded_block.h"
 #include "support/random.h"
+#include "support/virtual_disk.h"
 
 namespace {
 
@@ -104,6 +110,18 @@ void CheckLines(std::string_view log) {
   }
 }
 
+// A finished reading of the whole log against the reference: its line
+// count, its overflow stop and its tallies.
+void CompareWithTheReference(const std::string& what, std::string_view log,
+                             const moltar::LogScanner& scanner, const TallySet& tallies) {
+  const ref::Tallies want = ref::TallyLog(log);
+  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
+    Fail(what + " lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
+         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
+  }
+  CompareTallies(what, want, tallies);
+}
+
 // Block sizes from 1 to `largest`, from the tests' generator seeded by `seed`.
 struct BlockSizes {
   size_t largest;
@@ -128,12 +146,27 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
   }
   if (!scanner.overflowed()) scanner.Finish();
 
-  const ref::Tallies want = ref::TallyLog(log);
-  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
-    Fail("LogScanner lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
-         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
+  CompareWithTheReference("LogScanner", log, scanner, tallies);
+}
+
+// ReadLogBlocks with reader threads' jobs on blocks of 1 to 64 bytes, more for
+// a log of over 128 bytes (the disk seam's own jobs, on this thread),
+// against the reference.
+void CheckThreadedReading(std::string_view log, uint8_t seed) {
+  moltar::VirtualDisk disk;
+  disk.files["log"] = std::string(log);
+  // Fewer than 128 blocks, so that a long log is checked fast too.
+  disk.reader_threads = {2, 1u + seed % 64u + log.size() / 128u};
+  std::unique_ptr<moltar::ReadFile> file;
+  if (disk.OpenLog("log", &file) != moltar::kNoError) Fail("opening", "0", "an error");
+  TallySet tallies;
+  moltar::LogScanner scanner(&tallies);
+  if (moltar::ReadLogBlocks(disk, *file, &scanner, &tallies, [] { return true; }) !=
+      moltar::kNoError) {
+    Fail("ReadLogBlocks", "no error", "an error");
   }
-  CompareTallies("LogScanner", want, tallies);
+  if (!scanner.overflowed()) scanner.Finish();
+  CompareWithTheReference("ReadLogBlocks on threads", log, scanner, tallies);
 }
 
 void CheckBlockScan(std::string_view whole_log) {
@@ -200,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckLines(log);
   CheckScanner(log, data[0], data[1]);
+  CheckThreadedReading(log, data[1]);
   CheckBlockScan(log);
   return 0;
 }

@@ -18,13 +18,16 @@
  * - MOLTAR_SHIM_SIGNAL=N: the signal raised, SIGINT when not given.
  * - MOLTAR_SHIM_MARK=FILE: created when the signal is raised, so the test
  *   can tell a signal that never came from one that was ignored.
+ * - MOLTAR_SHIM_READ_ERROR_AT=N: a read or pread of a file whose name ends
+ *   in ".log" that would return the byte at offset N fails with EIO
+ *   instead, as a bad sector there would, on every thread.
  *
  * Every wrapper calls the next definition of its function (RTLD_NEXT) with
- * the arguments unchanged and returns its result and errno unchanged. The
- * opens are wrapped under each name a build of moltar may call them by: the
- * plain ones, their 64-bit-offset twins (a 32-bit build with 64-bit file
- * offsets), and the checking entry points that _FORTIFY_SOURCE puts in their
- * place (__open_2 and its kin).
+ * the arguments unchanged and returns its result and errno unchanged, but
+ * for the read error asked for. The opens are wrapped under each name a
+ * build of moltar may call them by: the plain ones, their 64-bit-offset
+ * twins (a 32-bit build with 64-bit file offsets), and the checking entry
+ * points that _FORTIFY_SOURCE puts in their place (__open_2 and its kin).
  *
  * The shim itself is built without those settings, whatever the flags say:
  * with 64-bit offsets the headers would name open's symbol open64 (and
@@ -55,6 +58,9 @@ typedef int (*RenameFunction)(const char*, const char*);
 typedef int (*RenameAtFunction)(int, const char*, int, const char*);
 typedef int (*RenameAt2Function)(int, const char*, int, const char*, unsigned int);
 typedef int (*SyncFunction)(int);
+typedef ssize_t (*ReadFunction)(int, void*, size_t);
+typedef ssize_t (*PreadFunction)(int, void*, size_t, off_t);
+typedef ssize_t (*Pread64Function)(int, void*, size_t, off64_t);
 
 static int g_signal_raised = 0;
 
@@ -264,4 +270,44 @@ int fdatasync(int fd) {
   BeforeSync();
   SyncFunction real = (SyncFunction)NextDefinition("fdatasync");
   return real(fd);
+}
+
+/* True, with errno EIO, when a read of `count` bytes from offset `from` of
+ * `fd` is to fail: it covers MOLTAR_SHIM_READ_ERROR_AT and `fd` is a file
+ * named *.log. */
+static int FailsWithEio(int fd, long long from, size_t count) {
+  const char* at = getenv("MOLTAR_SHIM_READ_ERROR_AT");
+  if (at == NULL || from < 0) return 0;
+  const long long faulty = atoll(at);
+  if (faulty < from || faulty >= from + (long long)count) return 0;
+  char link[64];
+  char name[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, name, sizeof name - 1);
+  if (length <= 0) return 0;
+  name[length] = '\0';
+  if (!EndsWith(name, ".log")) return 0;
+  errno = EIO;
+  return 1;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ReadFunction real_read = NULL;
+  if (real_read == NULL) real_read = (ReadFunction)NextDefinition("read");
+  const int saved_errno = errno;
+  const off_t from = getenv("MOLTAR_SHIM_READ_ERROR_AT") ? lseek(fd, 0, SEEK_CUR) : -1;
+  errno = saved_errno;
+  return FailsWithEio(fd, from, count) ? -1 : real_read(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static PreadFunction real_pread = NULL;
+  if (real_pread == NULL) real_pread = (PreadFunction)NextDefinition("pread");
+  return FailsWithEio(fd, offset, count) ? -1 : real_pread(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static Pread64Function real_pread = NULL;
+  if (real_pread == NULL) real_pread = (Pread64Function)NextDefinition("pread64");
+  return FailsWithEio(fd, offset, count) ? -1 : real_pread(fd, buffer, count, offset);
 }

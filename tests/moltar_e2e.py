@@ -478,7 +478,7 @@ def sane_terminal(fd):
 
 def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
                unprivileged=False, shim_env=None, input_bytes=b"", own_session=True,
-               ignored=(), stderr=None):
+               ignored=(), stderr=None, env=None, cpus=None):
     """Runs moltar in `cwd` with `args` and returns a Run.
 
     stdin: "terminal" (a new pty, made the controlling terminal of a new
@@ -493,13 +493,18 @@ def run_moltar(cwd, args, stdin="terminal", stdout="terminal", drive=press_esc,
     it for a session leader whose parent is outside the session). The
     signals in `ignored` start ignored, as under nohup. `stderr`, a
     descriptor the test holds, takes standard error instead of the terminal
-    (or the pipe that collects it). The program never dumps core into the
-    tree.
+    (or the pipe that collects it). `env` adds to the environment; `cpus`
+    (taskset's list, "0") pins the program to those processors. The program
+    never dumps core into the tree.
     """
     run = Run()
     argv = ([*UNPRIVILEGED] if unprivileged else []) + [OPTIONS.moltar] + list(args)
+    if cpus is not None:
+        argv = ["taskset", "-c", cpus] + argv
+    extra_env = env or {}
     env = dict(os.environ)
     env.pop("LD_PRELOAD", None)
+    env.update(extra_env)
     opens_file = None
     if shim_env is not None:
         opens_file = os.path.join(tempfile.mkdtemp(prefix="moltar-opens-"), "opens")

@@ -166,6 +166,11 @@ class RunCaseTest(unittest.TestCase):
             case.setup(self, tree)
         before = tree.snapshot()
         options = dict(case.run_options)
+        if case.large_log:
+            # On one processor the large log takes about a second, time
+            # for a key or signal to come while it is read; on reader
+            # threads over every processor it may be over before that.
+            options.setdefault("cpus", str(min(os.sched_getaffinity(0))))
         if case.nothing_opened and shim_sees_opens() is None and "shim_env" not in options:
             options["shim_env"] = {}
         run = run_moltar(tree.root, case.args, **options)
@@ -898,6 +903,15 @@ class TerminalModes(RunCaseTest):
             Case("interrupt key during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=during_log(interrupt_key_during_log)),
+            # Read on reader threads, two or more on the one processor.
+            Case("interrupt key during a large log read on threads", 255, BREAK_IN_LOG,
+                 reports=BOTH_OLD, not_shown=["Writing"], large_log=True,
+                 env={"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)},
+                 drive=during_log(interrupt_key_during_log), check=colours_back),
+            Case("SIGTERM during a large log read on threads", -signal.SIGTERM,
+                 reports=BOTH_OLD, not_shown=["Writing"], large_log=True,
+                 env={"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)},
+                 drive=signal_during_log(signal.SIGTERM), check=colours_back),
             Case("SIGTERM during a large log", -signal.SIGTERM, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
                  drive=signal_during_log(signal.SIGTERM)),
@@ -1512,6 +1526,46 @@ class Faults(RunCaseTest):
                            "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGSTOP))},
                  drive=temporary_file_named_for_cleanup("out"), check=raised),
         ])
+
+    def test_a_read_error_in_one_block_stops_as_with_one_thread(self):
+        """EIO at one byte past the middle of the large log (the shim's read
+        error): read on reader threads in blocks of 1 MiB and with one thread,
+        the same exit code, the same line count shown and the same reason,
+        in the run and in --figures."""
+        endings = []
+        figures_endings = []
+        for env, cpus in (({"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)}, None),
+                          ({}, str(min(os.sched_getaffinity(0))))):
+            tree = Tree(self, log=None)
+            os.link(large_log(), tree.path("xfer.log"))
+            shim_env = {"MOLTAR_SHIM_READ_ERROR_AT": str(LARGE_LOG_BYTES // 2 + 12345)}
+            run = run_moltar(tree.root, parameters(), env=env, cpus=cpus, shim_env=shim_env)
+            counts = re.findall(r"Reading Line #(\d+)", run.text)
+            reason = re.findall(r"Runtime error .*|moltar: cannot read the log .*", run.text)
+            endings.append((run.returncode, counts[-1:], reason))
+            figures = run_moltar(tree.root, ["--figures", "xfer.log"], env=env, cpus=cpus,
+                                 shim_env=shim_env, drive=do_nothing)
+            figures_endings.append((figures.returncode, figures.text))
+        self.assertEqual(162, endings[0][0], endings)
+        self.assertEqual(endings[1], endings[0])
+        self.assertEqual(162, figures_endings[0][0], figures_endings)
+        self.assertRegex(figures_endings[0][1], r"\Amoltar: cannot read the log xfer\.log: ")
+        self.assertEqual(figures_endings[1], figures_endings[0])
+
+    def test_figures_of_a_large_log_on_threads_as_with_one(self):
+        """--figures reads the large log on reader threads as the run does:
+        the same JSON as read with one thread."""
+        tree = Tree(self, log=None)
+        os.link(large_log(), tree.path("xfer.log"))
+        texts = []
+        for env, cpus in (({"MOLTAR_TEST_LOG_BLOCK": str(1 << 20)}, None),
+                          ({}, str(min(os.sched_getaffinity(0))))):
+            run = run_moltar(tree.root, ["--figures", "xfer.log"], env=env, cpus=cpus,
+                             drive=do_nothing)
+            self.assertEqual(0, run.returncode, run.describe())
+            texts.append(run.text)
+        self.assertRegex(texts[0], r'"lines": [1-9][0-9]{5,},')
+        self.assertEqual(texts[1], texts[0])
 
     def test_breaks_and_termination(self):
         if e2e.OPTIONS.shim is None:

@@ -132,6 +132,7 @@ template <class Kit, auto kSortLines>
   *known = state.shapes.slots();
   LineScan scan;
   scan.lines = place.lines;
+  scan.uneven_buckets = t.uneven;
   if (pass_end == PassEnd::kOverflow) {
     scan.overflowed = true;
     return scan;

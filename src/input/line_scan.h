@@ -52,6 +52,10 @@ struct LineScan {
   // last line counted; the scan stopped right after that line, and tail is
   // meaningless.
   bool overflowed = false;
+  // Bit b (BucketIndex) set: a byte count added to bucket b was negative,
+  // a fraction or beyond kLargestRunBytes; where it is clear, every count
+  // added to b was a whole number from 0 to kLargestRunBytes.
+  uint32_t uneven_buckets = 0;
 };
 
 // What the scans of a log's blocks learn of its layouts and keep for the

@@ -70,6 +70,9 @@ struct Tallier {
   // lines that come after the one added, so its sum may differ from the
   // log's order.
   uint32_t added_in_order = 0;
+  // Bit b set: a byte count added to bucket b in this scan was negative, a
+  // fraction or beyond kLargestRunBytes (LineScan::uneven_buckets).
+  uint32_t uneven = 0;
 
   // Forgets what the runs gathered since the last fold.
   void DropRuns() {
@@ -147,9 +150,11 @@ struct Tallier {
 [[gnu::noinline]] inline bool TallyEntry(const TransferEntry& entry, Tallier* t) {
   const size_t b = BucketIndex(entry.family, entry.direction);
   const double bytes = entry.bytes;
-  if ((t->in_order >> b & 1) == 0 && bytes >= -static_cast<double>(kLargestRunBytes) &&
-      bytes <= static_cast<double>(kLargestRunBytes) &&
-      bytes == static_cast<double>(static_cast<int64_t>(bytes))) {
+  const bool whole = bytes >= -static_cast<double>(kLargestRunBytes) &&
+                     bytes <= static_cast<double>(kLargestRunBytes) &&
+                     bytes == static_cast<double>(static_cast<int64_t>(bytes));
+  if (!whole || bytes < 0) t->uneven |= 1u << b;
+  if ((t->in_order >> b & 1) == 0 && whole) {
     t->Add(b, static_cast<int64_t>(bytes), entry.rate);
     return true;
   }

@@ -46,6 +46,18 @@ LogScanner::LogScanner(TallySet* tallies)
 
 LogScanner::~LogScanner() = default;
 
+void LogScanner::Restart() {
+  lines_ = 0;
+  unfinished_size_ = 0;
+  line_end_open_ = false;
+  ended_ = false;
+  finished_ = false;
+  line_feed_seen_ = false;
+  line_feeds_only_ = false;
+  overflowed_ = false;
+  uneven_buckets_ = 0;
+}
+
 std::span<char> LogScanner::ReadArea() { return {buffer_->read_area(), kLogBlockSize}; }
 
 void LogScanner::Feed(std::string_view block) {
@@ -91,6 +103,7 @@ void LogScanner::TakeRead(size_t size) {
   if (std::memchr(start, kCarriageReturn, block_size) != nullptr) {
     const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shapes_);
     lines_ += scan.lines;
+    uneven_buckets_ |= scan.uneven_buckets;
     if (scan.overflowed) {
       overflowed_ = true;
       return;
@@ -98,11 +111,21 @@ void LogScanner::TakeRead(size_t size) {
     line_end_open_ = scan.line_end_open;
     tail = scan.tail;
   }
-  const size_t kept = std::min(block_size - tail, kUnfinishedCapacity);
-  char* const front = read - kept;
-  std::memmove(front, start + tail, kept);
+  KeepUnfinished(std::string_view(start + tail, block_size - tail));
+}
+
+void LogScanner::KeepUnfinished(std::string_view line) {
+  const size_t kept = std::min(line.size(), kUnfinishedCapacity);
+  char* const front = buffer_->read_area() - kept;
+  std::memmove(front, line.data(), kept);
   std::memset(front - kScanSlackBefore, 0, kScanSlackBefore);
   unfinished_size_ = kept;
+}
+
+void LogScanner::Continue(uint64_t lines, std::string_view unfinished, bool line_end_open) {
+  lines_ += lines;
+  KeepUnfinished(unfinished);
+  line_end_open_ = line_end_open;
 }
 
 void LogScanner::Finish() {
@@ -122,6 +145,14 @@ bool LogScanner::line_feeds_only() const { return line_feeds_only_; }
 bool LogScanner::empty() const { return empty_; }
 
 bool LogScanner::overflowed() const { return overflowed_; }
+
+uint32_t LogScanner::uneven_buckets() const { return uneven_buckets_; }
+
+std::string_view LogScanner::unfinished() const {
+  return {buffer_->read_area() - unfinished_size_, unfinished_size_};
+}
+
+bool LogScanner::line_end_open() const { return line_end_open_; }
 
 void LogScanner::TakeUnfinishedLine() {
   ++lines_;

@@ -44,6 +44,11 @@ class LogScanner {
   // starting on a page. What is there is the caller's until TakeRead.
   std::span<char> ReadArea();
 
+  // Starts anew, as a new LogScanner on the same tallies would, but with
+  // the buffer it has and the shapes it learnt; the tallies are the
+  // caller's to empty.
+  void Restart();
+
   // Reads the next `size` bytes of the log, which the caller has put at the
   // start of ReadArea(): every line completed in them is counted, examined
   // and, when admitted, tallied. Bytes after a Ctrl-Z are ignored.
@@ -78,11 +83,32 @@ class LogScanner {
   // that did it is lines(), and Feed and Finish do nothing from then on.
   bool overflowed() const;
 
+  // The buckets a byte count that was negative, a fraction or beyond
+  // kLargestRunBytes was added to, by the scans of complete lines so far
+  // (LineScan::uneven_buckets).
+  uint32_t uneven_buckets() const;
+
+  // The first characters (at most 81) of the line still open after the
+  // last read, and whether that read ended right after a carriage return,
+  // so that a line feed next belongs to it.
+  std::string_view unfinished() const;
+  bool line_end_open() const;
+
+  // Takes up the log after a stretch that another LogScanner read from the
+  // start of a line, into tallies of its own that the caller folds in:
+  // its `lines` are counted, and its unfinished line and open line end
+  // become this one's. Call it only while no line is open here and no line
+  // end either, and not after a Ctrl-Z or an overflow.
+  void Continue(uint64_t lines, std::string_view unfinished, bool line_end_open);
+
  private:
   struct Buffer;
 
   // Counts, examines and tallies the unfinished line.
   void TakeUnfinishedLine();
+  // Keeps the first characters of `line` as the unfinished line, right in
+  // front of the read area.
+  void KeepUnfinished(std::string_view line);
 
   TallySet* tallies_;
   // What the block scanner learnt of the log's layouts so far.
@@ -103,6 +129,7 @@ class LogScanner {
   bool line_feed_seen_ = false;
   bool line_feeds_only_ = false;
   bool overflowed_ = false;
+  uint32_t uneven_buckets_ = 0;
 };
 
 }  // namespace moltar

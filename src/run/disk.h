@@ -8,6 +8,8 @@
 #define MOLTAR_RUN_DISK_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,6 +65,21 @@ class ReadFile {
   // From now on each wait of a Read tells `notice` first (it must outlive
   // the reads); nullptr tells nobody. A file that never waits ignores it.
   virtual void SetWaitNotice(WaitNotice*) {}
+
+  // True for a regular file, which ReadAt reads from any offset and from
+  // several threads at once; *size is then its size when it was opened.
+  // False for what is read only forwards (a FIFO).
+  virtual bool Positional(uint64_t* size) {
+    *size = 0;
+    return false;
+  }
+  // Reads up to `size` bytes from `offset` of a positional file, leaving
+  // Read's place alone; *got is 0 only at the physical end.
+  virtual FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+    (void)offset, (void)buffer, (void)size;
+    *got = 0;
+    return kDiskReadError;
+  }
 };
 
 // A new file written beside the one it is to replace, waiting for
@@ -107,6 +124,37 @@ class Disk {
   // rest old. *failed is the index of the file that could not be put in
   // place.
   virtual FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) = 0;
+
+  // How many threads a big log may be read with: the processors the
+  // process may use, at most 8; 1 where the disk reads with one thread.
+  // A block size other than 0 is a test's setting: logs of more than one
+  // block of that size are read on threads (at least 2), in such blocks.
+  struct ReaderThreads {
+    size_t count = 1;
+    size_t block_size = 0;
+  };
+  virtual ReaderThreads LogReaderThreads() { return {}; }
+
+  // Work for the reader threads: jobs 0 to count - 1, each run once on a
+  // reader thread, and then taken on the calling thread, in their order.
+  // Job j is started only once job j - ahead has been taken, so that a
+  // job's results may live in slot j % ahead. `tick` is called on the
+  // calling thread at least every 20 ms while it waits. A false from take
+  // or tick stops the work: no job is started from then on.
+  struct Jobs {
+    size_t count = 0;
+    size_t threads = 1;
+    size_t ahead = 1;
+    std::function<void(size_t job)> run;
+    std::function<bool(size_t job)> take;
+    std::function<bool()> tick;
+  };
+  // Does the work and returns once every job started has ended and every
+  // thread with it. Whatever a job wrote is seen by its take. The reader
+  // threads block every signal, so that the calling thread sees them all.
+  // Here, without threads: `ahead` jobs at a time run on the calling
+  // thread, then taken in order.
+  virtual void RunReaders(const Jobs& jobs);
 };
 
 }  // namespace moltar

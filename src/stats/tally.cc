@@ -10,6 +10,9 @@
 #include "stats/tally.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 namespace moltar {
 
@@ -22,6 +25,36 @@ void FoldRun(TallyRun* run, ProtocolTally* bucket) {
   bucket->rate_sum += run->rate_sum;
   bucket->byte_sum += static_cast<double>(run->whole_byte_sum);
   *run = TallyRun{};
+}
+
+bool FoldsExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady) {
+  if (part.transfers == 0) return true;
+  const double sum = bucket.byte_sum;
+  const double added = part.byte_sum;
+  if (!steady || !(added >= 0 && added <= 0x1p53) || !std::isfinite(sum)) return false;
+  // The spacing of the sums that can be exact: the sum's lowest bit for a
+  // sum with a fraction, 1 for a whole one (the counts are whole).
+  double grid = 1;
+  if (sum != std::trunc(sum)) {
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(sum), &exponent);
+    const auto digits = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    grid = std::ldexp(1.0, exponent - 53 + std::countr_zero(digits));
+  } else if (!(std::fabs(sum) <= 0x1p53)) {
+    return false;
+  }
+  // A true sum at or beyond the limit rounds to at least the limit.
+  return std::fabs(sum + added) < 0x1p53 * grid;
+}
+
+void FoldTally(const ProtocolTally& part, ProtocolTally* bucket) {
+  if (part.transfers == 0) return;
+  bucket->low_rate =
+      bucket->transfers == 0 ? part.low_rate : std::min(bucket->low_rate, part.low_rate);
+  bucket->top_rate = std::max(bucket->top_rate, part.top_rate);
+  bucket->transfers += part.transfers;
+  bucket->rate_sum += part.rate_sum;
+  bucket->byte_sum += part.byte_sum;
 }
 
 int64_t CountedTransfers(const TallySet& set) {

@@ -140,6 +140,20 @@ inline bool TakesRuns(const ProtocolTally& bucket) {
 // TakesRuns(*bucket) held from the run's first transfer on.
 void FoldRun(TallyRun* run, ProtocolTally* bucket);
 
+// Whether adding `part` - a stretch of the log tallied on its own, from
+// empty tallies - to `bucket` by FoldTally leaves it exactly as adding the
+// stretch's transfers one by one would. `steady` says that every byte count
+// of the stretch was a whole number from 0 to kLargestRunBytes: its partial
+// sums then rise from 0 to part.byte_sum, each exact, so the bucket's
+// partial sums lie between its sum now and that sum plus part's, and when
+// both ends are exact on the grid of the bucket's sum (its lowest bit, at
+// most 1), so is every sum between. Counts, rate sums, top and low do not
+// depend on the order.
+bool FoldsExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady);
+
+// Adds `part` to `bucket`: transfers, byte and rate sums, top and low.
+void FoldTally(const ProtocolTally& part, ProtocolTally* bucket);
+
 // The transfers of all six buckets: the log's lines that counted.
 int64_t CountedTransfers(const TallySet& set);
 

@@ -238,6 +238,58 @@ TEST(Tally, AFoldedRunEqualsTheTransfersAddedOneByOne) {
   }
 }
 
+// A stretch of the log tallied on its own and then folded in: FoldsExactly
+// says yes only where the fold equals adding the stretch's transfers one by
+// one, and yes wherever the spacing of the sums leaves room.
+TEST(Tally, AStretchFoldsOnlyWhereItsSumsStayExact) {
+  struct Case {
+    const char* name;
+    double before;
+    std::vector<double> stretch;
+    bool steady;
+    bool exact;
+  } cases[] = {
+      {"empty bucket", 0, {5, 7, 1099511627776.0}, true, true},
+      {"empty stretch", 1.1, {}, false, true},
+      {"whole sum near 2^53", 0x1p53 - 8, {3, 4}, true, true},
+      {"reaching 2^53", 0x1p53 - 8, {3, 5}, true, false},
+      {"a half", 0.5, {1, 2}, true, true},
+      {"a half near 2^52", 0x1p52 - 4.5, {3}, true, true},
+      {"a half past 2^52", 0x1p52 - 0.5, {1, 1}, true, false},
+      {"a tenth", 0.1, {1}, true, false},
+      {"negative sum rising", -100, {40, 70}, true, true},
+      {"negative count", 0, {5, -3}, false, false},
+      {"beyond 2^53", 0x1p54, {2}, true, false},
+  };
+  for (const Case& c : cases) {
+    TallySet one_by_one;
+    TallySet folded;
+    TallySet part;
+    for (TallySet* set : {&one_by_one, &folded}) {
+      TallyTransfer(set, {ProtocolFamily::kZModem, TransferDirection::kDownload, c.before, 500});
+    }
+    for (const double bytes : c.stretch) {
+      for (TallySet* set : {&one_by_one, &part}) {
+        TallyTransfer(set, {ProtocolFamily::kZModem, TransferDirection::kDownload, bytes, 300});
+      }
+    }
+    const auto bucket = [](TallySet& set) -> ProtocolTally& {
+      return Bucket(set, ProtocolFamily::kZModem, TransferDirection::kDownload);
+    };
+    EXPECT_EQ(c.exact, FoldsExactly(bucket(folded), bucket(part), c.steady)) << c.name;
+    FoldTally(bucket(part), &bucket(folded));
+    const ProtocolTally& e = bucket(one_by_one);
+    const ProtocolTally& f = bucket(folded);
+    if (c.exact) {
+      EXPECT_EQ(e.byte_sum, f.byte_sum) << c.name;
+    }
+    EXPECT_EQ(e.transfers, f.transfers) << c.name;
+    EXPECT_EQ(e.top_rate, f.top_rate) << c.name;
+    EXPECT_EQ(e.low_rate, f.low_rate) << c.name;
+    EXPECT_EQ(e.rate_sum, f.rate_sum) << c.name;
+  }
+}
+
 TEST(Tally, OnlyASmallWholeByteSumTakesRuns) {
   const struct Case {
     double sum;

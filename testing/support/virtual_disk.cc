@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "run/error_number.h"
 
@@ -10,36 +11,56 @@ namespace {
 
 class VirtualFile : public ReadFile {
  public:
-  VirtualFile(std::string content, size_t read_size, FileError read_error, FileError close_error,
+  VirtualFile(std::string content, size_t read_size, bool positional, FileError read_error,
+              std::optional<VirtualDisk::ReadErrorAt> error_at, FileError close_error,
               std::vector<size_t> waits_at, const std::function<void()>& on_wait)
       : content_(std::move(content)),
         read_size_(read_size),
+        positional_(positional),
         read_error_(read_error),
+        error_at_(error_at),
         close_error_(close_error),
         waits_at_(std::move(waits_at)),
         on_wait_(on_wait) {}
 
   FileError Read(char* buffer, size_t size, size_t* got) override {
-    if (read_error_) return read_error_;
     if (std::find(waits_at_.begin(), waits_at_.end(), position_) != waits_at_.end()) {
       if (wait_notice_ != nullptr) wait_notice_->BeforeWait();
       on_wait_();
     }
-    *got = std::min({size, read_size_, content_.size() - position_});
-    std::memcpy(buffer, content_.data() + position_, *got);
+    const FileError error = ReadAt(position_, buffer, size, got);
     position_ += *got;
-    return kNoError;
+    return error;
   }
   FileError Close() override { return close_error_; }
   void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
+  bool Positional(uint64_t* size) override {
+    *size = positional_ ? content_.size() : 0;
+    return positional_;
+  }
+  // Reads nothing but the constant content: safe from several threads.
+  FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override {
+    *got = 0;
+    if (read_error_) return read_error_;
+    const size_t from = static_cast<size_t>(std::min<uint64_t>(offset, content_.size()));
+    const size_t count = std::min({size, read_size_, content_.size() - from});
+    if (error_at_ && error_at_->offset >= from && error_at_->offset < from + count) {
+      return error_at_->error;
+    }
+    *got = count;
+    std::memcpy(buffer, content_.data() + from, count);
+    return kNoError;
+  }
 
  private:
-  std::string content_;
+  const std::string content_;
   size_t position_ = 0;
-  size_t read_size_;
-  FileError read_error_;
-  FileError close_error_;
-  std::vector<size_t> waits_at_;
+  const size_t read_size_;
+  const bool positional_;
+  const FileError read_error_;
+  const std::optional<VirtualDisk::ReadErrorAt> error_at_;
+  const FileError close_error_;
+  const std::vector<size_t> waits_at_;
   const std::function<void()>& on_wait_;
   WaitNotice* wait_notice_ = nullptr;
 };
@@ -62,10 +83,13 @@ FileError VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* 
   if (FileError error = Lookup(open_errors, path)) return error;
   const auto it = files.find(path);
   if (it == files.end()) return kFileNotFound;
+  const auto error_at = read_errors_at.find(path);
   const auto waits = waits_at.find(path);
   *file = std::make_unique<VirtualFile>(
-      it->second, read_size, Lookup(read_errors, path), Lookup(close_errors, path),
-      waits == waits_at.end() ? std::vector<size_t>() : waits->second, on_wait);
+      it->second, read_size, forward_only.count(path) == 0, Lookup(read_errors, path),
+      error_at == read_errors_at.end() ? std::nullopt : std::make_optional(error_at->second),
+      Lookup(close_errors, path), waits == waits_at.end() ? std::vector<size_t>() : waits->second,
+      on_wait);
   return kNoError;
 }
 

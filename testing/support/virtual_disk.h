@@ -4,9 +4,11 @@
 #define MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,8 +35,21 @@ class VirtualDisk : public Disk {
   std::map<std::string, ReplaceError> replace_errors;
   std::map<std::string, FileError> place_errors;
 
+  // A read that covers the byte at this offset of the named file fails
+  // with the error (after the reads before it went well).
+  struct ReadErrorAt {
+    uint64_t offset;
+    FileError error;
+  };
+  std::map<std::string, ReadErrorAt> read_errors_at;
+
   // A read hands out at most this many bytes.
   size_t read_size = 1 << 20;
+  // Files read only forwards, as FIFOs are; the others are positional.
+  std::set<std::string> forward_only;
+  // What LogReaderThreads answers; RunReaders is the seam's own, without
+  // threads.
+  ReaderThreads reader_threads;
 
   // A file whose writer pauses, as a FIFO's does: each read of it that
   // starts at one of these offsets waits for data first, telling the
@@ -54,6 +69,7 @@ class VirtualDisk : public Disk {
                          std::unique_ptr<NewFile>* written_file) override;
   // All or none: the files change only when every one may be put in place.
   FileError PutInPlace(std::span<NewFile* const> new_files, size_t* failed) override;
+  ReaderThreads LogReaderThreads() override { return reader_threads; }
 
  private:
   FileError Open(const std::string& path, std::unique_ptr<ReadFile>* file);

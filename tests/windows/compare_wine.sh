@@ -601,6 +601,9 @@ run_case background_as_typed 0 setup_sample '\033' screen -- board/ transfer.log
   1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 07 /no
 run_case upper_case_board_file 0 setup_upper_case '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case long_log 0 setup_long_log '\033' files -- board/ transfer.log out/stats "${all_yes[@]}"
+# The same log read on reader threads in blocks of 100,000 bytes.
+MOLTAR_TEST_LOG_BLOCK=100000 run_case long_log_on_threads 0 setup_long_log '\033' files -- \
+  board/ transfer.log out/stats "${all_yes[@]}"
 run_case odd_lines 0 setup_odd_lines '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case empty_log 0 setup_empty_log '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"
 run_case replaces_old_reports 0 setup_old_reports '\033' screen -- board/ transfer.log out/stats "${all_yes[@]}"

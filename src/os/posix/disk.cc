@@ -99,6 +99,7 @@
 #include "os/posix/file_error.h"
 #include "os/posix/signals.h"
 #include "os/put_in_place.h"
+#include "os/reader_threads.h"
 #include "run/error_number.h"
 #include "text/shown_name.h"
 
@@ -742,6 +743,32 @@ void ReserveStandardDescriptors() {
   }
 }
 
+PosixReadFile::PosixReadFile(int fd) : fd_(fd) {
+  struct stat status;
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    regular_ = true;
+    size_ = static_cast<uint64_t>(status.st_size);
+  }
+}
+
+bool PosixReadFile::Positional(uint64_t* size) {
+  *size = size_;
+  return regular_;
+}
+
+FileError PosixReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (fd_ < 0 || !regular_) return SystemFailure(EBADF, true);
+  for (;;) {
+    const ssize_t count = pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (count >= 0) {
+      *got = static_cast<size_t>(count);
+      return kNoError;
+    }
+    if (errno != EINTR) return SystemFailure(errno, true);
+  }
+}
+
 PosixReadFile::~PosixReadFile() {
   if (fd_ >= 0) close(fd_);
 }
@@ -814,6 +841,12 @@ FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   if (error) return error;
   *file = std::make_unique<PosixReadFile>(fd);
   return kNoError;
+}
+
+Disk::ReaderThreads PosixDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
+
+void PosixDisk::RunReaders(const Jobs& jobs) {
+  if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
 PosixNewFile::~PosixNewFile() {

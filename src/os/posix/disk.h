@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,7 +37,7 @@ namespace moltar {
 // An open file descriptor, closed at the latest by the destructor.
 class PosixReadFile : public ReadFile {
  public:
-  explicit PosixReadFile(int fd) : fd_(fd) {}
+  explicit PosixReadFile(int fd);
   ~PosixReadFile() override;
   PosixReadFile(const PosixReadFile&) = delete;
   PosixReadFile& operator=(const PosixReadFile&) = delete;
@@ -47,10 +48,16 @@ class PosixReadFile : public ReadFile {
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
   void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
+  // A regular file's size from fstat when it was opened; pread, retried
+  // when interrupted.
+  bool Positional(uint64_t* size) override;
+  FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override;
 
  private:
   int fd_;
   WaitNotice* wait_notice_ = nullptr;
+  bool regular_ = false;
+  uint64_t size_ = 0;
 };
 
 // Opens /dev/null onto each of descriptors 0 to 2 that is closed. Call it
@@ -123,6 +130,13 @@ class PosixDisk : public Disk {
   // seconds: 5) renames the kept ones back. A terminating signal meanwhile
   // does the same. `files` must come from this disk's WriteNewFile.
   FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) override;
+
+  // The processors the process may use, at most 8. For the tests,
+  // MOLTAR_TEST_LOG_BLOCK=SIZE in the environment reads every regular log
+  // of more than SIZE bytes on threads, in blocks of SIZE.
+  ReaderThreads LogReaderThreads() override;
+  // Threads that block every signal (os/posix/reader_threads.h).
+  void RunReaders(const Jobs& jobs) override;
 
  private:
   mode_t umask_;

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "os/put_in_place.h"
+#include "os/reader_threads.h"
 #include "os/win32/break.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
@@ -345,7 +346,42 @@ int Win32BoardErrorNumber(DWORD error) {
 }
 
 Win32ReadFile::Win32ReadFile(HANDLE handle)
-    : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  LARGE_INTEGER size;
+  if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) != 0) {
+    disk_file_ = true;
+    size_ = static_cast<uint64_t>(size.QuadPart);
+  }
+}
+
+bool Win32ReadFile::Positional(uint64_t* size) {
+  *size = size_;
+  return disk_file_;
+}
+
+FileError Win32ReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (handle_ == INVALID_HANDLE_VALUE || !disk_file_) {
+    return WindowsFailure(ERROR_INVALID_HANDLE);
+  }
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return LastError();
+  OwnedHandle done;
+  done.Reset(event);
+  OVERLAPPED request{};
+  request.Offset = static_cast<DWORD>(offset);
+  request.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  request.hEvent = done.get();
+  const DWORD wanted = static_cast<DWORD>(size < kChunk ? size : kChunk);
+  if (::ReadFile(handle_, buffer, wanted, nullptr, &request) == 0 &&
+      GetLastError() != ERROR_IO_PENDING) {
+    return EndOrError(GetLastError());
+  }
+  DWORD count = 0;
+  if (GetOverlappedResult(handle_, &request, &count, TRUE) == 0) return EndOrError(GetLastError());
+  *got = count;
+  return kNoError;
+}
 
 Win32ReadFile::~Win32ReadFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
@@ -429,6 +465,12 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
   }
   *file = std::make_unique<Win32ReadFile>(handle.Release());
   return kNoError;
+}
+
+Disk::ReaderThreads Win32Disk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
+
+void Win32Disk::RunReaders(const Jobs& jobs) {
+  if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
 Win32NewFile::~Win32NewFile() {

@@ -55,6 +55,10 @@ class Win32ReadFile : public ReadFile {
   FileError Read(char* buffer, size_t size, size_t* got) override;
   FileError Close() override;
   void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
+  // A disk file's size when it was opened; ReadAt reads with an OVERLAPPED
+  // offset and an event of its own, so several threads may read at once.
+  bool Positional(uint64_t* size) override;
+  FileError ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) override;
 
  private:
   static FileError EndOrError(DWORD error);
@@ -65,6 +69,8 @@ class Win32ReadFile : public ReadFile {
   HANDLE done_;
   // Where the next read starts in a disk file; a pipe has no position.
   uint64_t position_ = 0;
+  bool disk_file_ = false;
+  uint64_t size_ = 0;
 };
 
 // The board's number for the Windows error `code`, with Windows' own words.
@@ -125,6 +131,12 @@ class Win32Disk : public Disk {
   // back. The end of the console meanwhile does the same. `files` must come
   // from this disk's WriteNewFile.
   FileError PutInPlace(std::span<NewFile* const> files, size_t* failed) override;
+
+  // The processors the process may use, at most 8. For the tests,
+  // MOLTAR_TEST_LOG_BLOCK=SIZE in the environment reads every disk-file log
+  // of more than SIZE bytes on threads, in blocks of SIZE.
+  ReaderThreads LogReaderThreads() override;
+  void RunReaders(const Jobs& jobs) override;
 };
 
 }  // namespace moltar
