@@ -91,6 +91,7 @@ using Avx2Kit = Kit<Avx2Kernel>;
 // A byte sum out of range ends the scan after reading the block again up
 // to its line. The slack around the block holds every byte a line at its
 // ends needs, and the zeros after it no carriage return.
+static_assert(kFoldBytes % kWindow == 0, "a chunk is whole windows");
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
