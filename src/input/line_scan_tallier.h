@@ -52,7 +52,7 @@ inline constexpr std::array<uint8_t, 256> kCodeRuns = [] {
   return runs;
 }();
 
-// What the lines of a scan have added to the tallies and not yet folded
+// Trick 5: what the lines of a scan have added to the tallies and not yet folded
 // into them: per bucket (and the discard run) the transfers and the rate
 // sum in one word, the whole byte sum, and which rates occurred. Adding a
 // line is two additions to memory and one store.
