@@ -1,62 +1,10 @@
-// Block scanning of the transfer log.
+// Block scanning of the transfer log: ScanBlock runs the stages in order
+// (the fast pass, the lines put aside, the walk again, the fold), and each
+// entry point below compiles them for its kernel (Trick 7).
 //
-// Design: the block is taken 64 bytes at a time; one mask of its carriage
-// returns per window gives the line ends, which are walked with
-// countr_zero. A line of up to 32 characters is then described by the mask
-// of blanks in the 32 bytes from its start, and decided without looking at
-// its bytes one by one:
-//
-//   - The common shape is three words - the code word, 1 to 8 digits, 1 to
-//     8 digits - or two, the rate with no byte count, with runs of blanks
-//     of any length between them and no blank last; right-aligned columns,
-//     leading zeros, a "+" before a number and longer code words ("Zmodem")
-//     are common too. Where its numbers end and how many digits they have
-//     follows from the blanks alone, and a log has few layouts: ShapeMemo
-//     keeps the answers in a direct-mapped cache of 2048 slots. Both
-//     numbers are read together (one 8-byte load each and a few
-//     multiply-adds), which also tells whether they are all digits, and the
-//     line is admitted when its first character is a protocol code and the
-//     rate is 101..4000. One word, more than three or a blank last refuse a
-//     line by its blanks alone.
-//   - Every other line with a protocol code is put aside and decided once
-//     the chunk's common lines are tallied, by TallyUncommonLine: from the
-//     blanks of its first 32 characters, or of its first 80 for a longer
-//     line (where the rules cut it), and the same reading of plain digits
-//     (a byte count of up to 12 in two parts); it hands other words ("$"
-//     and "-" rates, text joined to the rate, points, exponents and signs
-//     in the byte field, longer digit runs) to the number rules themselves.
-//     Such lines are a few in a hundred. Only long lines in a bucket that
-//     adds in order, and those of a chunk walked again, go to
-//     ExamineTransferLine. The pass over the common lines has no call in
-//     it, so what it holds stays in registers.
-//
-// Tallying: a decided line adds to a TallyRun of its bucket, or, when it is
-// not admitted, adds nothing there through a mask, so the verdict takes no
-// branch. Runs are folded into the tallies every 4 KiB of the block
-// (at most 4096 lines, which keeps a run's byte sum within what a fold adds
-// exactly) and at the end of the scan. A bucket whose byte sum is not a
-// small whole number (after a fractional or a huge byte count) takes no
-// runs: its lines are all put aside and their byte counts added to it one by
-// one, in order, so every sum stays exactly what adding the log's lines in
-// order gives. Where a line put aside is added in order to a bucket that
-// took runs in its chunk (a fraction, a huge count: the run may hold lines
-// after it), or a sum leaves the range of a real, the chunk's tallies are
-// put back and it is walked again line by line, in order.
-//
-// The portable, the SSE2 and the AVX2 scans differ only in how masks and
-// numbers are read - their kernels, line_scan_portable.h, line_scan_sse2.h
-// and line_scan_avx2.h - and the rules that use them are the same code.
-// The portable kernel works on 64-bit words, eight bytes a step; the AVX2
-// one is the SSE2 one with 32-byte compares and the multiply-adds of SSSE3
-// and SSE4.1, and its scan is compiled for AVX2 and the BMI bit operations.
-//
-// Each stage has a file of its own beside this one: the kernels
-// (line_scan_kernel.h says what each gives), the line shape
-// (line_scan_shape.h: words from blanks, the shape table), the tallier
-// (line_scan_tallier.h), the slow path for the lines put aside
-// (line_scan_slow_path.h) and the passes (line_scan_passes.h: the fast
-// pass, the settling, the walk). Here ScanBlock runs the passes in order
-// and each entry point compiles them for its kernel.
+// Design: docs/scanner_design.md gives the idea, the tricks by number (cited
+// where each is applied), the invariants that keep the tallies exact, and
+// the file each stage lives in.
 #include "input/line_scan.h"
 
 #include <algorithm>
@@ -91,6 +39,7 @@ using Avx2Kit = Kit<Avx2Kernel>;
 // A byte sum out of range ends the scan after reading the block again up
 // to its line. The slack around the block holds every byte a line at its
 // ends needs, and the zeros after it no carriage return.
+static_assert(kFoldBytes % kWindow == 0, "a chunk is whole windows");
 template <class Kit, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
@@ -198,6 +147,7 @@ template <class Kit>
 
 }  // namespace line_scan
 
+// Trick 7: one entry point per kernel, the stages compiled for each.
 LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
   return line_scan::ScanBlock<line_scan::PortableKit, line_scan::SortLinesPortable>(block, tallies,
                                                                                     shapes);

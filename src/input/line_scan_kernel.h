@@ -19,7 +19,9 @@ namespace moltar {
 
 // A kernel's CarriageReturnsOf reads kWindow bytes; its BlanksOf reads the
 // kLineBytes bytes at a line's start; its FieldDigitsOf reads the 8 bytes
-// in front of each number's end; its CountOnes counts the bits of a mask.
+// in front of each number's end, both numbers at once (Trick 3); its
+// CountOnes counts the bits of a mask. A kernel per instruction set is
+// Trick 7.
 inline constexpr size_t kWindow = 64;
 inline constexpr size_t kLineBytes = 32;
 

@@ -62,7 +62,7 @@ template <class Kit>
 // Lines put aside by the fast pass over a chunk, in the order of the log:
 // where each starts and how long it is.
 //
-// Putting aside takes no branch: the fast pass writes every line it takes
+// Trick 6: putting aside takes no branch: the fast pass writes every line it takes
 // into the slot after the last line put aside (OfferLine), and moves past
 // it (count + 1) only when the line is put aside; the next line overwrites
 // a slot it did not keep.
@@ -125,7 +125,7 @@ inline void CheckReads(size_t start, size_t size, size_t after, size_t block_siz
 inline void CheckReads(size_t, size_t, size_t, size_t) {}
 #endif
 
-// The verdict of the fast pass as a mask, a branchless select: all ones for
+// Trick 4: the verdict of the fast pass as a mask, a branchless select: all ones for
 // a line that is tallied now (not put aside for later, and its rate
 // admitted), 0 for any other, which AddKept then adds nothing for.
 inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
@@ -152,8 +152,9 @@ inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
 // The fast pass over the windows [from, to) of the block, from
 // `place`: a line of the common shape in a bucket that takes runs is
 // tallied; every other line with a protocol code is put aside, in order, and
-// every other line without one is not admitted. There is no call inside,
-// so that what the pass holds stays in registers.
+// every other line without one is not admitted. The one call inside is
+// BlankShapeOf, on a shape cache miss (rare, and kept out of line), so that
+// what the pass holds stays in registers.
 template <class Kit, bool kSomeInOrder>
 [[gnu::always_inline]] inline void SortLines(const char* p, size_t from, size_t to,
                                              ScanPlace* place, ScanState* state) {
@@ -174,6 +175,7 @@ template <class Kit, bool kSomeInOrder>
     if (from >= kWindow) blanks_here = Kit::WindowBlanksOf(p + from - kWindow);
   }
   for (size_t window = from; window < to; window += kWindow) {
+    // Trick 1: the window's line ends as a mask, walked by countr_zero.
     uint64_t ends = Kit::CarriageReturnsOf(p + window);
     lines += Kit::CountOnes(ends);
     if constexpr (kBlanksByWindow<Kit>) {

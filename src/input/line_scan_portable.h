@@ -65,7 +65,7 @@ struct PortableKernel {
   static uint64_t BlanksOf(const char* p) { return BytesEqualOf(p, kLineBytes, kBlank); }
 
   // The blanks of the kWindow bytes at `p`: bit i for byte i. The fast pass
-  // works them out once a window, beside its carriage returns, and takes a
+  // works them out once a window (Trick 7), beside its carriage returns, and takes a
   // line's from them instead of four words a line.
   static uint64_t WindowBlanksOf(const char* p) { return BytesEqualOf(p, kWindow, kBlank); }
 
@@ -81,8 +81,8 @@ struct PortableKernel {
     return values;
   }
 
-  // The numbers that end right before `byte_end` and before `rate_end`, of
-  // the digit counts `counts` holds (FieldCounts).
+  // Trick 3: the numbers that end right before `byte_end` and before
+  // `rate_end`, of the digit counts `counts` holds (FieldCounts).
   static FieldDigits FieldDigitsOf(const char* byte_end, const char* rate_end, size_t counts) {
     uint64_t byte_not_digits;
     uint64_t rate_not_digits;

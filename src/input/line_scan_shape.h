@@ -164,6 +164,7 @@ class ShapeMemo {
   explicit ShapeMemo(const ShapeSlots& known) : slots_(known) {}
   const ShapeSlots& slots() const { return slots_; }
 
+  // Trick 2: a line's shape from its blanks and size, in a direct-mapped cache.
   BlankShape ShapeOf(uint64_t blanks, size_t size) {
     const uint64_t key = blanks | uint64_t{size} << kLineBytes;
     uint64_t& slot =

@@ -90,8 +90,8 @@ struct Sse2Kernel {
     return values;
   }
 
-  // Both numbers read together, in three steps of multiply-adds: pairs,
-  // fours, eights.
+  // Trick 3: both numbers read together, in three steps of multiply-adds:
+  // pairs, fours, eights.
   static FieldDigits FieldDigitsOf(const char* byte_end, const char* rate_end, size_t counts) {
     uint32_t digit_bits;
     const __m128i digits = FieldDigitValues(byte_end, rate_end, counts, &digit_bits);

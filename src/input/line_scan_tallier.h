@@ -23,8 +23,16 @@
 
 namespace moltar::line_scan {
 
-// Runs are folded after every kFoldBytes bytes of a block.
+// Runs are folded after every kFoldBytes bytes of a block, which end at
+// most kFoldBytes lines.
 inline constexpr size_t kFoldBytes = 4096;
+// Partial sums below 2^53 (docs/scanner_design.md, Invariants): a run's
+// kFoldBytes counts of at most kLargestRunBytes, added to a bucket's sum of
+// at most kLargestRunBase, stay where every whole number is a real.
+static_assert(kFoldBytes * static_cast<uint64_t>(kLargestRunBytes) +
+                      static_cast<uint64_t>(kLargestRunBase) <=
+                  uint64_t{1} << 53,
+              "a fold adds whole numbers exactly");
 
 // The run where lines without a protocol code are tallied, and thrown away:
 // every bit of a bucket's index set, so that the walk's select of it for a
@@ -44,7 +52,7 @@ inline constexpr std::array<uint8_t, 256> kCodeRuns = [] {
   return runs;
 }();
 
-// What the lines of a scan have added to the tallies and not yet folded
+// Trick 5: what the lines of a scan have added to the tallies and not yet folded
 // into them: per bucket (and the discard run) the transfers and the rate
 // sum in one word, the whole byte sum, and which rates occurred. Adding a
 // line is two additions to memory and one store.
@@ -52,6 +60,8 @@ struct Tallier {
   // Transfers in the high 32 bits, the rate sum in the low 32: between two
   // folds at most 4096 rates of at most 4000 are added, far below 2^32.
   static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
+  static_assert(kFoldBytes * static_cast<uint64_t>(kHighestRate) < kOneTransfer,
+                "a chunk's rate sum never carries into the transfers");
   // Rate r of run b was added in this scan when rates_seen[b][r % 4096] is
   // set; a byte of its own, so that marking it is a store, not a
   // read-modify-write. The buckets' rates are at most kHighestRate.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/line_scan_passes.h"
 #include "reference/log.h"
 #include "support/padded_block.h"
 #include "support/random.h"
@@ -312,6 +313,23 @@ TEST(ScanLines, EveryPathAgreesWithTheRulesOnRandomBytes) {
     ExpectEveryPathFollowsTheRules(block, "round " + std::to_string(round));
     if (HasFailure()) return;
   }
+}
+
+// The read bounds are a check, not a hope: a read that reaches one byte
+// past the block's slack stops the scan with the line's place.
+TEST(LineScanDeathTest, AReadPastTheBlocksSlackAborts) {
+#if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
+  constexpr size_t kBlockSize = 100;
+  line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter, kBlockSize);
+  line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter, 0, 0, kBlockSize);
+  EXPECT_DEATH(line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter + 1, kBlockSize),
+               "the line at 99 \\(1 bytes\\) leaves the block of 100");
+  EXPECT_DEATH(
+      line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter + 1, 0, 0, kBlockSize),
+      "leaves the block of 100");
+#else
+  GTEST_SKIP() << "the read bounds are checked in debug and sanitizer builds";
+#endif
 }
 
 }  // namespace

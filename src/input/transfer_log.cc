@@ -80,8 +80,8 @@ void LogScanner::TakeRead(size_t size) {
       line_feed_seen_ = std::memchr(read, kCtrlZ, before) == nullptr;
     }
   }
-  // Nothing after the first Ctrl-Z belongs to the log (found by the C
-  // library's memchr, which every platform makes fast).
+  // Trick 8: nothing after the first Ctrl-Z belongs to the log (found by
+  // the C library's memchr, which every platform makes fast).
   if (const void* ctrl_z = std::memchr(read, kCtrlZ, size)) {
     size = static_cast<size_t>(static_cast<const char*>(ctrl_z) - read);
     ended_ = true;

@@ -33,19 +33,46 @@ constexpr char kHeadJoint = '\xCE';  // column joints of the rule under the head
 
 constexpr std::string_view kRowIndent = "   ";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr size_t kColumnWidth = 23;
-constexpr size_t kCellWidth = 9;
-constexpr size_t kTitleWidth = 71;
 constexpr size_t kTitleCapacity = 80;
+constexpr size_t kScreenWidth = 80;
 
+// Every width follows from the column's: a figure line's cell is a label,
+// the figure right-aligned, and one blank; the title spans the columns and
+// the joints between them.
 constexpr int kColumnCount = kFamilyCount;
+constexpr size_t kColumnWidth = 23;
+constexpr size_t kLabelWidth = 13;
+constexpr size_t kCellWidth = kColumnWidth - kLabelWidth - 1;
+constexpr size_t kTitleWidth = kColumnCount * kColumnWidth + (kColumnCount - 1);
+static_assert(kRowIndent.size() + 1 + kTitleWidth + 1 <= kScreenWidth,
+              "a table line, borders and indent included, fits the screen");
+
 // The columns' names, in the order of the families.
 constexpr std::string_view kColumnNames[kColumnCount] = {"Z-modem", "X,Y-modem(G)", "HS Link"};
+constexpr std::string_view kHeadEnding = " Stats";
 
 constexpr std::string_view kUploadLabels[kFigureRowCount] = {
     " Uploads    -", " Megs UL    -", " Top CPS UL -", " Low CPS UL -", " Avg CPS UL -"};
 constexpr std::string_view kDownloadLabels[kFigureRowCount] = {
     " Downloads  -", " Megs DL    -", " Top CPS DL -", " Low CPS DL -", " Avg CPS DL -"};
+
+template <size_t kCount>
+constexpr bool AllOfWidth(const std::string_view (&texts)[kCount], size_t width) {
+  for (std::string_view text : texts) {
+    if (text.size() != width) return false;
+  }
+  return true;
+}
+static_assert(AllOfWidth(kUploadLabels, kLabelWidth) && AllOfWidth(kDownloadLabels, kLabelWidth),
+              "the labels are padded to one width, so the cells line up");
+
+constexpr bool HeadsFit() {
+  for (std::string_view name : kColumnNames) {
+    if (name.size() + kHeadEnding.size() > kColumnWidth) return false;
+  }
+  return true;
+}
+static_assert(HeadsFit(), "every column head fits its column");
 
 // The colour roles of the frame, the title and the first column head; the
 // label roles of a column's upload and download rows (the figure role is the
@@ -59,7 +86,7 @@ constexpr int kFirstDownloadLabelRole = 12;
 // A column's head: its name and " Stats", centred in the column with the
 // odd blank behind.
 std::string ColumnHead(ProtocolFamily family) {
-  const std::string text = std::string(ColumnName(family)) + " Stats";
+  const std::string text = std::string(ColumnName(family)) + std::string(kHeadEnding);
   const size_t blanks = kColumnWidth - text.size();
   return std::string(blanks / 2, ' ') + text + std::string(blanks - blanks / 2, ' ');
 }
@@ -81,7 +108,7 @@ struct TableWriter {
   }
 
   // Three columns of horizontals; the top rule passes kHorizontal as its
-  // joint, which makes its 71 horizontals.
+  // joint, which makes its kTitleWidth horizontals.
   void Rule(char left, char joint, char right) {
     out += kRowIndent;
     Switch(kFrameRole);

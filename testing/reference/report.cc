@@ -3,6 +3,11 @@
 // Design: ReportText draws the file from top to bottom, each line from its
 // pieces; in the .asc pass every colour text is empty, so the same drawing
 // gives both files.
+//
+// The widths (23 per column, 71 for the title, 9 per figure) and the padded
+// heads are literals here on purpose: the program derives them from one
+// column width, and a second, independent statement of the same bytes is what
+// lets the comparison catch a slip in that derivation.
 #include "reference/report.h"
 
 #include <cstdint>
