@@ -50,7 +50,7 @@
 
 #include "os/put_in_place.h"
 #include "os/reader_threads.h"
-#include "os/win32/break.h"
+#include "os/win32/signals.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
 
@@ -74,8 +74,8 @@ constexpr DWORD kInUseStepMilliseconds = 50;
 
 }  // namespace
 
-FileError WindowsFailure(DWORD code) {
-  FileError error(Win32BoardErrorNumber(code));
+FileError SystemFailure(DWORD code) {
+  FileError error(BoardErrorNumber(code));
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -94,7 +94,7 @@ FileError WindowsFailure(DWORD code) {
 
 namespace {
 
-FileError LastError() { return WindowsFailure(GetLastError()); }
+FileError LastError() { return SystemFailure(GetLastError()); }
 
 // A refusal with 5 that the program makes itself, in its own words.
 FileError Refusal(std::string reason, std::string hint = std::string()) {
@@ -210,7 +210,7 @@ FileError RetryWhileInUse(Attempt attempt, Retry retry) {
     if (attempt()) return kNoError;
     const DWORD error = GetLastError();
     if (!retry(error) || GetTickCount64() - start >= kInUseWaitMilliseconds) {
-      return WindowsFailure(error);
+      return SystemFailure(error);
     }
     Sleep(kInUseStepMilliseconds);
   }
@@ -253,7 +253,7 @@ FileError FindReportTarget(const std::wstring& name, ReportTarget* target) {
   if (FileError error = OpenForAttributes(name, &file)) {
     if (error.number != kFileNotFound) return error;
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return WindowsFailure(ERROR_PATH_NOT_FOUND);
+      return SystemFailure(ERROR_PATH_NOT_FOUND);
     }
     target->path = name;
     return kNoError;
@@ -282,13 +282,13 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
     AppendHex(&name, process);
     name += L'-';
     AppendHex(&name, attempt);
-    ConsoleEndHeld held;
+    ProcessEndHeld held;
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      FileError failure = WindowsFailure(error);
+      FileError failure = SystemFailure(error);
       if (error == ERROR_ACCESS_DENIED) {
         failure.hint =
             "the report is written to a new file in its folder first and then moved over the "
@@ -300,18 +300,18 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
     if (*slot < 0) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
-      return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+      return SystemFailure(ERROR_FILENAME_EXCED_RANGE);
     }
     *temporary = std::move(name);
     *out = handle;
     return kNoError;
   }
-  return WindowsFailure(ERROR_FILE_EXISTS);
+  return SystemFailure(ERROR_FILE_EXISTS);
 }
 
 }  // namespace
 
-int Win32BoardErrorNumber(DWORD error) {
+int BoardErrorNumber(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS:
       return kNoError;
@@ -345,7 +345,7 @@ int Win32BoardErrorNumber(DWORD error) {
   }
 }
 
-Win32ReadFile::Win32ReadFile(HANDLE handle)
+OsReadFile::OsReadFile(HANDLE handle)
     : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   LARGE_INTEGER size;
   if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) != 0) {
@@ -354,15 +354,15 @@ Win32ReadFile::Win32ReadFile(HANDLE handle)
   }
 }
 
-bool Win32ReadFile::Positional(uint64_t* size) {
+bool OsReadFile::Positional(uint64_t* size) {
   *size = size_;
   return disk_file_;
 }
 
-FileError Win32ReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (handle_ == INVALID_HANDLE_VALUE || !disk_file_) {
-    return WindowsFailure(ERROR_INVALID_HANDLE);
+    return SystemFailure(ERROR_INVALID_HANDLE);
   }
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return LastError();
@@ -383,7 +383,7 @@ FileError Win32ReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size
   return kNoError;
 }
 
-Win32ReadFile::~Win32ReadFile() {
+OsReadFile::~OsReadFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   if (done_ != nullptr) CloseHandle(done_);
 }
@@ -391,16 +391,16 @@ Win32ReadFile::~Win32ReadFile() {
 // The end of a file or of a pipe's writer reads as no bytes, a read
 // cancelled for a break ends with the break's exit code; every other error
 // is the run's failure.
-FileError Win32ReadFile::EndOrError(DWORD error) {
+FileError OsReadFile::EndOrError(DWORD error) {
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
   if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kBreakExitCode;
-  return WindowsFailure(error);
+  return SystemFailure(error);
 }
 
-FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (handle_ == INVALID_HANDLE_VALUE) return WindowsFailure(ERROR_INVALID_HANDLE);
-  if (done_ == nullptr) return WindowsFailure(ERROR_NOT_ENOUGH_MEMORY);
+  if (handle_ == INVALID_HANDLE_VALUE) return SystemFailure(ERROR_INVALID_HANDLE);
+  if (done_ == nullptr) return SystemFailure(ERROR_NOT_ENOUGH_MEMORY);
   if (BreakRequested()) return kBreakExitCode;
   OVERLAPPED request{};
   request.Offset = static_cast<DWORD>(position_);
@@ -418,7 +418,7 @@ FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
       CancelIoEx(handle_, &request);
       DWORD ignored = 0;
       GetOverlappedResult(handle_, &request, &ignored, TRUE);
-      return wait_error != ERROR_SUCCESS ? WindowsFailure(wait_error) : FileError(kBreakExitCode);
+      return wait_error != ERROR_SUCCESS ? SystemFailure(wait_error) : FileError(kBreakExitCode);
     }
   }
   DWORD count = 0;
@@ -428,14 +428,14 @@ FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   return kNoError;
 }
 
-FileError Win32ReadFile::Close() {
+FileError OsReadFile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return kNoError;
   const BOOL closed = CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   return closed != 0 ? FileError() : LastError();
 }
 
-FileError Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle probe;
   if (FileError error = OpenForAttributes(WideFromUtf8(path), &probe)) return error;
   DWORD attributes = 0;
@@ -443,17 +443,17 @@ FileError Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<Read
   const HANDLE handle =
       ReOpenFile(probe.get(), GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_OVERLAPPED);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
-  *file = std::make_unique<Win32ReadFile>(handle);
+  *file = std::make_unique<OsReadFile>(handle);
   return kNoError;
 }
 
-bool Win32Disk::BoardFileExists(const std::string& path) {
+bool OsDisk::BoardFileExists(const std::string& path) {
   return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A named pipe is opened at once for reading, as an attributes-only open
 // would take the pipe's one waiting instance.
-FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle handle;
   if (FileError error = OpenExisting(WideFromUtf8(path), GENERIC_READ,
                                      FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, &handle)) {
@@ -463,30 +463,30 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
     DWORD attributes = 0;
     if (FileError error = CheckDiskFile(handle.get(), false, &attributes)) return error;
   }
-  *file = std::make_unique<Win32ReadFile>(handle.Release());
+  *file = std::make_unique<OsReadFile>(handle.Release());
   return kNoError;
 }
 
-Disk::ReaderThreads Win32Disk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
+Disk::ReaderThreads OsDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
 
-void Win32Disk::RunReaders(const Jobs& jobs) {
+void OsDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
-Win32NewFile::~Win32NewFile() {
+OsNewFile::~OsNewFile() {
   if (slot_ < 0) return;
-  ConsoleEndHeld held;
+  ProcessEndHeld held;
   DeleteFileW(temporary.c_str());
   ClearTemporaryFile(slot_);
 }
 
-void Win32NewFile::Placed() {
+void OsNewFile::Placed() {
   ClearTemporaryFile(slot_);
   slot_ = -1;
 }
 
-FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
-                                  std::unique_ptr<NewFile>* written) {
+FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                               std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   ReportTarget target;
   if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
@@ -495,8 +495,7 @@ FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view cont
   HANDLE handle = INVALID_HANDLE_VALUE;
   int slot = -1;
   if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
-  auto file =
-      std::make_unique<Win32NewFile>(slot, std::move(temporary), target.path, target.exists);
+  auto file = std::make_unique<OsNewFile>(slot, std::move(temporary), target.path, target.exists);
 
   *failed = Stage::kWrite;
   if (FileError error = WriteAll(handle, content)) {
@@ -516,9 +515,9 @@ FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view cont
 namespace {
 
 // The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
-struct Win32Calls {
+struct OsCalls {
   using Name = std::wstring;
-  using Held = ConsoleEndHeld;
+  using Held = ProcessEndHeld;
   // A target that another program holds without sharing its deletion gets
   // no second link: that link could not be removed again while it is held,
   // and the move over the target fails meanwhile anyway.
@@ -551,29 +550,28 @@ struct Win32Calls {
     return ChangeTemporaryFile(slot, path, put_back_as);
   }
   static void Clear(int slot) { ClearTemporaryFile(slot); }
-  static FileError NoSlot() { return WindowsFailure(ERROR_FILENAME_EXCED_RANGE); }
+  static FileError NoSlot() { return SystemFailure(ERROR_FILENAME_EXCED_RANGE); }
 };
 
 }  // namespace
 
-FileError Win32Disk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  return PutAllInPlace<Win32Calls, Win32NewFile>(
-      files, failed, [](Win32NewFile& file, const auto& placed) {
-        // A target held open refuses the move with "access denied" or a
-        // sharing violation; its own rights were checked before it was
-        // written.
-        return RetryWhileInUse(
-            [&] {
-              ConsoleEndHeld held;
-              if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-                return false;
-              }
-              placed();
-              return true;
-            },
-            [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
-      });
+FileError OsDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  return PutAllInPlace<OsCalls, OsNewFile>(files, failed, [](OsNewFile& file, const auto& placed) {
+    // A target held open refuses the move with "access denied" or a
+    // sharing violation; its own rights were checked before it was
+    // written.
+    return RetryWhileInUse(
+        [&] {
+          ProcessEndHeld held;
+          if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return false;
+          }
+          placed();
+          return true;
+        },
+        [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
+  });
 }
 
 }  // namespace moltar
