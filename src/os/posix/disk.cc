@@ -849,17 +849,34 @@ void OsDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
-OsNewFile::~OsNewFile() {
-  if (slot_ < 0) return;
-  ProcessEndHeld held;
-  unlink(temporary.c_str());
-  ClearTemporaryFile(slot_);
-}
+namespace {
 
-void OsNewFile::Placed() {
-  ClearTemporaryFile(slot_);
-  slot_ = -1;
-}
+// The calls NewFileBeside, KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct OsCalls {
+  using Name = std::string;
+  using Held = ProcessEndHeld;
+  static bool Link(const Name& target, const Name& aside) {
+    return link(target.c_str(), aside.c_str()) == 0;
+  }
+  static bool LastErrorIsTaken() { return errno == EEXIST; }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    return moltar::NameBeside(target, attempt);
+  }
+  static void Remove(const Name& name) { unlink(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
+  static int Register(const char* path, const char* put_back_as) {
+    return RegisterTemporaryFile(path, put_back_as);
+  }
+  static bool Change(int slot, const char* path, const char* put_back_as) {
+    return ChangeTemporaryFile(slot, path, put_back_as);
+  }
+  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
+};
+
+using OsNewFile = NewFileBeside<OsCalls>;
+
+}  // namespace
 
 FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
                                std::unique_ptr<NewFile>* written) {
@@ -925,35 +942,8 @@ FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content
   return kNoError;
 }
 
-namespace {
-
-// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
-struct OsCalls {
-  using Name = std::string;
-  using Held = ProcessEndHeld;
-  static bool Link(const Name& target, const Name& aside) {
-    return link(target.c_str(), aside.c_str()) == 0;
-  }
-  static bool LastErrorIsTaken() { return errno == EEXIST; }
-  static Name NameBeside(const Name& target, unsigned attempt) {
-    return moltar::NameBeside(target, attempt);
-  }
-  static void Remove(const Name& name) { unlink(name.c_str()); }
-  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
-  static int Register(const char* path, const char* put_back_as) {
-    return RegisterTemporaryFile(path, put_back_as);
-  }
-  static bool Change(int slot, const char* path, const char* put_back_as) {
-    return ChangeTemporaryFile(slot, path, put_back_as);
-  }
-  static void Clear(int slot) { ClearTemporaryFile(slot); }
-  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
-};
-
-}  // namespace
-
 FileError OsDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  return PutAllInPlace<OsCalls, OsNewFile>(files, failed, [](OsNewFile& file, const auto& placed) {
+  return PutAllInPlace<OsCalls>(files, failed, [](OsNewFile& file, const auto& placed) {
     return RenameOver(file.temporary, file.target, placed);
   });
 }

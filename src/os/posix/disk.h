@@ -65,33 +65,6 @@ class OsReadFile : public ReadFile {
 // closed standard output, and a failure message would be written into it.
 void ReserveStandardDescriptors();
 
-// A report's new content in a temporary file beside its target, registered
-// with the signal handlers; removed by the destructor unless placed.
-class OsNewFile : public NewFile {
- public:
-  OsNewFile(int slot, std::string temporary_name, std::string target_name, bool target_exists)
-      : temporary(std::move(temporary_name)),
-        target(std::move(target_name)),
-        target_existed(target_exists),
-        slot_(slot) {}
-  ~OsNewFile() override;
-  OsNewFile(const OsNewFile&) = delete;
-  OsNewFile& operator=(const OsNewFile&) = delete;
-
-  const std::string temporary;
-  // The file it replaces: the report's name with every link followed.
-  const std::string target;
-  const bool target_existed;
-
-  // It has taken the target's name (terminating signals held): nothing is
-  // left to remove.
-  void Placed();
-
- private:
-  // Its entry with the signal handlers, -1 once placed.
-  int slot_;
-};
-
 class OsDisk : public Disk {
  public:
   // Reads the process's umask, which new report files are made under.

@@ -473,48 +473,9 @@ void OsDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
-OsNewFile::~OsNewFile() {
-  if (slot_ < 0) return;
-  ProcessEndHeld held;
-  DeleteFileW(temporary.c_str());
-  ClearTemporaryFile(slot_);
-}
-
-void OsNewFile::Placed() {
-  ClearTemporaryFile(slot_);
-  slot_ = -1;
-}
-
-FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
-                               std::unique_ptr<NewFile>* written) {
-  *failed = Stage::kCreate;
-  ReportTarget target;
-  if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
-
-  std::wstring temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  int slot = -1;
-  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
-  auto file = std::make_unique<OsNewFile>(slot, std::move(temporary), target.path, target.exists);
-
-  *failed = Stage::kWrite;
-  if (FileError error = WriteAll(handle, content)) {
-    CloseHandle(handle);
-    return error;
-  }
-  *failed = Stage::kClose;
-  if (FileError error = FlushAndClose(handle)) return error;
-  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
-    // Best effort: a file without them is still the report.
-    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
-  }
-  *written = std::move(file);
-  return kNoError;
-}
-
 namespace {
 
-// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
+// The calls NewFileBeside, KeptAside and PutAllInPlace make (os/put_in_place.h).
 struct OsCalls {
   using Name = std::wstring;
   using Held = ProcessEndHeld;
@@ -553,10 +514,39 @@ struct OsCalls {
   static FileError NoSlot() { return SystemFailure(ERROR_FILENAME_EXCED_RANGE); }
 };
 
+using OsNewFile = NewFileBeside<OsCalls>;
+
 }  // namespace
 
+FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                               std::unique_ptr<NewFile>* written) {
+  *failed = Stage::kCreate;
+  ReportTarget target;
+  if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
+
+  std::wstring temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int slot = -1;
+  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
+  auto file = std::make_unique<OsNewFile>(slot, std::move(temporary), target.path, target.exists);
+
+  *failed = Stage::kWrite;
+  if (FileError error = WriteAll(handle, content)) {
+    CloseHandle(handle);
+    return error;
+  }
+  *failed = Stage::kClose;
+  if (FileError error = FlushAndClose(handle)) return error;
+  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
+    // Best effort: a file without them is still the report.
+    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
+  }
+  *written = std::move(file);
+  return kNoError;
+}
+
 FileError OsDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  return PutAllInPlace<OsCalls, OsNewFile>(files, failed, [](OsNewFile& file, const auto& placed) {
+  return PutAllInPlace<OsCalls>(files, failed, [](OsNewFile& file, const auto& placed) {
     // A target held open refuses the move with "access denied" or a
     // sharing violation; its own rights were checked before it was
     // written.

@@ -22,7 +22,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "os/win32/api.h"
 #include "run/disk.h"
@@ -75,33 +74,6 @@ class OsReadFile : public ReadFile {
 
 // The board's number for the Windows error `code`, with Windows' own words.
 FileError SystemFailure(DWORD code);
-
-// A report's new content in a temporary file beside its target, registered
-// with the control handler; removed by the destructor unless placed.
-class OsNewFile : public NewFile {
- public:
-  OsNewFile(int slot, std::wstring temporary_name, std::wstring target_name, bool target_exists)
-      : temporary(std::move(temporary_name)),
-        target(std::move(target_name)),
-        target_existed(target_exists),
-        slot_(slot) {}
-  ~OsNewFile() override;
-  OsNewFile(const OsNewFile&) = delete;
-  OsNewFile& operator=(const OsNewFile&) = delete;
-
-  const std::wstring temporary;
-  // The file it replaces: through a link, the file the link names.
-  const std::wstring target;
-  const bool target_existed;
-
-  // It has taken the target's name (the console's end held): nothing is
-  // left to remove.
-  void Placed();
-
- private:
-  // Its entry with the control handler, -1 once placed.
-  int slot_;
-};
 
 class OsDisk : public Disk {
  public:
