@@ -25,7 +25,7 @@
 // fill level and the break event in short steps.
 #include "os/win32/console.h"
 
-#include "os/win32/disk.h"
+#include "os/win32/file_error.h"
 #include "os/win32/signals.h"
 #include "os/win32/text.h"
 

@@ -1,9 +1,5 @@
-// Files on Windows, every failure turned into a board error number.
-//
-// The Windows error codes grew out of the DOS ones that the board's tools
-// report, so most map straight across: the device failures 19 to 31 are
-// DOS's critical errors 0 to 12, reported as 150 plus that number. Windows
-// tells a missing directory (3) from a missing file (2) by itself.
+// Files on Windows, every failure turned into a board error number
+// (os/win32/file_error.h).
 //
 // Names arrive as UTF-8 and are opened with the wide functions. Windows
 // gives some names to devices in every directory and with any ending
@@ -50,6 +46,7 @@
 
 #include "os/put_in_place.h"
 #include "os/reader_threads.h"
+#include "os/win32/file_error.h"
 #include "os/win32/signals.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
@@ -62,8 +59,6 @@ constexpr size_t kChunk = 1u << 30;
 // Names tried for the temporary file before giving up.
 constexpr unsigned kTemporaryAttempts = 100;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Not in every SDK's headers.
-constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 // How long a target that another program holds open is waited for, and the
@@ -71,28 +66,6 @@ constexpr DWORD kKeptAttributes =
 // reading, short enough for a nightly job.
 constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
 constexpr DWORD kInUseStepMilliseconds = 50;
-
-}  // namespace
-
-FileError SystemFailure(DWORD code) {
-  FileError error(BoardErrorNumber(code));
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length > 0 && text != nullptr) {
-    std::string reason = Utf8FromWide(std::wstring_view(text, length));
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-      reason.pop_back();
-    }
-    error.reason = std::move(reason);
-  }
-  if (text != nullptr) LocalFree(text);
-  return error;
-}
-
-namespace {
 
 FileError LastError() { return SystemFailure(GetLastError()); }
 
@@ -310,40 +283,6 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
 }
 
 }  // namespace
-
-int BoardErrorNumber(DWORD error) {
-  switch (error) {
-    case ERROR_SUCCESS:
-      return kNoError;
-    case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_DEV_TYPE:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kPathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return kAccessDenied;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-    case kErrorDiskQuotaExceeded:
-      return kDiskWriteError;
-    default:
-      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
-        return kWriteProtected + static_cast<int>(error - ERROR_WRITE_PROTECT);
-      }
-      return kGeneralFailure;
-  }
-}
 
 OsReadFile::OsReadFile(HANDLE handle)
     : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {

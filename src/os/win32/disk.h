@@ -1,7 +1,7 @@
 // The disk on Windows files.
 //
 // Every failure comes back as the board's error number, mapped from the
-// Windows error code by BoardErrorNumber, with Windows' message for
+// Windows error code by BoardErrorNumber (os/win32/file_error.h), with Windows' message for
 // the code, or the layer's own words where it refuses a file itself (a
 // device name, the read-only attribute), and a hint where the cause is plain. Names are UTF-8 and
 // may hold any character, and Windows finds a file whatever the case of its name, so RENEGADE.DAT
@@ -27,15 +27,6 @@
 #include "run/disk.h"
 
 namespace moltar {
-
-// The board's error number for the Windows error code `error`: not found 2;
-// path not found 3 (also a bad drive, network path, name or device type);
-// no free handle
-// 4; access denied 5 (also a sharing or lock violation); a full disk or
-// quota 101; the device failures from write-protected (19) to general
-// failure (31) as 150 to 162, in the same order. Every other code is a
-// general failure (162); 0 is 0.
-int BoardErrorNumber(DWORD error);
 
 // A file handle opened for overlapped reading, read from its start
 // forwards and closed at the latest by the destructor.
@@ -71,9 +62,6 @@ class OsReadFile : public ReadFile {
   bool disk_file_ = false;
   uint64_t size_ = 0;
 };
-
-// The board's number for the Windows error `code`, with Windows' own words.
-FileError SystemFailure(DWORD code);
 
 class OsDisk : public Disk {
  public:
