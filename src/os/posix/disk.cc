@@ -864,13 +864,9 @@ struct OsCalls {
   }
   static void Remove(const Name& name) { unlink(name.c_str()); }
   static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
-  static int Register(const char* path, const char* put_back_as) {
-    return RegisterTemporaryFile(path, put_back_as);
-  }
-  static bool Change(int slot, const char* path, const char* put_back_as) {
-    return ChangeTemporaryFile(slot, path, put_back_as);
-  }
-  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static constexpr auto& Register = RegisterTemporaryFile;
+  static constexpr auto& Change = ChangeTemporaryFile;
+  static constexpr auto& Clear = ClearTemporaryFile;
   static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
 };
 

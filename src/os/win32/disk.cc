@@ -443,13 +443,9 @@ struct OsCalls {
   static void MoveOver(const Name& from, const Name& to) {
     MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
-  static int Register(const wchar_t* path, const wchar_t* put_back_as) {
-    return RegisterTemporaryFile(path, put_back_as);
-  }
-  static bool Change(int slot, const wchar_t* path, const wchar_t* put_back_as) {
-    return ChangeTemporaryFile(slot, path, put_back_as);
-  }
-  static void Clear(int slot) { ClearTemporaryFile(slot); }
+  static constexpr auto& Register = RegisterTemporaryFile;
+  static constexpr auto& Change = ChangeTemporaryFile;
+  static constexpr auto& Clear = ClearTemporaryFile;
   static FileError NoSlot() { return SystemFailure(ERROR_FILENAME_EXCED_RANGE); }
 };
 
