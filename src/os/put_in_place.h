@@ -1,5 +1,9 @@
 // Putting a set of new files in place, all or none, on either system.
 //
+// A new file waits in a temporary file beside its target, registered with
+// the process's handlers for the end of the process, which remove it; its
+// destructor removes it too, unless it has taken the target's name.
+//
 // Each new file is moved over its target in turn. Before a move, the old
 // target of every file but the last gets a second link beside it (or, where
 // there was none, nothing stands in for it), so that while the later moves
@@ -37,6 +41,45 @@
 #include "run/error_number.h"
 
 namespace moltar {
+
+// A report's new content in a temporary file beside its target, registered
+// with the end-of-process handlers in `slot`; removed by the destructor
+// unless placed.
+template <typename System>
+class NewFileBeside : public NewFile {
+ public:
+  using Name = typename System::Name;
+
+  NewFileBeside(int slot, Name temporary_name, Name target_name, bool target_exists)
+      : temporary(std::move(temporary_name)),
+        target(std::move(target_name)),
+        target_existed(target_exists),
+        slot_(slot) {}
+  ~NewFileBeside() override {
+    if (slot_ < 0) return;
+    typename System::Held held;
+    System::Remove(temporary);
+    System::Clear(slot_);
+  }
+  NewFileBeside(const NewFileBeside&) = delete;
+  NewFileBeside& operator=(const NewFileBeside&) = delete;
+
+  const Name temporary;
+  // The file it replaces: the report's name with every link followed.
+  const Name target;
+  const bool target_existed;
+
+  // It has taken the target's name (the handlers held): nothing is left to
+  // remove.
+  void Placed() {
+    System::Clear(slot_);
+    slot_ = -1;
+  }
+
+ private:
+  // Its entry with the handlers, -1 once placed.
+  int slot_;
+};
 
 // An old file's second name while the new files of its set move in.
 template <typename System>
@@ -129,12 +172,13 @@ class KeptAside {
   bool unkept_ = false;
 };
 
-// Puts `files` (each a `File`, with `target` and `target_existed`) in place
-// in order, all or none; *failed is the index of the one that could not be.
+// Puts `files` (each a NewFileBeside<System>) in place in order, all or
+// none; *failed is the index of the one that could not be.
 // `move_in(file, placed)` moves one over its target and calls `placed()`
 // right after the move, with the handlers held from before it.
-template <typename System, typename File, typename MoveIn>
+template <typename System, typename MoveIn>
 FileError PutAllInPlace(std::span<NewFile* const> files, size_t* failed, const MoveIn& move_in) {
+  using File = NewFileBeside<System>;
   std::vector<std::unique_ptr<KeptAside<System>>> kept;
   FileError error;
   for (size_t i = 0; i < files.size() && !error; ++i) {

@@ -660,7 +660,7 @@ FileError RenameOver(const std::string& from, const std::string& to, const Renam
   int os_error = 0;
   FileError waited = WhileInUse(
       [&] {
-        TerminationSignalsHeld held;
+        ProcessEndHeld held;
         int result;
         do {
           result = rename(from.c_str(), to.c_str());
@@ -743,7 +743,7 @@ void ReserveStandardDescriptors() {
   }
 }
 
-PosixReadFile::PosixReadFile(int fd) : fd_(fd) {
+OsReadFile::OsReadFile(int fd) : fd_(fd) {
   struct stat status;
   if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
     regular_ = true;
@@ -751,12 +751,12 @@ PosixReadFile::PosixReadFile(int fd) : fd_(fd) {
   }
 }
 
-bool PosixReadFile::Positional(uint64_t* size) {
+bool OsReadFile::Positional(uint64_t* size) {
   *size = size_;
   return regular_;
 }
 
-FileError PosixReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (fd_ < 0 || !regular_) return SystemFailure(EBADF, true);
   for (;;) {
@@ -769,11 +769,11 @@ FileError PosixReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size
   }
 }
 
-PosixReadFile::~PosixReadFile() {
+OsReadFile::~OsReadFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-FileError PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (fd_ < 0) return SystemFailure(EBADF, true);
   for (;;) {
@@ -796,7 +796,7 @@ FileError PosixReadFile::Read(char* buffer, size_t size, size_t* got) {
   }
 }
 
-FileError PosixReadFile::Close() {
+FileError OsReadFile::Close() {
   if (fd_ < 0) return kNoError;
   const int result = close(fd_);
   fd_ = -1;
@@ -805,13 +805,13 @@ FileError PosixReadFile::Close() {
   return kNoError;
 }
 
-PosixDisk::PosixDisk() {
+OsDisk::OsDisk() {
   // The only way to read the umask is to set it; put it straight back.
   umask_ = umask(0);
   umask(umask_);
 }
 
-FileError PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
   FileError error = OpenChecked(path, O_RDWR, Accept::kBoardFile, &fd);
   struct stat status;
@@ -825,44 +825,57 @@ FileError PosixDisk::OpenBoardFile(const std::string& path, std::unique_ptr<Read
     }
   }
   if (error) return error;
-  *file = std::make_unique<PosixReadFile>(fd);
+  *file = std::make_unique<OsReadFile>(fd);
   return kNoError;
 }
 
-bool PosixDisk::BoardFileExists(const std::string& path) {
+bool OsDisk::BoardFileExists(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) == 0) return true;
   return !LastPart(path).empty() && !FindOtherCase(DirectoryPart(path), LastPart(path)).empty();
 }
 
-FileError PosixDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   int fd = -1;
   FileError error = OpenChecked(path, O_RDONLY, Accept::kLog, &fd);
   if (error) return error;
-  *file = std::make_unique<PosixReadFile>(fd);
+  *file = std::make_unique<OsReadFile>(fd);
   return kNoError;
 }
 
-Disk::ReaderThreads PosixDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
+Disk::ReaderThreads OsDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
 
-void PosixDisk::RunReaders(const Jobs& jobs) {
+void OsDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
 }
 
-PosixNewFile::~PosixNewFile() {
-  if (slot_ < 0) return;
-  TerminationSignalsHeld held;
-  unlink(temporary.c_str());
-  ClearTemporaryFile(slot_);
-}
+namespace {
 
-void PosixNewFile::Placed() {
-  ClearTemporaryFile(slot_);
-  slot_ = -1;
-}
+// The calls NewFileBeside, KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct OsCalls {
+  using Name = std::string;
+  using Held = ProcessEndHeld;
+  static bool Link(const Name& target, const Name& aside) {
+    return link(target.c_str(), aside.c_str()) == 0;
+  }
+  static bool LastErrorIsTaken() { return errno == EEXIST; }
+  static Name NameBeside(const Name& target, unsigned attempt) {
+    return moltar::NameBeside(target, attempt);
+  }
+  static void Remove(const Name& name) { unlink(name.c_str()); }
+  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
+  static constexpr auto& Register = RegisterTemporaryFile;
+  static constexpr auto& Change = ChangeTemporaryFile;
+  static constexpr auto& Clear = ClearTemporaryFile;
+  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
+};
 
-FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
-                                  std::unique_ptr<NewFile>* written) {
+using OsNewFile = NewFileBeside<OsCalls>;
+
+}  // namespace
+
+FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                               std::unique_ptr<NewFile>* written) {
   *failed = Stage::kCreate;
   std::string target;
   struct stat existing;
@@ -880,9 +893,9 @@ FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view cont
                           LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
   int fd;
   int os_error = 0;
-  std::unique_ptr<PosixNewFile> file;
+  std::unique_ptr<OsNewFile> file;
   {
-    TerminationSignalsHeld held;
+    ProcessEndHeld held;
     fd = mkostemp(temporary.data(), O_CLOEXEC);
     os_error = errno;
     if (fd >= 0) {
@@ -892,7 +905,7 @@ FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view cont
         unlink(temporary.c_str());
         return SystemFailure(ENAMETOOLONG, true);
       }
-      file = std::make_unique<PosixNewFile>(slot, temporary, target, exists);
+      file = std::make_unique<OsNewFile>(slot, temporary, target, exists);
     }
   }
   if (fd < 0) {
@@ -925,38 +938,10 @@ FileError PosixDisk::WriteNewFile(const std::string& path, std::string_view cont
   return kNoError;
 }
 
-namespace {
-
-// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
-struct PosixCalls {
-  using Name = std::string;
-  using Held = TerminationSignalsHeld;
-  static bool Link(const Name& target, const Name& aside) {
-    return link(target.c_str(), aside.c_str()) == 0;
-  }
-  static bool LastErrorIsTaken() { return errno == EEXIST; }
-  static Name NameBeside(const Name& target, unsigned attempt) {
-    return moltar::NameBeside(target, attempt);
-  }
-  static void Remove(const Name& name) { unlink(name.c_str()); }
-  static void MoveOver(const Name& from, const Name& to) { rename(from.c_str(), to.c_str()); }
-  static int Register(const char* path, const char* put_back_as) {
-    return RegisterTemporaryFile(path, put_back_as);
-  }
-  static bool Change(int slot, const char* path, const char* put_back_as) {
-    return ChangeTemporaryFile(slot, path, put_back_as);
-  }
-  static void Clear(int slot) { ClearTemporaryFile(slot); }
-  static FileError NoSlot() { return SystemFailure(ENAMETOOLONG, true); }
-};
-
-}  // namespace
-
-FileError PosixDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  return PutAllInPlace<PosixCalls, PosixNewFile>(
-      files, failed, [](PosixNewFile& file, const auto& placed) {
-        return RenameOver(file.temporary, file.target, placed);
-      });
+FileError OsDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  return PutAllInPlace<OsCalls>(files, failed, [](OsNewFile& file, const auto& placed) {
+    return RenameOver(file.temporary, file.target, placed);
+  });
 }
 
 }  // namespace moltar

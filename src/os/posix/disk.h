@@ -35,12 +35,12 @@
 namespace moltar {
 
 // An open file descriptor, closed at the latest by the destructor.
-class PosixReadFile : public ReadFile {
+class OsReadFile : public ReadFile {
  public:
-  explicit PosixReadFile(int fd);
-  ~PosixReadFile() override;
-  PosixReadFile(const PosixReadFile&) = delete;
-  PosixReadFile& operator=(const PosixReadFile&) = delete;
+  explicit OsReadFile(int fd);
+  ~OsReadFile() override;
+  OsReadFile(const OsReadFile&) = delete;
+  OsReadFile& operator=(const OsReadFile&) = delete;
 
   // Retries interrupted reads, unless a break request interrupted a wait for
   // data: that read ends with kBreakExitCode. A wait that a redraw request
@@ -65,37 +65,10 @@ class PosixReadFile : public ReadFile {
 // closed standard output, and a failure message would be written into it.
 void ReserveStandardDescriptors();
 
-// A report's new content in a temporary file beside its target, registered
-// with the signal handlers; removed by the destructor unless placed.
-class PosixNewFile : public NewFile {
- public:
-  PosixNewFile(int slot, std::string temporary_name, std::string target_name, bool target_exists)
-      : temporary(std::move(temporary_name)),
-        target(std::move(target_name)),
-        target_existed(target_exists),
-        slot_(slot) {}
-  ~PosixNewFile() override;
-  PosixNewFile(const PosixNewFile&) = delete;
-  PosixNewFile& operator=(const PosixNewFile&) = delete;
-
-  const std::string temporary;
-  // The file it replaces: the report's name with every link followed.
-  const std::string target;
-  const bool target_existed;
-
-  // It has taken the target's name (terminating signals held): nothing is
-  // left to remove.
-  void Placed();
-
- private:
-  // Its entry with the signal handlers, -1 once placed.
-  int slot_;
-};
-
-class PosixDisk : public Disk {
+class OsDisk : public Disk {
  public:
   // Reads the process's umask, which new report files are made under.
-  PosixDisk();
+  OsDisk();
 
   // Where the exact name does not exist but its directory holds an entry
   // whose name matches the last part ignoring ASCII case, that entry is

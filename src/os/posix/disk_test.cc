@@ -33,7 +33,7 @@ FileError Replace(Disk& disk, const std::string& path, std::string_view content,
   return disk.PutInPlace(files, &failed);
 }
 
-class PosixDiskTest : public testing::Test {
+class OsDiskTest : public testing::Test {
  protected:
   void SetUp() override {
     const char* base = getenv("TMPDIR");
@@ -157,7 +157,7 @@ class PosixDiskTest : public testing::Test {
 
 using Names = std::vector<std::string>;
 
-TEST_F(PosixDiskTest, OpenFailuresCarryTheBoardsNumbers) {
+TEST_F(OsDiskTest, OpenFailuresCarryTheBoardsNumbers) {
   ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
   Write(Path("plain"), "x");
   ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
@@ -177,7 +177,7 @@ TEST_F(PosixDiskTest, OpenFailuresCarryTheBoardsNumbers) {
       {false, "nodir/transfer.log", 3},
       {false, "sub", 5},
   };
-  PosixDisk disk;
+  OsDisk disk;
   for (const Case& c : cases) {
     std::unique_ptr<ReadFile> file;
     const int error =
@@ -187,10 +187,10 @@ TEST_F(PosixDiskTest, OpenFailuresCarryTheBoardsNumbers) {
   }
 }
 
-TEST_F(PosixDiskTest, BoardFileIsFoundInAnotherCaseFirstInByteOrder) {
+TEST_F(OsDiskTest, BoardFileIsFoundInAnotherCaseFirstInByteOrder) {
   Write(Path("Renegade.dat"), "mixed");
   Write(Path("RENEGADE.DAT"), "upper");
-  PosixDisk disk;
+  OsDisk disk;
   std::unique_ptr<ReadFile> file;
   ASSERT_EQ(0, disk.OpenBoardFile(Path("renegade.dat"), &file));
   EXPECT_EQ("upper", ReadAll(*file));
@@ -206,7 +206,7 @@ TEST_F(PosixDiskTest, BoardFileIsFoundInAnotherCaseFirstInByteOrder) {
 // made in, or its reverse (tmpfs), or that of their hashes (ext4). The
 // choice must not follow it, so the names are made in both orders, on the
 // test's file system and, where one can be mounted, on a tmpfs.
-TEST_F(PosixDiskTest, BoardFileInAnotherCaseIsTheFirstInByteOrderWhateverTheListingsOrder) {
+TEST_F(OsDiskTest, BoardFileInAnotherCaseIsTheFirstInByteOrderWhateverTheListingsOrder) {
   const Names ascending = {"RENEGADE.DAT", "RENEGADE.dat", "Renegade.DAT",
                            "Renegade.dat", "renegade.DAT", "renegade.Dat"};
   const Names descending(ascending.rbegin(), ascending.rend());
@@ -217,7 +217,7 @@ TEST_F(PosixDiskTest, BoardFileInAnotherCaseIsTheFirstInByteOrderWhateverTheList
       const std::string directory = parent + (order == &ascending ? "/ascending" : "/descending");
       ASSERT_EQ(0, mkdir(directory.c_str(), 0755));
       for (const std::string& name : *order) Write(directory + "/" + name, name);
-      PosixDisk disk;
+      OsDisk disk;
       std::unique_ptr<ReadFile> file;
       ASSERT_EQ(0, disk.OpenBoardFile(directory + "/renegade.dat", &file)) << directory;
       EXPECT_EQ("RENEGADE.DAT", ReadAll(*file)) << directory;
@@ -227,18 +227,18 @@ TEST_F(PosixDiskTest, BoardFileInAnotherCaseIsTheFirstInByteOrderWhateverTheList
 
 // A link named exactly as asked is the board file, even when it leads
 // nowhere: another case of the name is looked for only where none exists.
-TEST_F(PosixDiskTest, DanglingLinkOfTheExactNameIsNotPassedForAnotherCase) {
+TEST_F(OsDiskTest, DanglingLinkOfTheExactNameIsNotPassedForAnotherCase) {
   Write(Path("RENEGADE.DAT"), "upper");
   ASSERT_EQ(0, symlink("gone.dat", Path("renegade.dat").c_str()));
-  PosixDisk disk;
+  OsDisk disk;
   std::unique_ptr<ReadFile> file;
   EXPECT_EQ(2, disk.OpenBoardFile(Path("renegade.dat"), &file));
   EXPECT_EQ(nullptr, file);
 }
 
-TEST_F(PosixDiskTest, LogFifoWithoutWriterReadsAsEmptyInsteadOfBlocking) {
+TEST_F(OsDiskTest, LogFifoWithoutWriterReadsAsEmptyInsteadOfBlocking) {
   ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0644));
-  PosixDisk disk;
+  OsDisk disk;
   std::unique_ptr<ReadFile> file;
   ASSERT_EQ(0, disk.OpenLog(Path("fifo"), &file));
   char buffer[16];
@@ -250,10 +250,10 @@ TEST_F(PosixDiskTest, LogFifoWithoutWriterReadsAsEmptyInsteadOfBlocking) {
 // A 32-bit build without 64-bit file offsets fails to open such a log
 // (EOVERFLOW). The file is sparse: only its first line is written, and its
 // size is set with the call that takes 64 bits in every build.
-TEST_F(PosixDiskTest, LogPastFourGibibytesOpensAndReadsFromItsStart) {
+TEST_F(OsDiskTest, LogPastFourGibibytesOpensAndReadsFromItsStart) {
   Write(Path("big.log"), "Z 1 2\r\n");
   ASSERT_EQ(0, truncate64(Path("big.log").c_str(), off64_t{5} << 30));
-  PosixDisk disk;
+  OsDisk disk;
   std::unique_ptr<ReadFile> file;
   ASSERT_EQ(0, disk.OpenLog(Path("big.log"), &file));
   char buffer[8];
@@ -262,9 +262,9 @@ TEST_F(PosixDiskTest, LogPastFourGibibytesOpensAndReadsFromItsStart) {
   EXPECT_EQ(std::string("Z 1 2\r\n\0", 8), std::string(buffer, got));
 }
 
-TEST_F(PosixDiskTest, NewReportGetsTheUmasksPermissions) {
+TEST_F(OsDiskTest, NewReportGetsTheUmasksPermissions) {
   const mode_t previous = umask(027);
-  PosixDisk disk;
+  OsDisk disk;
   umask(previous);
   Disk::Stage stage;
   ASSERT_EQ(0, Replace(disk, Path("new.ans"), "abc", &stage));
@@ -273,14 +273,14 @@ TEST_F(PosixDiskTest, NewReportGetsTheUmasksPermissions) {
   EXPECT_EQ(Names{"new.ans"}, Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
+TEST_F(OsDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
   Write(Path("old.asc"), "a much longer old report than the new one");
   ASSERT_EQ(0, chmod(Path("old.asc").c_str(), 0604));
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(0, chown(Path("old.asc").c_str(), kNobody, kNobody));
   }
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   ASSERT_EQ(0, Replace(disk, Path("old.asc"), "short", &stage));
   EXPECT_EQ("short", Contents(Path("old.asc")));
@@ -297,7 +297,7 @@ TEST_F(PosixDiskTest, ReplacedReportKeepsModeAndOwnerAndLosesItsLongerTail) {
 // A pair is written first and then put in place together; when the second
 // cannot take its name, the first gets its old file back (the same inode)
 // or, where it had none, is gone again; nothing else is left beside them.
-TEST_F(PosixDiskTest, PairIsReplacedWholeOrNotAtAll) {
+TEST_F(OsDiskTest, PairIsReplacedWholeOrNotAtAll) {
   struct Case {
     const char* what;
     bool first_exists;
@@ -315,7 +315,7 @@ TEST_F(PosixDiskTest, PairIsReplacedWholeOrNotAtAll) {
     Write(Path("pair/a.asc"), "old b");
     struct stat before;
     stat(Path("pair/a.ans").c_str(), &before);
-    PosixDisk disk;
+    OsDisk disk;
     Disk::Stage stage;
     std::unique_ptr<NewFile> first;
     std::unique_ptr<NewFile> second;
@@ -353,9 +353,9 @@ TEST_F(PosixDiskTest, PairIsReplacedWholeOrNotAtAll) {
   }
 }
 
-TEST_F(PosixDiskTest, NewFileDroppedBeforeItsPlaceIsRemoved) {
+TEST_F(OsDiskTest, NewFileDroppedBeforeItsPlaceIsRemoved) {
   Write(Path("report.ans"), "old");
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   std::unique_ptr<NewFile> written;
   ASSERT_EQ(0, disk.WriteNewFile(Path("report.ans"), "new", &stage, &written));
@@ -365,12 +365,12 @@ TEST_F(PosixDiskTest, NewFileDroppedBeforeItsPlaceIsRemoved) {
   EXPECT_EQ(Names{"report.ans"}, Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
+TEST_F(OsDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
   Write(Path("real/target.ans"), "old content");
   ASSERT_EQ(0, symlink("real/target.ans", Path("link.ans").c_str()));
   ASSERT_EQ(0, symlink("real/new.ans", Path("dangling.ans").c_str()));
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   ASSERT_EQ(0, Replace(disk, Path("link.ans"), "new", &stage));
   ASSERT_EQ(0, Replace(disk, Path("dangling.ans"), "made", &stage));
@@ -386,7 +386,7 @@ TEST_F(PosixDiskTest, SymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   EXPECT_EQ((Names{"new.ans", "target.ans"}), Listing(Path("real")));
 }
 
-TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
+TEST_F(OsDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
   ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
   ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
   ASSERT_EQ(0, symlink("real", Path("via").c_str()));
@@ -416,7 +416,7 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
       {"loop.ans", 162, nullptr},
       {"directory.ans", 5, nullptr},
   };
-  PosixDisk disk;
+  OsDisk disk;
   for (const Case& c : cases) {
     Disk::Stage stage;
     EXPECT_EQ(c.expected, Replace(disk, Path(c.name), c.name, &stage)) << c.name;
@@ -429,13 +429,13 @@ TEST_F(PosixDiskTest, LinksAnywhereOnTheNameAreFollowedByTheirOwnDirectory) {
       Listing(Path("real")));
 }
 
-TEST_F(PosixDiskTest, RelativeNamesAreWalkedFromTheWorkingDirectoryAndAboveIt) {
+TEST_F(OsDiskTest, RelativeNamesAreWalkedFromTheWorkingDirectoryAndAboveIt) {
   ASSERT_EQ(0, mkdir(Path("real").c_str(), 0755));
   ASSERT_EQ(0, mkdir(Path("sub").c_str(), 0755));
   ASSERT_EQ(0, symlink("../real", Path("sub/via").c_str()));
   const std::string previous = std::filesystem::current_path();
   ASSERT_EQ(0, chdir(Path("sub").c_str()));
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   const FileError beside = Replace(disk, "here.ans", "here", &stage);
   const FileError above = Replace(disk, "../sub/../real/above.ans", "above", &stage);
@@ -449,7 +449,7 @@ TEST_F(PosixDiskTest, RelativeNamesAreWalkedFromTheWorkingDirectoryAndAboveIt) {
   EXPECT_EQ("linked", Contents(Path("real/linked.ans")));
 }
 
-TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
+TEST_F(OsDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
   ASSERT_EQ(0, mkdir(Path("sub.ans").c_str(), 0755));
   ASSERT_EQ(0, mkfifo(Path("fifo.ans").c_str(), 0644));
   struct Case {
@@ -460,7 +460,7 @@ TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
       {"sub.ans", 5},
       {"fifo.ans", 5},
   };
-  PosixDisk disk;
+  OsDisk disk;
   for (const Case& c : cases) {
     Disk::Stage stage = Disk::Stage::kClose;
     EXPECT_EQ(c.expected, Replace(disk, Path(c.name), "content", &stage)) << c.name;
@@ -470,13 +470,13 @@ TEST_F(PosixDiskTest, ReportThatCannotBeCreatedFailsBeforeWriting) {
   EXPECT_EQ(Names{}, Listing(Path("sub.ans")));
 }
 
-TEST_F(PosixDiskTest, ImmutableReportFailsWith5AndStaysUntouched) {
+TEST_F(OsDiskTest, ImmutableReportFailsWith5AndStaysUntouched) {
   Write(Path("locked.ans"), "old");
   if (!SetImmutable(Path("locked.ans"), true)) {
     GTEST_SKIP() << "this file system or process cannot mark files immutable (chattr +i)";
   }
   immutable_ = Path("locked.ans");
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   EXPECT_EQ(5, Replace(disk, Path("locked.ans"), "new", &stage));
   EXPECT_EQ(Disk::Stage::kCreate, stage);
@@ -484,7 +484,7 @@ TEST_F(PosixDiskTest, ImmutableReportFailsWith5AndStaysUntouched) {
   EXPECT_EQ(Names{"locked.ans"}, Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
+TEST_F(OsDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
   // A directory anyone may write to: only the files' own modes can refuse.
   ASSERT_EQ(0, chmod(dir_.c_str(), 0777));
   Write(Path("report.ans"), "old");
@@ -493,7 +493,7 @@ TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
   ASSERT_EQ(0, chmod(Path("renegade.dat").c_str(), 0444));
   const std::vector<int> results = InChild([this] {
     if (!BecomeUnprivileged()) return std::vector<int>{-1};
-    PosixDisk disk;
+    OsDisk disk;
     Disk::Stage stage;
     std::unique_ptr<ReadFile> file;
     return std::vector<int>{Replace(disk, Path("report.ans"), "new", &stage),
@@ -504,7 +504,7 @@ TEST_F(PosixDiskTest, ReadOnlyFilesDenyAnUnprivilegedUser) {
   EXPECT_EQ((Names{"renegade.dat", "report.ans"}), Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouched) {
+TEST_F(OsDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouched) {
   Write(Path("report.ans"), "an old and longer text");
   if (geteuid() == 0) {
     ASSERT_EQ(0, chown(Path("report.ans").c_str(), kNobody, kNobody));
@@ -514,7 +514,7 @@ TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouche
   }
   const std::vector<int> results = InChild([this] {
     if (!BecomeUnprivileged()) return std::vector<int>{-1};
-    PosixDisk disk;
+    OsDisk disk;
     Disk::Stage stage;
     return std::vector<int>{Replace(disk, Path("report.ans"), "new", &stage),
                             Replace(disk, Path("other.ans"), "new", &stage)};
@@ -525,11 +525,11 @@ TEST_F(PosixDiskTest, WritableReportInAClosedDirectoryFailsWith5AndStaysUntouche
   EXPECT_EQ(Names{"report.ans"}, Listing(dir_));
 }
 
-TEST_F(PosixDiskTest, FullDiskFailsWith101AndKeepsTheOldReport) {
+TEST_F(OsDiskTest, FullDiskFailsWith101AndKeepsTheOldReport) {
   if (!MountTmpfs("small", "size=64k")) GTEST_SKIP() << "cannot mount a small tmpfs here";
   const std::string report = Path("small/report.ans");
   Write(report, "old");
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   EXPECT_EQ(101, Replace(disk, report, std::string(256 * 1024, 'x'), &stage));
   EXPECT_EQ(Disk::Stage::kWrite, stage);
@@ -537,12 +537,12 @@ TEST_F(PosixDiskTest, FullDiskFailsWith101AndKeepsTheOldReport) {
   EXPECT_EQ(Names{"report.ans"}, Listing(Path("small")));
 }
 
-TEST_F(PosixDiskTest, ReadOnlyFileSystemFailsWith150) {
+TEST_F(OsDiskTest, ReadOnlyFileSystemFailsWith150) {
   if (!MountTmpfs("frozen", "size=64k")) GTEST_SKIP() << "cannot mount a small tmpfs here";
   Write(Path("frozen/report.ans"), "old");
   Write(Path("frozen/renegade.dat"), "board");
   ASSERT_EQ(0, mount("tmpfs", Path("frozen").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr));
-  PosixDisk disk;
+  OsDisk disk;
   Disk::Stage stage;
   std::unique_ptr<ReadFile> file;
   EXPECT_EQ(150, Replace(disk, Path("frozen/report.ans"), "new", &stage)) << "existing";
@@ -552,7 +552,7 @@ TEST_F(PosixDiskTest, ReadOnlyFileSystemFailsWith150) {
   EXPECT_EQ((Names{"renegade.dat", "report.ans"}), Listing(Path("frozen")));
 }
 
-TEST_F(PosixDiskTest, NoFreeHandleFailsWith4) {
+TEST_F(OsDiskTest, NoFreeHandleFailsWith4) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own checks need free file handles";
 #endif
@@ -564,7 +564,7 @@ TEST_F(PosixDiskTest, NoFreeHandleFailsWith4) {
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) return std::vector<int>{-1};
     while (dup(0) >= 0) {
     }
-    PosixDisk disk;
+    OsDisk disk;
     Disk::Stage stage;
     std::unique_ptr<ReadFile> file;
     return std::vector<int>{disk.OpenBoardFile(Path("renegade.dat"), &file),

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "os/posix/console.h"
 #include "os/posix/disk.h"
 #include "os/posix/fd_output.h"
 #include "os/posix/signals.h"
-#include "os/posix/terminal_console.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
 
@@ -32,13 +32,13 @@ int main(int argc, char** argv) {
   const int prompt_fd = on_screen ? -1 : moltar::PromptDescriptor();
   {
     moltar::PromptLine prompt(prompt_fd);
-    moltar::TerminalConsole terminal(0, on_screen ? 1 : -1, prompt_fd >= 0 ? &prompt : nullptr);
+    moltar::OsConsole terminal(0, on_screen ? 1 : -1, prompt_fd >= 0 ? &prompt : nullptr);
     moltar::FdSink standard_output(1);
     moltar::TranscriptConsole transcript(terminal, standard_output,
                                          moltar::TranscriptHeading(std::time(nullptr)),
                                          prompt_fd >= 0 ? &prompt : nullptr);
     moltar::Console& console = on_screen ? static_cast<moltar::Console&>(terminal) : transcript;
-    moltar::PosixDisk disk;
+    moltar::OsDisk disk;
     exit_code = moltar::RunDriver(arguments, console, disk);
   }
   if (prompt_fd > 2) close(prompt_fd);

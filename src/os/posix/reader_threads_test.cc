@@ -67,7 +67,7 @@ TEST(ReaderThreads, ReadALogAsOneThreadDoes) {
   close(fd);
   const auto read = [&](const char* block, TallySet* tallies) {
     if (block != nullptr) setenv("MOLTAR_TEST_LOG_BLOCK", block, 1);
-    PosixDisk disk;
+    OsDisk disk;
     std::unique_ptr<ReadFile> file;
     EXPECT_EQ(kNoError, disk.OpenLog(path, &file));
     LogScanner scanner(tallies);

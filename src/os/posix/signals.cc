@@ -400,10 +400,8 @@ void RegisterScreenTerminal(int fd) {
 
 void ClearScreenTerminal() { g_screen_present = 0; }
 
-TerminationSignalsHeld::TerminationSignalsHeld() {
-  sigprocmask(SIG_BLOCK, &TerminatingSignals(), &previous_);
-}
+ProcessEndHeld::ProcessEndHeld() { sigprocmask(SIG_BLOCK, &TerminatingSignals(), &previous_); }
 
-TerminationSignalsHeld::~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+ProcessEndHeld::~ProcessEndHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace moltar

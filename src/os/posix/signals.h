@@ -104,12 +104,12 @@ void ClearScreenTerminal();
 // While one exists, the terminating signals are held back (delivered when it
 // ends), so that creating or removing a temporary file and registering or
 // clearing it are one step as far as the handlers can see.
-class TerminationSignalsHeld {
+class ProcessEndHeld {
  public:
-  TerminationSignalsHeld();
-  ~TerminationSignalsHeld();
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+  ProcessEndHeld();
+  ~ProcessEndHeld();
+  ProcessEndHeld(const ProcessEndHeld&) = delete;
+  ProcessEndHeld& operator=(const ProcessEndHeld&) = delete;
 
  private:
   sigset_t previous_;

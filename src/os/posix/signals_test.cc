@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "os/posix/terminal_console.h"
+#include "os/posix/console.h"
 #include "support/termios_testing.h"
 
 namespace moltar {
@@ -62,7 +62,7 @@ struct HandledChild {
       alarm(10);
       before_handlers();
       InstallSignalHandlers();
-      TerminalConsole console(slave, slave);
+      OsConsole console(slave, slave);
       RegisterTemporaryFile(temporary.c_str());
       const char byte = 'r';
       if (write(ready[1], &byte, 1) != 1) _exit(1);
@@ -172,7 +172,7 @@ TEST(Signals, AClosedOutputPipeDoesNotEndTheProcess) {
   if (child == 0) {
     InstallSignalHandlers();
     {
-      TerminalConsole console(-1, out[1]);
+      OsConsole console(-1, out[1]);
       console.WriteText("screen");
       console.LineBreak();
       console.WriteStandardOutput("message");

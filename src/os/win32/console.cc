@@ -25,8 +25,8 @@
 // fill level and the break event in short steps.
 #include "os/win32/console.h"
 
-#include "os/win32/break.h"
-#include "os/win32/disk.h"
+#include "os/win32/file_error.h"
+#include "os/win32/signals.h"
 #include "os/win32/text.h"
 
 namespace moltar {
@@ -51,7 +51,7 @@ FileError WriteInPieces(std::basic_string_view<Char> text, Write write) {
     DWORD written = 0;
     if (!write(text.data(), size, &written) || written == 0) {
       const DWORD code = GetLastError();
-      return WindowsFailure(code != 0 ? code : ERROR_WRITE_FAULT);
+      return SystemFailure(code != 0 ? code : ERROR_WRITE_FAULT);
     }
     text.remove_prefix(written);
   }
@@ -102,7 +102,7 @@ bool InterpretsEscapes(HANDLE output) {
 }  // namespace
 
 FileError WriteUtf8(HANDLE handle, std::string_view text) {
-  if (!IsHandle(handle)) return WindowsFailure(ERROR_INVALID_HANDLE);
+  if (!IsHandle(handle)) return SystemFailure(ERROR_INVALID_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode) != 0) {
     std::wstring wide;
@@ -120,7 +120,7 @@ FileError WriteUtf8(HANDLE handle, std::string_view text) {
   });
 }
 
-Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_handle_(output) {
+OsConsole::OsConsole(HANDLE input, HANDLE output) : input_(input), output_handle_(output) {
   DWORD mode = 0;
   if (IsHandle(output) && GetConsoleMode(output, &mode) != 0) {
     output_is_console_ = true;
@@ -158,7 +158,7 @@ Win32Console::Win32Console(HANDLE input, HANDLE output) : input_(input), output_
   }
 }
 
-Win32Console::~Win32Console() {
+OsConsole::~OsConsole() {
   // Whichever way the run ended, the colours go back to the terminal's own,
   // so that the shell's prompt after it does not inherit them; a console
   // that drew nothing changed none.
@@ -169,7 +169,7 @@ Win32Console::~Win32Console() {
   ClearConsoleModes();
 }
 
-void Win32Console::ClearScreen() {
+void OsConsole::ClearScreen() {
   if (output_kind_ == Output::kLegacyConsole) {
     LegacyClear();
     return;
@@ -177,7 +177,7 @@ void Win32Console::ClearScreen() {
   AddCodes(kClearScreenCode);
 }
 
-void Win32Console::MoveCursor(int column, int row) {
+void OsConsole::MoveCursor(int column, int row) {
   if (!IsOnScreen(column, row)) return;
   if (output_kind_ == Output::kLegacyConsole) {
     LegacyMove(column, row);
@@ -186,7 +186,7 @@ void Win32Console::MoveCursor(int column, int row) {
   AddCodes(CursorMoveCode(column, row));
 }
 
-void Win32Console::SetAttribute(uint8_t attribute) {
+void OsConsole::SetAttribute(uint8_t attribute) {
   if (output_kind_ == Output::kLegacyConsole) {
     FlushScreen();
     // The console has no blink: bit 7 would brighten the background instead.
@@ -196,7 +196,7 @@ void Win32Console::SetAttribute(uint8_t attribute) {
   AddCodes(AttributeCode(attribute));
 }
 
-void Win32Console::RestoreNormalAttribute() {
+void OsConsole::RestoreNormalAttribute() {
   if (output_kind_ == Output::kLegacyConsole) {
     FlushScreen();
     SetConsoleTextAttribute(output_handle_, normal_attribute_);
@@ -205,56 +205,56 @@ void Win32Console::RestoreNormalAttribute() {
   AddCodes(kNormalAttributeCode);
 }
 
-void Win32Console::WriteText(std::string_view text) { AddText(text); }
+void OsConsole::WriteText(std::string_view text) { AddText(text); }
 
-void Win32Console::LineBreak() { AddLineBreak(); }
+void OsConsole::LineBreak() { AddLineBreak(); }
 
 // Keys from a pipe leave the console's Ctrl+C a break, as on a terminal.
-void Win32Console::BeginKeyWait() {
+void OsConsole::BeginKeyWait() {
   if (!input_is_console_) return;
   SetConsoleMode(input_, quiet_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
 }
 
-void Win32Console::EndKeyWait() {
+void OsConsole::EndKeyWait() {
   if (input_is_console_) SetConsoleMode(input_, quiet_input_mode_);
 }
 
-Key Win32Console::ReadKeyCode() {
+Key OsConsole::ReadKeyCode() {
   FlushScreen();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
   return input_is_console_ ? ReadConsoleKey() : ReadKeyFromBytes(*this);
 }
 
-bool Win32Console::BreakRequested() { return ::moltar::BreakRequested(); }
+bool OsConsole::BreakRequested() { return ::moltar::BreakRequested(); }
 
-void Win32Console::DiscardPendingKeys() {
+void OsConsole::DiscardPendingKeys() {
   bytes_begin_ = bytes_end_ = 0;
   repeats_left_ = 0;
   if (input_is_console_) FlushConsoleInputBuffer(input_);
 }
 
-void Win32Console::WriteStandardOutput(std::string_view text) {
+void OsConsole::WriteStandardOutput(std::string_view text) {
   FlushScreen();
   WriteScreenBytes(text);
 }
 
-FileError Win32Console::WriteOutput(std::string_view bytes) {
+FileError OsConsole::WriteOutput(std::string_view bytes) {
   FlushScreen();
   return WriteUtf8(output_handle_, bytes);
 }
 
-void Win32Console::WriteStandardError(std::string_view line) {
+void OsConsole::WriteStandardError(std::string_view line) {
   FlushScreen();
   WriteUtf8(GetStdHandle(STD_ERROR_HANDLE), std::string(line) + "\n");
 }
 
-void Win32Console::Flush() { FlushScreen(); }
+void OsConsole::Flush() { FlushScreen(); }
 
-uint64_t Win32Console::MonotonicMilliseconds() { return GetTickCount64(); }
+uint64_t OsConsole::MonotonicMilliseconds() { return GetTickCount64(); }
 
 // A console takes characters, anything else the bytes; a closed pipe or
 // handle drops the rest of the screen.
-void Win32Console::WriteScreenBytes(std::string_view bytes) {
+void OsConsole::WriteScreenBytes(std::string_view bytes) {
   if (!IsHandle(output_handle_)) return;
   if (output_is_console_) {
     WriteInPieces(std::wstring_view(WideFromUtf8(bytes)),
@@ -270,7 +270,7 @@ void Win32Console::WriteScreenBytes(std::string_view bytes) {
 
 // "ESC [0m ESC [2J ESC [H": the normal attribute, every cell of the buffer
 // blank in it, the cursor to the top left corner of the window.
-void Win32Console::LegacyClear() {
+void OsConsole::LegacyClear() {
   FlushScreen();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(output_handle_, &info) == 0) return;
@@ -285,14 +285,14 @@ void Win32Console::LegacyClear() {
   SetConsoleCursorPosition(output_handle_, COORD{window_left_, window_top_});
 }
 
-void Win32Console::LegacyMove(int column, int row) {
+void OsConsole::LegacyMove(int column, int row) {
   FlushScreen();
   const COORD place{static_cast<SHORT>(window_left_ + column - 1),
                     static_cast<SHORT>(window_top_ + row - 1)};
   SetConsoleCursorPosition(output_handle_, place);
 }
 
-Key Win32Console::ReadConsoleKey() {
+Key OsConsole::ReadConsoleKey() {
   if (repeats_left_ > 0) {
     --repeats_left_;
     return Key{Key::kCode, repeated_code_};
@@ -334,7 +334,7 @@ Key Win32Console::ReadConsoleKey() {
 // The time limit holds on a pipe; a file or device is read at once. A read
 // of nothing is the end: the end of a file, a pipe whose writer has gone, or
 // no input at all.
-ByteWait Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
+ByteWait OsConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (bytes_begin_ == bytes_end_) {
     if (input_ended_) return ByteWait::kEnded;
     if (input_is_pipe_) {
@@ -373,6 +373,6 @@ ByteWait Win32Console::PeekByte(int timeout_ms, unsigned char* byte) {
   return ByteWait::kByte;
 }
 
-void Win32Console::Consume() { ++bytes_begin_; }
+void OsConsole::Consume() { ++bytes_begin_; }
 
 }  // namespace moltar

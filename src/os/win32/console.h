@@ -41,12 +41,12 @@ namespace moltar {
 // bytes. A failing write drops the rest and is returned, with Windows' words.
 FileError WriteUtf8(HANDLE handle, std::string_view text);
 
-class Win32Console : public Console, private KeyBytes, private ScreenBytes {
+class OsConsole : public Console, private KeyBytes, private ScreenBytes {
  public:
-  Win32Console(HANDLE input, HANDLE output);
-  ~Win32Console() override;
-  Win32Console(const Win32Console&) = delete;
-  Win32Console& operator=(const Win32Console&) = delete;
+  OsConsole(HANDLE input, HANDLE output);
+  ~OsConsole() override;
+  OsConsole(const OsConsole&) = delete;
+  OsConsole& operator=(const OsConsole&) = delete;
 
   void ClearScreen() override;
   void MoveCursor(int column, int row) override;

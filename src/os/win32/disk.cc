@@ -1,9 +1,5 @@
-// Files on Windows, every failure turned into a board error number.
-//
-// The Windows error codes grew out of the DOS ones that the board's tools
-// report, so most map straight across: the device failures 19 to 31 are
-// DOS's critical errors 0 to 12, reported as 150 plus that number. Windows
-// tells a missing directory (3) from a missing file (2) by itself.
+// Files on Windows, every failure turned into a board error number
+// (os/win32/file_error.h).
 //
 // Names arrive as UTF-8 and are opened with the wide functions. Windows
 // gives some names to devices in every directory and with any ending
@@ -50,7 +46,8 @@
 
 #include "os/put_in_place.h"
 #include "os/reader_threads.h"
-#include "os/win32/break.h"
+#include "os/win32/file_error.h"
+#include "os/win32/signals.h"
 #include "os/win32/text.h"
 #include "run/error_number.h"
 
@@ -62,8 +59,6 @@ constexpr size_t kChunk = 1u << 30;
 // Names tried for the temporary file before giving up.
 constexpr unsigned kTemporaryAttempts = 100;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Not in every SDK's headers.
-constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 // How long a target that another program holds open is waited for, and the
@@ -72,29 +67,7 @@ constexpr DWORD kKeptAttributes =
 constexpr ULONGLONG kInUseWaitMilliseconds = 5000;
 constexpr DWORD kInUseStepMilliseconds = 50;
 
-}  // namespace
-
-FileError WindowsFailure(DWORD code) {
-  FileError error(Win32BoardErrorNumber(code));
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length > 0 && text != nullptr) {
-    std::string reason = Utf8FromWide(std::wstring_view(text, length));
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-      reason.pop_back();
-    }
-    error.reason = std::move(reason);
-  }
-  if (text != nullptr) LocalFree(text);
-  return error;
-}
-
-namespace {
-
-FileError LastError() { return WindowsFailure(GetLastError()); }
+FileError LastError() { return SystemFailure(GetLastError()); }
 
 // A refusal with 5 that the program makes itself, in its own words.
 FileError Refusal(std::string reason, std::string hint = std::string()) {
@@ -210,7 +183,7 @@ FileError RetryWhileInUse(Attempt attempt, Retry retry) {
     if (attempt()) return kNoError;
     const DWORD error = GetLastError();
     if (!retry(error) || GetTickCount64() - start >= kInUseWaitMilliseconds) {
-      return WindowsFailure(error);
+      return SystemFailure(error);
     }
     Sleep(kInUseStepMilliseconds);
   }
@@ -253,7 +226,7 @@ FileError FindReportTarget(const std::wstring& name, ReportTarget* target) {
   if (FileError error = OpenForAttributes(name, &file)) {
     if (error.number != kFileNotFound) return error;
     if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return WindowsFailure(ERROR_PATH_NOT_FOUND);
+      return SystemFailure(ERROR_PATH_NOT_FOUND);
     }
     target->path = name;
     return kNoError;
@@ -282,13 +255,13 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
     AppendHex(&name, process);
     name += L'-';
     AppendHex(&name, attempt);
-    ConsoleEndHeld held;
+    ProcessEndHeld held;
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      FileError failure = WindowsFailure(error);
+      FileError failure = SystemFailure(error);
       if (error == ERROR_ACCESS_DENIED) {
         failure.hint =
             "the report is written to a new file in its folder first and then moved over the "
@@ -300,52 +273,18 @@ FileError CreateTemporary(const std::wstring& path, std::wstring* temporary, HAN
     if (*slot < 0) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
-      return WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+      return SystemFailure(ERROR_FILENAME_EXCED_RANGE);
     }
     *temporary = std::move(name);
     *out = handle;
     return kNoError;
   }
-  return WindowsFailure(ERROR_FILE_EXISTS);
+  return SystemFailure(ERROR_FILE_EXISTS);
 }
 
 }  // namespace
 
-int Win32BoardErrorNumber(DWORD error) {
-  switch (error) {
-    case ERROR_SUCCESS:
-      return kNoError;
-    case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_DEV_TYPE:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_DIRECTORY:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return kPathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return kAccessDenied;
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_FULL:
-    case kErrorDiskQuotaExceeded:
-      return kDiskWriteError;
-    default:
-      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE) {
-        return kWriteProtected + static_cast<int>(error - ERROR_WRITE_PROTECT);
-      }
-      return kGeneralFailure;
-  }
-}
-
-Win32ReadFile::Win32ReadFile(HANDLE handle)
+OsReadFile::OsReadFile(HANDLE handle)
     : handle_(handle), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   LARGE_INTEGER size;
   if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) != 0) {
@@ -354,15 +293,15 @@ Win32ReadFile::Win32ReadFile(HANDLE handle)
   }
 }
 
-bool Win32ReadFile::Positional(uint64_t* size) {
+bool OsReadFile::Positional(uint64_t* size) {
   *size = size_;
   return disk_file_;
 }
 
-FileError Win32ReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size_t* got) {
   *got = 0;
   if (handle_ == INVALID_HANDLE_VALUE || !disk_file_) {
-    return WindowsFailure(ERROR_INVALID_HANDLE);
+    return SystemFailure(ERROR_INVALID_HANDLE);
   }
   const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return LastError();
@@ -383,7 +322,7 @@ FileError Win32ReadFile::ReadAt(uint64_t offset, char* buffer, size_t size, size
   return kNoError;
 }
 
-Win32ReadFile::~Win32ReadFile() {
+OsReadFile::~OsReadFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   if (done_ != nullptr) CloseHandle(done_);
 }
@@ -391,16 +330,16 @@ Win32ReadFile::~Win32ReadFile() {
 // The end of a file or of a pipe's writer reads as no bytes, a read
 // cancelled for a break ends with the break's exit code; every other error
 // is the run's failure.
-FileError Win32ReadFile::EndOrError(DWORD error) {
+FileError OsReadFile::EndOrError(DWORD error) {
   if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return kNoError;
   if (error == ERROR_OPERATION_ABORTED && BreakRequested()) return kBreakExitCode;
-  return WindowsFailure(error);
+  return SystemFailure(error);
 }
 
-FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
+FileError OsReadFile::Read(char* buffer, size_t size, size_t* got) {
   *got = 0;
-  if (handle_ == INVALID_HANDLE_VALUE) return WindowsFailure(ERROR_INVALID_HANDLE);
-  if (done_ == nullptr) return WindowsFailure(ERROR_NOT_ENOUGH_MEMORY);
+  if (handle_ == INVALID_HANDLE_VALUE) return SystemFailure(ERROR_INVALID_HANDLE);
+  if (done_ == nullptr) return SystemFailure(ERROR_NOT_ENOUGH_MEMORY);
   if (BreakRequested()) return kBreakExitCode;
   OVERLAPPED request{};
   request.Offset = static_cast<DWORD>(position_);
@@ -418,7 +357,7 @@ FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
       CancelIoEx(handle_, &request);
       DWORD ignored = 0;
       GetOverlappedResult(handle_, &request, &ignored, TRUE);
-      return wait_error != ERROR_SUCCESS ? WindowsFailure(wait_error) : FileError(kBreakExitCode);
+      return wait_error != ERROR_SUCCESS ? SystemFailure(wait_error) : FileError(kBreakExitCode);
     }
   }
   DWORD count = 0;
@@ -428,14 +367,14 @@ FileError Win32ReadFile::Read(char* buffer, size_t size, size_t* got) {
   return kNoError;
 }
 
-FileError Win32ReadFile::Close() {
+FileError OsReadFile::Close() {
   if (handle_ == INVALID_HANDLE_VALUE) return kNoError;
   const BOOL closed = CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
   return closed != 0 ? FileError() : LastError();
 }
 
-FileError Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenBoardFile(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle probe;
   if (FileError error = OpenForAttributes(WideFromUtf8(path), &probe)) return error;
   DWORD attributes = 0;
@@ -443,17 +382,17 @@ FileError Win32Disk::OpenBoardFile(const std::string& path, std::unique_ptr<Read
   const HANDLE handle =
       ReOpenFile(probe.get(), GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_OVERLAPPED);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
-  *file = std::make_unique<Win32ReadFile>(handle);
+  *file = std::make_unique<OsReadFile>(handle);
   return kNoError;
 }
 
-bool Win32Disk::BoardFileExists(const std::string& path) {
+bool OsDisk::BoardFileExists(const std::string& path) {
   return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A named pipe is opened at once for reading, as an attributes-only open
 // would take the pipe's one waiting instance.
-FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
+FileError OsDisk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>* file) {
   OwnedHandle handle;
   if (FileError error = OpenExisting(WideFromUtf8(path), GENERIC_READ,
                                      FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, &handle)) {
@@ -463,62 +402,22 @@ FileError Win32Disk::OpenLog(const std::string& path, std::unique_ptr<ReadFile>*
     DWORD attributes = 0;
     if (FileError error = CheckDiskFile(handle.get(), false, &attributes)) return error;
   }
-  *file = std::make_unique<Win32ReadFile>(handle.Release());
+  *file = std::make_unique<OsReadFile>(handle.Release());
   return kNoError;
 }
 
-Disk::ReaderThreads Win32Disk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
+Disk::ReaderThreads OsDisk::LogReaderThreads() { return ReaderThreadsOfThisProcess(); }
 
-void Win32Disk::RunReaders(const Jobs& jobs) {
+void OsDisk::RunReaders(const Jobs& jobs) {
   if (!RunReaderThreads(jobs)) Disk::RunReaders(jobs);
-}
-
-Win32NewFile::~Win32NewFile() {
-  if (slot_ < 0) return;
-  ConsoleEndHeld held;
-  DeleteFileW(temporary.c_str());
-  ClearTemporaryFile(slot_);
-}
-
-void Win32NewFile::Placed() {
-  ClearTemporaryFile(slot_);
-  slot_ = -1;
-}
-
-FileError Win32Disk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
-                                  std::unique_ptr<NewFile>* written) {
-  *failed = Stage::kCreate;
-  ReportTarget target;
-  if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
-
-  std::wstring temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  int slot = -1;
-  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
-  auto file =
-      std::make_unique<Win32NewFile>(slot, std::move(temporary), target.path, target.exists);
-
-  *failed = Stage::kWrite;
-  if (FileError error = WriteAll(handle, content)) {
-    CloseHandle(handle);
-    return error;
-  }
-  *failed = Stage::kClose;
-  if (FileError error = FlushAndClose(handle)) return error;
-  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
-    // Best effort: a file without them is still the report.
-    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
-  }
-  *written = std::move(file);
-  return kNoError;
 }
 
 namespace {
 
-// The calls KeptAside and PutAllInPlace make (os/put_in_place.h).
-struct Win32Calls {
+// The calls NewFileBeside, KeptAside and PutAllInPlace make (os/put_in_place.h).
+struct OsCalls {
   using Name = std::wstring;
-  using Held = ConsoleEndHeld;
+  using Held = ProcessEndHeld;
   // A target that another program holds without sharing its deletion gets
   // no second link: that link could not be removed again while it is held,
   // and the move over the target fails meanwhile anyway.
@@ -544,36 +443,60 @@ struct Win32Calls {
   static void MoveOver(const Name& from, const Name& to) {
     MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
-  static int Register(const wchar_t* path, const wchar_t* put_back_as) {
-    return RegisterTemporaryFile(path, put_back_as);
-  }
-  static bool Change(int slot, const wchar_t* path, const wchar_t* put_back_as) {
-    return ChangeTemporaryFile(slot, path, put_back_as);
-  }
-  static void Clear(int slot) { ClearTemporaryFile(slot); }
-  static FileError NoSlot() { return WindowsFailure(ERROR_FILENAME_EXCED_RANGE); }
+  static constexpr auto& Register = RegisterTemporaryFile;
+  static constexpr auto& Change = ChangeTemporaryFile;
+  static constexpr auto& Clear = ClearTemporaryFile;
+  static FileError NoSlot() { return SystemFailure(ERROR_FILENAME_EXCED_RANGE); }
 };
+
+using OsNewFile = NewFileBeside<OsCalls>;
 
 }  // namespace
 
-FileError Win32Disk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
-  return PutAllInPlace<Win32Calls, Win32NewFile>(
-      files, failed, [](Win32NewFile& file, const auto& placed) {
-        // A target held open refuses the move with "access denied" or a
-        // sharing violation; its own rights were checked before it was
-        // written.
-        return RetryWhileInUse(
-            [&] {
-              ConsoleEndHeld held;
-              if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-                return false;
-              }
-              placed();
-              return true;
-            },
-            [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
-      });
+FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
+                               std::unique_ptr<NewFile>* written) {
+  *failed = Stage::kCreate;
+  ReportTarget target;
+  if (FileError error = FindReportTarget(WideFromUtf8(path), &target)) return error;
+
+  std::wstring temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  int slot = -1;
+  if (FileError error = CreateTemporary(target.path, &temporary, &handle, &slot)) return error;
+  auto file = std::make_unique<OsNewFile>(slot, std::move(temporary), target.path, target.exists);
+
+  *failed = Stage::kWrite;
+  if (FileError error = WriteAll(handle, content)) {
+    CloseHandle(handle);
+    return error;
+  }
+  *failed = Stage::kClose;
+  if (FileError error = FlushAndClose(handle)) return error;
+  if (target.exists && (target.attributes & kKeptAttributes) != 0) {
+    // Best effort: a file without them is still the report.
+    SetFileAttributesW(file->temporary.c_str(), target.attributes & kKeptAttributes);
+  }
+  *written = std::move(file);
+  return kNoError;
+}
+
+FileError OsDisk::PutInPlace(std::span<NewFile* const> files, size_t* failed) {
+  return PutAllInPlace<OsCalls>(files, failed, [](OsNewFile& file, const auto& placed) {
+    // A target held open refuses the move with "access denied" or a
+    // sharing violation; its own rights were checked before it was
+    // written.
+    return RetryWhileInUse(
+        [&] {
+          ProcessEndHeld held;
+          if (MoveFileExW(file.temporary.c_str(), file.target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return false;
+          }
+          placed();
+          return true;
+        },
+        [](DWORD code) { return code == ERROR_ACCESS_DENIED || IsInUse(code); });
+  });
 }
 
 }  // namespace moltar

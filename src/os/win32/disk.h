@@ -1,7 +1,7 @@
 // The disk on Windows files.
 //
 // Every failure comes back as the board's error number, mapped from the
-// Windows error code by Win32BoardErrorNumber, with Windows' message for
+// Windows error code by BoardErrorNumber (os/win32/file_error.h), with Windows' message for
 // the code, or the layer's own words where it refuses a file itself (a
 // device name, the read-only attribute), and a hint where the cause is plain. Names are UTF-8 and
 // may hold any character, and Windows finds a file whatever the case of its name, so RENEGADE.DAT
@@ -22,30 +22,20 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "os/win32/api.h"
 #include "run/disk.h"
 
 namespace moltar {
 
-// The board's error number for the Windows error code `error`: not found 2;
-// path not found 3 (also a bad drive, network path, name or device type);
-// no free handle
-// 4; access denied 5 (also a sharing or lock violation); a full disk or
-// quota 101; the device failures from write-protected (19) to general
-// failure (31) as 150 to 162, in the same order. Every other code is a
-// general failure (162); 0 is 0.
-int Win32BoardErrorNumber(DWORD error);
-
 // A file handle opened for overlapped reading, read from its start
 // forwards and closed at the latest by the destructor.
-class Win32ReadFile : public ReadFile {
+class OsReadFile : public ReadFile {
  public:
-  explicit Win32ReadFile(HANDLE handle);
-  ~Win32ReadFile() override;
-  Win32ReadFile(const Win32ReadFile&) = delete;
-  Win32ReadFile& operator=(const Win32ReadFile&) = delete;
+  explicit OsReadFile(HANDLE handle);
+  ~OsReadFile() override;
+  OsReadFile(const OsReadFile&) = delete;
+  OsReadFile& operator=(const OsReadFile&) = delete;
 
   // The end of a file, or of a pipe whose writer has gone, reads as 0 bytes.
   // So does a read once a break is requested: one that waits is cancelled
@@ -73,37 +63,7 @@ class Win32ReadFile : public ReadFile {
   uint64_t size_ = 0;
 };
 
-// The board's number for the Windows error `code`, with Windows' own words.
-FileError WindowsFailure(DWORD code);
-
-// A report's new content in a temporary file beside its target, registered
-// with the control handler; removed by the destructor unless placed.
-class Win32NewFile : public NewFile {
- public:
-  Win32NewFile(int slot, std::wstring temporary_name, std::wstring target_name, bool target_exists)
-      : temporary(std::move(temporary_name)),
-        target(std::move(target_name)),
-        target_existed(target_exists),
-        slot_(slot) {}
-  ~Win32NewFile() override;
-  Win32NewFile(const Win32NewFile&) = delete;
-  Win32NewFile& operator=(const Win32NewFile&) = delete;
-
-  const std::wstring temporary;
-  // The file it replaces: through a link, the file the link names.
-  const std::wstring target;
-  const bool target_existed;
-
-  // It has taken the target's name (the console's end held): nothing is
-  // left to remove.
-  void Placed();
-
- private:
-  // Its entry with the control handler, -1 once placed.
-  int slot_;
-};
-
-class Win32Disk : public Disk {
+class OsDisk : public Disk {
  public:
   // Refuses a directory, device or read-only file with 5, before it is
   // opened for reading and writing.

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "os/win32/api.h"
-#include "os/win32/break.h"
 #include "os/win32/console.h"
 #include "os/win32/disk.h"
+#include "os/win32/signals.h"
 #include "os/win32/text.h"
 #include "run/run_driver.h"
 #include "run/transcript_console.h"
@@ -63,11 +63,11 @@ bool IsConsole(HANDLE handle) {
 
 int main() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  moltar::InstallBreakHandler();
+  moltar::InstallSignalHandlers();
   const wchar_t* line = GetCommandLineW();
   const std::string text = moltar::Utf8FromWide(line != nullptr ? line : L"");
   const std::vector<std::string> arguments{std::string(CommandTail(text))};
-  moltar::Win32Disk disk;
+  moltar::OsDisk disk;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD output_mode = 0;
   const bool on_screen = GetConsoleMode(output, &output_mode) != 0;
@@ -85,7 +85,7 @@ int main() {
   }
   int exit_code;
   {
-    moltar::Win32Console keyboard(input, on_screen ? output : nullptr);
+    moltar::OsConsole keyboard(input, on_screen ? output : nullptr);
     HandleSink standard_output(output);
     HandleSink prompt(prompt_handle);
     moltar::TranscriptConsole transcript(keyboard, standard_output,

@@ -21,8 +21,8 @@
 // interrupt key and sends Alt with a key as Esc and that key. An `output_fd`
 // that is a terminal is registered with the signal handlers too, which give
 // it its colours back.
-#ifndef MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
-#define MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
+#ifndef MOLTAR_OS_POSIX_CONSOLE_H_
+#define MOLTAR_OS_POSIX_CONSOLE_H_
 
 #include <termios.h>
 
@@ -38,15 +38,15 @@ namespace moltar {
 
 class PromptLine;
 
-class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
+class OsConsole : public Console, private KeyBytes, private ScreenBytes {
  public:
   // `prompt`, when given and a terminal while `output_fd` is none, is where
   // the prompt is shown to the person who types the key; it is shown there
   // again when the process is continued during the key wait.
-  explicit TerminalConsole(int input_fd = 0, int output_fd = 1, PromptLine* prompt = nullptr);
-  ~TerminalConsole() override;
-  TerminalConsole(const TerminalConsole&) = delete;
-  TerminalConsole& operator=(const TerminalConsole&) = delete;
+  explicit OsConsole(int input_fd = 0, int output_fd = 1, PromptLine* prompt = nullptr);
+  ~OsConsole() override;
+  OsConsole(const OsConsole&) = delete;
+  OsConsole& operator=(const OsConsole&) = delete;
 
   void ClearScreen() override;
   void MoveCursor(int column, int row) override;
@@ -99,4 +99,4 @@ class TerminalConsole : public Console, private KeyBytes, private ScreenBytes {
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_POSIX_TERMINAL_CONSOLE_H_
+#endif  // MOLTAR_OS_POSIX_CONSOLE_H_

@@ -5,7 +5,7 @@
 // handler both take. When the console goes away, the handler cleans up
 // under that lock and keeps it: the process ends as soon as the handler
 // returns, and the run must not register anything new in between.
-#include "os/win32/break.h"
+#include "os/win32/signals.h"
 
 #include <cwchar>
 
@@ -56,7 +56,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
-void InstallBreakHandler() {
+void InstallSignalHandlers() {
   if (installed) return;
   InitializeCriticalSection(&guard);
   break_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -111,11 +111,11 @@ void ClearConsoleModes() { RegisterConsoleModes(nullptr, 0, nullptr, 0); }
 
 // A critical section may be entered again by the thread that holds it, so
 // the registrations inside a held stretch go through.
-ConsoleEndHeld::ConsoleEndHeld() {
+ProcessEndHeld::ProcessEndHeld() {
   if (installed) EnterCriticalSection(&guard);
 }
 
-ConsoleEndHeld::~ConsoleEndHeld() {
+ProcessEndHeld::~ProcessEndHeld() {
   if (installed) LeaveCriticalSection(&guard);
 }
 

@@ -1,5 +1,5 @@
-// The console's control events on Windows: the break request, and a clean
-// end when the console goes away.
+// The process's signals on Windows, which are the console's control events: the
+// break request, and a clean end when the console goes away.
 //
 // Ctrl+Break and Ctrl+C never end the process by themselves: they only
 // record a break request, which the run acts on at its next console step.
@@ -11,8 +11,8 @@
 // console modes back and removes the registered temporary report file, then
 // lets Windows end the process as usual. The handler runs on a thread of its
 // own; everything it shares with the run is guarded here.
-#ifndef MOLTAR_OS_WIN32_BREAK_H_
-#define MOLTAR_OS_WIN32_BREAK_H_
+#ifndef MOLTAR_OS_WIN32_SIGNALS_H_
+#define MOLTAR_OS_WIN32_SIGNALS_H_
 
 #include "os/win32/api.h"
 
@@ -20,13 +20,13 @@ namespace moltar {
 
 // Installs the handler and creates the break event. Call once at start,
 // before the console is made.
-void InstallBreakHandler();
+void InstallSignalHandlers();
 
 // True once a break has arrived; a run ends at its first break.
 bool BreakRequested();
 
 // A manual-reset event that is signalled while a break request is pending,
-// for waits that must end at a break. Null before InstallBreakHandler.
+// for waits that must end at a break. Null before InstallSignalHandlers.
 HANDLE BreakEvent();
 
 // The files that the end of the console removes, one a slot: a report's new
@@ -51,14 +51,14 @@ void ClearConsoleModes();
 // While one exists, the handler's clean-up waits (it runs when this ends), so
 // that creating or removing a temporary file and registering or clearing it
 // are one step as far as the handler can see.
-class ConsoleEndHeld {
+class ProcessEndHeld {
  public:
-  ConsoleEndHeld();
-  ~ConsoleEndHeld();
-  ConsoleEndHeld(const ConsoleEndHeld&) = delete;
-  ConsoleEndHeld& operator=(const ConsoleEndHeld&) = delete;
+  ProcessEndHeld();
+  ~ProcessEndHeld();
+  ProcessEndHeld(const ProcessEndHeld&) = delete;
+  ProcessEndHeld& operator=(const ProcessEndHeld&) = delete;
 };
 
 }  // namespace moltar
 
-#endif  // MOLTAR_OS_WIN32_BREAK_H_
+#endif  // MOLTAR_OS_WIN32_SIGNALS_H_

@@ -30,7 +30,7 @@
 // is back where the script put it. Where the script goes to a file and the
 // prompt to the terminal of the person at the keys, that terminal is the
 // one registered, and a redraw shows the prompt's line there again.
-#include "os/posix/terminal_console.h"
+#include "os/posix/console.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@
 
 namespace moltar {
 
-TerminalConsole::TerminalConsole(int input_fd, int output_fd, PromptLine* prompt)
+OsConsole::OsConsole(int input_fd, int output_fd, PromptLine* prompt)
     : input_fd_(input_fd), output_fd_(output_fd) {
   if (isatty(output_fd_) == 1) {
     output_is_terminal_ = true;
@@ -67,7 +67,7 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd, PromptLine* prompt
   }
 }
 
-TerminalConsole::~TerminalConsole() {
+OsConsole::~OsConsole() {
   // Whichever way the run ended, the colours go back to the terminal's own,
   // so that the shell's prompt after it does not inherit them; a console
   // that drew nothing changed none.
@@ -80,37 +80,37 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
-void TerminalConsole::ClearScreen() {
+void OsConsole::ClearScreen() {
   AddCodes(kClearScreenCode);
   if (output_is_terminal_) screen_.Clear();
 }
 
-void TerminalConsole::MoveCursor(int column, int row) {
+void OsConsole::MoveCursor(int column, int row) {
   AddCodes(CursorMoveCode(column, row));
   if (output_is_terminal_) screen_.MoveCursor(column, row);
 }
 
-void TerminalConsole::SetAttribute(uint8_t attribute) { WriteControl(AttributeCode(attribute)); }
+void OsConsole::SetAttribute(uint8_t attribute) { WriteControl(AttributeCode(attribute)); }
 
-void TerminalConsole::RestoreNormalAttribute() { WriteControl(kNormalAttributeCode); }
+void OsConsole::RestoreNormalAttribute() { WriteControl(kNormalAttributeCode); }
 
-void TerminalConsole::WriteText(std::string_view text) {
+void OsConsole::WriteText(std::string_view text) {
   // Recorded first: a write that falls due draws the record on a redraw.
   if (output_is_terminal_) screen_.WriteText(text);
   AddText(text);
 }
 
-void TerminalConsole::LineBreak() {
+void OsConsole::LineBreak() {
   if (output_is_terminal_) screen_.WriteControl("\r\n");
   AddLineBreak();
 }
 
-void TerminalConsole::WriteControl(std::string_view bytes) {
+void OsConsole::WriteControl(std::string_view bytes) {
   AddCodes(bytes);
   if (output_is_terminal_) screen_.WriteControl(bytes);
 }
 
-void TerminalConsole::BeginKeyWait() {
+void OsConsole::BeginKeyWait() {
   if (!input_is_terminal_) return;
   termios raw = quiet_modes_;
   raw.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
@@ -120,51 +120,51 @@ void TerminalConsole::BeginKeyWait() {
   SetInputModes(raw);
 }
 
-void TerminalConsole::EndKeyWait() {
+void OsConsole::EndKeyWait() {
   if (input_is_terminal_) SetInputModes(quiet_modes_);
 }
 
-Key TerminalConsole::ReadKeyCode() {
+Key OsConsole::ReadKeyCode() {
   FlushScreen();
   if (::moltar::BreakRequested()) return Key{Key::kBreak, 0};
   return ReadKeyFromBytes(*this, key_rules_);
 }
 
-bool TerminalConsole::BreakRequested() { return ::moltar::BreakRequested(); }
+bool OsConsole::BreakRequested() { return ::moltar::BreakRequested(); }
 
-void TerminalConsole::DiscardPendingKeys() {
+void OsConsole::DiscardPendingKeys() {
   input_begin_ = input_end_ = 0;
   if (input_is_terminal_) tcflush(input_fd_, TCIFLUSH);
 }
 
-void TerminalConsole::WriteStandardOutput(std::string_view text) {
+void OsConsole::WriteStandardOutput(std::string_view text) {
   FlushScreen();
   // Recorded, so that a redraw keeps the runtime-error line.
   if (output_is_terminal_) screen_.WriteControl(text);
   WriteAllToFd(output_fd_, text);
 }
 
-FileError TerminalConsole::WriteOutput(std::string_view bytes) {
+FileError OsConsole::WriteOutput(std::string_view bytes) {
   FlushScreen();
   return WriteFailure(WriteAllToFd(output_fd_, bytes));
 }
 
-void TerminalConsole::WriteStandardError(std::string_view line) {
+void OsConsole::WriteStandardError(std::string_view line) {
   FlushScreen();
   const std::string text = std::string(line) + "\n";
   if (error_on_screen_) screen_.WriteControl(text);
   WriteAllToFd(2, text);
 }
 
-void TerminalConsole::Flush() { FlushScreen(); }
+void OsConsole::Flush() { FlushScreen(); }
 
-uint64_t TerminalConsole::MonotonicMilliseconds() {
+uint64_t OsConsole::MonotonicMilliseconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-void TerminalConsole::WriteScreenBytes(std::string_view bytes) {
+void OsConsole::WriteScreenBytes(std::string_view bytes) {
   // The record holds what is pending too; before the screen is first
   // cleared it holds nothing, and there is nothing to draw again.
   const bool requested = TakeRedrawRequest();
@@ -173,13 +173,13 @@ void TerminalConsole::WriteScreenBytes(std::string_view bytes) {
   WriteAllToFd(output_fd_, redraw ? screen_.Replay() : bytes);
 }
 
-void TerminalConsole::SetInputModes(const termios& modes) {
+void OsConsole::SetInputModes(const termios& modes) {
   RegisterProgramModes(modes);
   while (tcsetattr(input_fd_, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
-ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
+ByteWait OsConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   while (input_begin_ == input_end_) {
     if (input_ended_) return ByteWait::kEnded;
     switch (WaitForInputOrBreak(input_fd_, timeout_ms, output_is_terminal_ || prompt_ != nullptr)) {
@@ -207,6 +207,6 @@ ByteWait TerminalConsole::PeekByte(int timeout_ms, unsigned char* byte) {
   return ByteWait::kByte;
 }
 
-void TerminalConsole::Consume() { ++input_begin_; }
+void OsConsole::Consume() { ++input_begin_; }
 
 }  // namespace moltar

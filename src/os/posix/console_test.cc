@@ -1,4 +1,4 @@
-#include "os/posix/terminal_console.h"
+#include "os/posix/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ std::string Drain(int fd) {
   return bytes;
 }
 
-TEST(TerminalConsole, TerminalModesArePutBackExactly) {
+TEST(OsConsole, TerminalModesArePutBackExactly) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   // Unusual starting modes, so that "back to some default" cannot pass.
@@ -66,7 +66,7 @@ TEST(TerminalConsole, TerminalModesArePutBackExactly) {
   ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &start));
   const termios before = pty.Modes();
   {
-    TerminalConsole console(pty.slave(), pty.slave());
+    OsConsole console(pty.slave(), pty.slave());
     const termios alive = pty.Modes();
     EXPECT_EQ(0u, alive.c_lflag & ECHO) << "echo while alive";
     EXPECT_EQ(0u, alive.c_lflag & ICANON) << "line buffering while alive";
@@ -86,11 +86,11 @@ TEST(TerminalConsole, TerminalModesArePutBackExactly) {
   EXPECT_TRUE(SameModes(before, pty.Modes()));
 }
 
-TEST(TerminalConsole, OutputIsTheSameEscapeTextOnAnyFile) {
+TEST(OsConsole, OutputIsTheSameEscapeTextOnAnyFile) {
   int out[2];
   ASSERT_EQ(0, pipe(out));
   {
-    TerminalConsole console(-1, out[1]);
+    OsConsole console(-1, out[1]);
     console.ClearScreen();
     console.MoveCursor(1, 11);
     console.MoveCursor(81, 1);
@@ -142,7 +142,7 @@ const std::vector<KeyCase> kPipeCases = {
     {"Ctrl+C", "a\x03", {'a', 3}},
 };
 
-void ExpectCodes(TerminalConsole& console, const KeyCase& c, const char* input) {
+void ExpectCodes(OsConsole& console, const KeyCase& c, const char* input) {
   for (size_t i = 0; i < c.codes.size(); ++i) {
     const Key key = console.ReadKeyCode();
     const Key::Kind kind = c.codes[i] == kBreakKey ? Key::kBreak : Key::kCode;
@@ -153,10 +153,10 @@ void ExpectCodes(TerminalConsole& console, const KeyCase& c, const char* input) 
   }
 }
 
-TEST(TerminalConsole, KeysOnATerminal) {
+TEST(OsConsole, KeysOnATerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
-  TerminalConsole console(pty.slave(), pty.slave());
+  OsConsole console(pty.slave(), pty.slave());
   console.BeginKeyWait();
   for (const KeyCase& c : kTerminalCases) {
     pty.Type(c.typed);
@@ -165,14 +165,14 @@ TEST(TerminalConsole, KeysOnATerminal) {
   console.EndKeyWait();
 }
 
-TEST(TerminalConsole, TheInterruptKeyIsWhateverTheTerminalSays) {
+TEST(OsConsole, TheInterruptKeyIsWhateverTheTerminalSays) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   termios modes = pty.Modes();
   modes.c_cc[VINTR] = 0x18;  // stty intr ^X
   ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &modes));
   {
-    TerminalConsole console(pty.slave(), pty.slave());
+    OsConsole console(pty.slave(), pty.slave());
     console.BeginKeyWait();
     pty.Type("\x03\x18");
     ExpectCodes(console, {"stty intr ^X", "", {3, kBreakKey}}, "terminal");
@@ -180,44 +180,44 @@ TEST(TerminalConsole, TheInterruptKeyIsWhateverTheTerminalSays) {
   }
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);  // stty -isig: no interrupt key at all
   ASSERT_EQ(0, tcsetattr(pty.slave(), TCSANOW, &modes));
-  TerminalConsole console(pty.slave(), pty.slave());
+  OsConsole console(pty.slave(), pty.slave());
   console.BeginKeyWait();
   pty.Type("\x18");
   ExpectCodes(console, {"stty -isig", "", {0x18}}, "terminal");
   console.EndKeyWait();
 }
 
-TEST(TerminalConsole, KeysFromAPipe) {
+TEST(OsConsole, KeysFromAPipe) {
   for (const KeyCase& c : kPipeCases) {
     int in[2];
     ASSERT_EQ(0, pipe(in));
     ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), write(in[1], c.typed.data(), c.typed.size()));
     close(in[1]);
-    TerminalConsole console(in[0], -1);
+    OsConsole console(in[0], -1);
     ExpectCodes(console, c, "pipe");
     EXPECT_EQ(Key::kEndOfInput, console.ReadKeyCode().kind) << c.name;
     close(in[0]);
   }
 }
 
-TEST(TerminalConsole, NoInputEndsTheWait) {
+TEST(OsConsole, NoInputEndsTheWait) {
   int in[2];
   ASSERT_EQ(0, pipe(in));
   close(in[1]);
-  TerminalConsole closed_pipe(in[0], -1);
+  OsConsole closed_pipe(in[0], -1);
   EXPECT_EQ(Key::kEndOfInput, closed_pipe.ReadKeyCode().kind) << "closed pipe";
   EXPECT_EQ(Key::kEndOfInput, closed_pipe.ReadKeyCode().kind) << "closed pipe, again";
   close(in[0]);
 
-  TerminalConsole closed_fd(in[0], -1);
+  OsConsole closed_fd(in[0], -1);
   EXPECT_EQ(Key::kEndOfInput, closed_fd.ReadKeyCode().kind) << "closed descriptor";
 }
 
-TEST(TerminalConsole, DiscardedKeysAreGone) {
+TEST(OsConsole, DiscardedKeysAreGone) {
   int in[2];
   ASSERT_EQ(0, pipe(in));
   ASSERT_EQ(6, write(in[1], "abc\x1b[A", 6));
-  TerminalConsole console(in[0], -1);
+  OsConsole console(in[0], -1);
   EXPECT_EQ('a', console.ReadKeyCode().code);
   console.DiscardPendingKeys();
   ASSERT_EQ(1, write(in[1], "z", 1));
@@ -226,7 +226,7 @@ TEST(TerminalConsole, DiscardedKeysAreGone) {
   close(in[1]);
 }
 
-TEST(TerminalConsole, BreakEndsTheKeyWait) {
+TEST(OsConsole, BreakEndsTheKeyWait) {
   int ready[2];
   int in[2];
   ASSERT_EQ(0, pipe(ready));
@@ -236,7 +236,7 @@ TEST(TerminalConsole, BreakEndsTheKeyWait) {
   if (child == 0) {
     alarm(10);  // a wait that misses the break ends by SIGALRM instead
     InstallSignalHandlers();
-    TerminalConsole console(in[0], -1);
+    OsConsole console(in[0], -1);
     const char byte = 'r';
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     const Key first = console.ReadKeyCode();
