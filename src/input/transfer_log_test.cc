@@ -172,7 +172,7 @@ TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
   }
 }
 
-TEST(LogReader, AVeryLongLineCostsNothingExtra) {
+TEST(LogReader, SkipsTheMegabytesOfALinePastItsEightiethCharacter) {
   // One line of several megabytes without a carriage return: one line, its
   // first 80 characters examined.
   const std::string log = "Z 1 1532" + std::string(72, ' ') + std::string(5'000'000, '7');
