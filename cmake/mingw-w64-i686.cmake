@@ -2,8 +2,7 @@
 # runs a DOS board natively, with Debian's MinGW-w64 toolchain (package
 # g++-mingw-w64-i686):
 #
-#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
-#         -DMOLTAR_TESTS=OFF
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 #   cmake --build build-win32
 #
 # leaves build-win32/moltar.exe, linked statically (cmake/mingw-w64.cmake).

@@ -1,8 +1,7 @@
 # Cross-compiles moltar for 64-bit Windows with Debian's MinGW-w64 toolchain
 # (package g++-mingw-w64-x86-64):
 #
-#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DMOLTAR_TESTS=OFF
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #   cmake --build build-win
 #
 # leaves build-win/moltar.exe, linked statically so that it needs no DLL

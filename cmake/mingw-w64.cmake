@@ -3,8 +3,8 @@
 # the target: the compilers' prefix in mingw_prefix.
 #
 # The program is linked statically, so that moltar.exe needs no DLL beside
-# it. The test suite is built for Linux targets only, so a Windows build is
-# configured with -DMOLTAR_TESTS=OFF; tests/windows/compare_wine.sh checks
+# it. The test suite is built for Linux targets only, so a Windows build
+# leaves it out (BUILD_TESTING is off); tests/windows/compare_wine.sh checks
 # the Windows program under Wine against the Linux build.
 set(CMAKE_SYSTEM_NAME Windows)
 

@@ -153,7 +153,7 @@ void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
 // a log of over 128 bytes (the disk seam's own jobs, on this thread),
 // against the reference.
 void CheckThreadedReading(std::string_view log, uint8_t seed) {
-  moltar::VirtualDisk disk;
+  moltar::test_support::VirtualDisk disk;
   disk.files["log"] = std::string(log);
   // Fewer than 128 blocks, so that a long log is checked fast too.
   disk.reader_threads = {2, 1u + seed % 64u + log.size() / 128u};

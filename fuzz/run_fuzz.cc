@@ -64,7 +64,8 @@ std::string Visible(std::string_view bytes) {
   return text;
 }
 
-void CheckReport(const std::string& name, const std::string& want, moltar::VirtualDisk& disk) {
+void CheckReport(const std::string& name, const std::string& want,
+                 moltar::test_support::VirtualDisk& disk) {
   const std::string& got = disk.files[name];
   if (got == want) return;
   size_t at = 0;
@@ -108,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record[ref::kTitleOffset + 1 + i] = title_bytes[i];
   }
 
-  moltar::FakeConsole console;
+  moltar::test_support::FakeConsole console;
   for (int i = 0; i < other_keys; ++i) console.keys.push_back({moltar::Key::kCode, data[3] >> 2});
   console.keys.push_back({moltar::Key::kCode, 27});
-  moltar::VirtualDisk disk;
+  moltar::test_support::VirtualDisk disk;
   disk.read_size = read_size;
 
   const std::vector<std::string> words = ref::Words(arguments);

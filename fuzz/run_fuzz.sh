@@ -20,7 +20,7 @@ targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(number_fuzz log_fuzz run_fuzz display_fuzz)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMOLTAR_FUZZ=ON -DMOLTAR_TESTS=OFF -DMOLTAR_WERROR="${MOLTAR_WERROR:-OFF}" >/dev/null
+  -DMOLTAR_FUZZ=ON -DBUILD_TESTING=OFF -DMOLTAR_WERROR="${MOLTAR_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # The longest input each target needs: number texts are short; a log or a

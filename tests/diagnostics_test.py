@@ -55,6 +55,12 @@ class Row:
         self.keys = keys  # standard input
 
 
+def warning(subject):
+    """A warning's one line on standard error, told by its subject: the
+    parameter or file it names. Its wording is the run driver's unit tests'."""
+    return r"moltar: warning: " + subject + r"[^\n]*\n"
+
+
 def setting(word, text):
     """The standard words with word `word` (from 0) replaced by `text`."""
     words = parameters()
@@ -158,8 +164,8 @@ ROWS = [
         r"number the tallies hold\n", BOTH_OLD,
         setup=write_log(b"Z 1E38 2000\r\nZ 1E38 2000\r\nZ 1 2000\r\n")),
     Row("--figures of a log of line feeds: the JSON and the warning", ["--figures", "xfer.log"], 0,
-        r'\A\{"log": "xfer\.log", "lines": 1, "transfers": 0, ', r"moltar: warning: the log "
-        r"xfer\.log has line feeds but no carriage return, .*\n", BOTH_OLD,
+        r'\A\{"log": "xfer\.log", "lines": 1, "transfers": 0, ',
+        warning(r"the log xfer\.log has line feeds but no carriage return"), BOTH_OLD,
         setup=write_log(LF_ONLY)),
     Row("keys end before Esc: 255, no ^C, the reason", parameters(), 255,
         r"Press <Esc> to Continue\.\.\.\n\Z",
@@ -167,10 +173,8 @@ ROWS = [
         r"printf '\\033' \| moltar \.\.\.\)\n", BOTH_OLD, keys=b"ab"),
     Row("a parameter with a blank inside", setting(0, "my board/"), 2, runtime_error(2),
         r"moltar: cannot open the board file myrenegade\.dat: " + NO_SUCH + r"\n"
-        r"moltar: warning: parameter 1 \"my board/\" became 2 parameters, so every one after "
-        r"it moved along: words are divided at blanks, quotation marks or not; name the file "
-        r"without a blank \(a link to it, or on Windows its short name, as dir /x shows it\)\n"
-        r"(moltar: warning: .*\n)+",  # about the words that moved
+        + warning(r"parameter 1 \"my board/\" became 2 parameters")
+        + r"(moltar: warning: .*\n)+",  # about the words that moved
         BOTH_OLD),
     # 2: a reason for every failure, with a hint where the cause is plain.
     Row("board directory without its slash", setting(0, "board"), 2, runtime_error(2),
@@ -208,35 +212,29 @@ ROWS = [
     Row("clean run: nothing on standard error", parameters(), 0, r"\nOperation Complete\n", "",
         BOTH_NEW),
     Row("log of line feeds only", parameters(), 0, r"\nReading Line #1\n",
-        r"moltar: warning: the log xfer\.log has line feeds but no carriage return, so it reads "
-        r"as one line; convert it first: sed 's/\$/\\r/' 'xfer\.log' > 'xfer\.log\.crlf'\n",
+        warning(r"the log xfer\.log has line feeds but no carriage return"),
         {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}, setup=write_log(LF_ONLY)),
     Row("many lines, none counted", parameters(), 0, r"\nReading Line #12\n",
-        r"moltar: warning: none of the 12 lines of the log xfer\.log counted .*\n",
+        warning(r"none of the 12 lines of the log xfer\.log counted"),
         {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}, setup=write_log(COMMENTS)),
     Row("colour word red", setting(5, "red"), 0, r"\nOperation Complete\n",
-        r"moltar: warning: colour 3 \(parameter 6, the Z-modem column head\) is \"red\", not a "
-        r"number 0 to 15: that element keeps the colour before it\n",
+        warning(r"colour 3 \(parameter 6, the Z-modem column head\) is \"red\""),
         {"out/stats.ans": REPLACED, "out/stats.asc": NEW}),
     Row("background blue", setting(20, "blue"), 0, r"\nOperation Complete\n",
-        r"moltar: warning: the background \(parameter 21\) \"blue\" is not a number 0 to 7: it "
-        r"is written into the \.ans file's escape texts as typed\n",
+        warning(r"the background \(parameter 21\) \"blue\" is not a number 0 to 7"),
         {"out/stats.ans": REPLACED, "out/stats.asc": NEW}),
     Row("background above 7", setting(20, "9"), 0, r"\nOperation Complete\n",
-        r"moltar: warning: the background \(parameter 21\) \"9\" is above 7, so the background "
-        r"is black \(8 to 15 would be a bright background, which no PC screen shows\)\n",
+        warning(r"the background \(parameter 21\) \"9\" is above 7"),
         BOTH_NEW),
     Row("report name ending in a directory", setting(2, "out/"), 0, r"\nOperation Complete\n",
-        r"moltar: warning: the report name \(parameter 3\) \"out/\" ends in a directory, so the "
-        r"reports are out/\.ans and out/\.asc, named by their endings alone: add a name, such "
-        r"as out/stats\n", {**BOTH_OLD, "out/.ans": NEW, "out/.asc": NEW}),
+        warning(r"the report name \(parameter 3\) \"out/\" ends in a directory"),
+        {**BOTH_OLD, "out/.ans": NEW, "out/.asc": NEW}),
     Row("empty log: a warning, and 0 lines in the summary", parameters(), 0,
         r"\nReading Line #1\n(.*\n)*Operation Complete\n0 lines read, 0 transfers counted\n\Z",
-        r"moltar: warning: the log xfer\.log is empty, so the table shows no transfers\n",
+        warning(r"the log xfer\.log is empty"),
         {"out/stats.ans": REPLACED, "out/stats.asc": REPLACED}, setup=write_log(b"")),
     Row("pause word /YES", setting(21, "/YES"), 0, r"\nOperation Complete\n",
-        r"moltar: warning: the pause word \(parameter 22\) \"/YES\" is not /yes: no pause code "
-        r"is written .*\n", BOTH_NEW),
+        warning(r"the pause word \(parameter 22\) \"/YES\" is not /yes"), BOTH_NEW),
     # 4: the transcript: the date line, a whole 90-character name, the summary.
     Row("transcript of one transfer", parameters(), 0,
         r"\nOperation Complete\n1 line read, 1 transfer counted\n\Z", "",

@@ -393,32 +393,33 @@ class TerminalScreen(unittest.TestCase):
         else:
             print(f"note: not checking that no file was opened: {shim_works}")
 
-    def test_missing_board_file_stops_on_row_9(self):
-        os.unlink(self.tree.path("board/renegade.dat"))
-        self.start(parameters())
-        self.wait_for_key_wait()
-        self.send("Escape")
-        self.assertEqual(2, self.exit_code())
-        self.assertScreen({**BANNER, **PROMPT,
-                           7: row(("Reading board/RENEGADE\\.DAT", 14)),
-                           9: row((RUNTIME_ERROR.format(2), ANY)),
-                           10: row(("moltar: cannot open the board file board/renegade\\.dat: .*",
-                                    ANY))}, cursor=(1, 11))
-        self.assertFilesLeft(BOTH_OLD)
-
-    def test_missing_log_stops_on_row_11(self):
-        os.unlink(self.tree.path("xfer.log"))
-        self.start(parameters())
-        self.wait_for_key_wait()
-        self.send("Escape")
-        self.assertEqual(2, self.exit_code())
-        self.assertScreen({**BANNER, **PROMPT,
-                           7: row(("Reading board/RENEGADE\\.DAT", 14)),
-                           9: row(("Reading xfer\\.log", 14)),
-                           11: row((RUNTIME_ERROR.format(2), ANY)),
-                           12: row(("moltar: cannot open the log xfer\\.log: .*", ANY))},
-                          cursor=(1, 13))
-        self.assertFilesLeft(BOTH_OLD)
+    def test_a_missing_file_stops_the_run_under_its_reading_row(self):
+        """The board file stops the run on row 9, the log on row 11: the
+        runtime error, its reason below it, then the prompt."""
+        board = {7: row(("Reading board/RENEGADE\\.DAT", 14))}
+        cases = [
+            ("board/renegade.dat", {
+                **board, 9: row((RUNTIME_ERROR.format(2), ANY)),
+                10: row(("moltar: cannot open the board file board/renegade\\.dat: .*", ANY))},
+             (1, 11)),
+            ("xfer.log", {
+                **board, 9: row(("Reading xfer\\.log", 14)),
+                11: row((RUNTIME_ERROR.format(2), ANY)),
+                12: row(("moltar: cannot open the log xfer\\.log: .*", ANY))}, (1, 13)),
+        ]
+        for missing, rows, cursor in cases:
+            with self.subTest(missing=missing):
+                self.tmux("kill-server", check=False)  # the run before, if any
+                if os.path.exists(self.status):
+                    os.unlink(self.status)
+                self.tree = Tree(self)
+                os.unlink(self.tree.path(missing))
+                self.start(parameters())
+                self.wait_for_key_wait()
+                self.send("Escape")
+                self.assertEqual(2, self.exit_code())
+                self.assertScreen({**BANNER, **PROMPT, **rows}, cursor=cursor)
+                self.assertFilesLeft(BOTH_OLD)
 
     def test_names_are_shown_escaped_on_the_screen(self):
         """Each name that a command line can carry, as a log that is not

@@ -60,7 +60,7 @@ void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& w
     const LineScan scan = path.scan(block, &tallies);
     EXPECT_EQ(expected.lines, scan.lines) << on;
     EXPECT_EQ(expected.overflowed, scan.overflowed) << on;
-    ExpectTalliesOfTheReference(expected, tallies, on);
+    test_support::ExpectTalliesOfTheReference(expected, tallies, on);
     if (!expected.overflowed) {
       EXPECT_EQ(portable.tail, scan.tail) << on;
       EXPECT_EQ(portable.line_end_open, scan.line_end_open) << on;

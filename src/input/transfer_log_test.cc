@@ -101,7 +101,7 @@ TEST(LogReader, CountsAndTalliesEveryLineWhateverTheBlockSize) {
       EXPECT_EQ(c.lines.size(), outcome.lines) << what;
       // Empty: nothing, or nothing before the first Ctrl-Z.
       EXPECT_EQ(c.log.empty() || c.log[0] == '\x1a', outcome.empty) << what;
-      ExpectSameTallies(expected, outcome.tallies, what);
+      test_support::ExpectSameTallies(expected, outcome.tallies, what);
     }
   }
 }
@@ -172,7 +172,7 @@ TEST(LogReader, EndsAtCtrlZAndReadsNothingAfterIt) {
   }
 }
 
-TEST(LogReader, AVeryLongLineCostsNothingExtra) {
+TEST(LogReader, SkipsTheMegabytesOfALinePastItsEightiethCharacter) {
   // One line of several megabytes without a carriage return: one line, its
   // first 80 characters examined.
   const std::string log = "Z 1 1532" + std::string(72, ' ') + std::string(5'000'000, '7');
@@ -282,7 +282,7 @@ TEST(LogReader, MillionsOfGeneratedLinesMatchTheReference) {
     const ScanOutcome outcome = ScanInBlocks(log, block);
     const std::string what = "blocks of " + std::to_string(block);
     EXPECT_EQ(expected.lines, outcome.lines) << what;
-    ExpectTalliesOfTheReference(expected, outcome.tallies, what);
+    test_support::ExpectTalliesOfTheReference(expected, outcome.tallies, what);
   }
 }
 

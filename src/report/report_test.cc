@@ -207,47 +207,65 @@ TEST(Report, SampleBoardReportAnsPlacesEveryEscapeLineByLine) {
   EXPECT_EQ("\x1b[0;37m", got[18]);
 }
 
-TEST(Report, AnsCarriesEachEscapeTextItsNumberOfTimes) {
-  // Sixteen distinct colours for roles 1 to 16, an unrecognised one for 17,
-  // and a cyan background so that it differs from the reset.
-  std::array<std::string, kColourRoleCount> params;
-  const char* palette[16] = {"15", "0", "1", "2",  "3",  "4",  "5",  "6",
-                             "7",  "8", "9", "10", "11", "12", "13", "14"};
-  for (size_t k = 0; k < 16; ++k) params[k] = palette[k];
+// Both files show the same characters: the .ans without its escape texts
+// (ESC "[" up to the next "m") is the .asc, which has none; so too with a
+// background and with a colour that is no number.
+TEST(Report, AnsWithoutItsEscapeTextsIsTheAsc) {
+  std::array<std::string, kColourRoleCount> unknown_last = ExampleColourParams();
+  unknown_last[16] = "red";
+  const struct {
+    const char* what;
+    std::array<std::string, kColourRoleCount> colours;
+    const char* background;
+  } cases[] = {
+      {"the sample board", ExampleColourParams(), "0"},
+      {"a cyan background, colour 17 no number", unknown_last, "3"},
+  };
+  for (const auto& c : cases) {
+    const Example e = MakeExample(c.colours, c.background);
+    const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
+    const std::string asc = RenderReport(ReportPass::kAsc, e.Inputs(false));
+    EXPECT_EQ(std::string::npos, asc.find('\x1b')) << c.what;
+    std::string visible;
+    for (size_t i = 0; i < ans.size(); ++i) {
+      if (ans[i] == '\x1b') {
+        i = ans.find('m', i);
+        ASSERT_NE(std::string::npos, i) << c.what;
+      } else {
+        visible += ans[i];
+      }
+    }
+    EXPECT_EQ(asc, visible) << c.what;
+  }
+}
+
+// A colour that is no number switches to the empty entry, ESC "[" and the
+// background: it stands between each download label and figure of the last
+// column, the five places of colour 17.
+TEST(Report, AColourThatIsNoNumberSwitchesToTheEmptyEntry) {
+  std::array<std::string, kColourRoleCount> params = ExampleColourParams();
   params[16] = "red";
   const Example e = MakeExample(params, "3");
-  const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
-  const std::string bg = "\x1b[46m";
-  size_t switches = 0;
-  for (int role = 1; role <= kColourRoleCount; ++role) {
-    const size_t expected = role == 1 ? 50 : role <= 5 ? 1 : 5;
-    const size_t count = Count(ans, ColourSwitch(e.colours, e.escapes, role));
-    EXPECT_EQ(expected, count) << "role " << role;
-    switches += count;
-  }
-  EXPECT_EQ(114u, switches);
   EXPECT_EQ("\x1b[\x1b[46m", ColourSwitch(e.colours, e.escapes, 17));
-  // The empty entry's switch stands between each download label and figure of the last column.
+  const std::string ans = RenderReport(ReportPass::kAns, e.Inputs(false));
   EXPECT_EQ(5u, Count(ans, "-\x1b[\x1b[46m "));
-  EXPECT_EQ(114u + 17u, Count(ans, bg));
-  EXPECT_EQ(17u, Count(ans, "\x1b[40m"));
-  EXPECT_EQ(17u, Count(ans, "\x1b[40m\r\n"));
-  EXPECT_EQ(2u * 114 + 17 + 17 + 1, Count(ans, "\x1b"));
+}
 
-  const std::string asc = RenderReport(ReportPass::kAsc, e.Inputs(false));
-  EXPECT_EQ(std::string::npos, asc.find('\x1b'));
-  // Both files show the same characters: the .ans without its escape texts
-  // (ESC "[" up to the next "m") is the .asc.
-  std::string visible;
-  for (size_t i = 0; i < ans.size(); ++i) {
-    if (ans[i] == '\x1b') {
-      i = ans.find('m', i);
-      ASSERT_NE(std::string::npos, i);
-    } else {
-      visible += ans[i];
-    }
+// The background stands wherever the sample board's .ans has its black one,
+// and each of the 17 table lines, and nothing else, ends back on black.
+TEST(Report, TheBackgroundStandsAfterEachSwitchAndEachLineEndsOnBlack) {
+  const std::string black =
+      RenderReport(ReportPass::kAns, MakeExample(ExampleColourParams(), "0").Inputs(false));
+  std::string cyan =
+      RenderReport(ReportPass::kAns, MakeExample(ExampleColourParams(), "3").Inputs(false));
+  const std::vector<std::string> lines = Lines(cyan);
+  for (size_t i = 1; i <= 17; ++i) {
+    EXPECT_EQ("\x1b[40m\r\n", lines[i].substr(lines[i].size() - 7)) << "line " << i + 1;
   }
-  EXPECT_EQ(asc, visible);
+  EXPECT_EQ(17u, Count(cyan, "\x1b[40m"));
+  for (size_t at; (at = cyan.find("\x1b[46m")) != std::string::npos;)
+    cyan.replace(at, 5, "\x1b[40m");
+  EXPECT_EQ(black, cyan);
 }
 
 TEST(Report, PauseCodeEndsBothFiles) {

@@ -17,8 +17,8 @@ namespace {
 // output, and a disk. The words go through the request table, as the
 // command line's do.
 struct Request {
-  FakeConsole console;
-  VirtualDisk disk;
+  test_support::FakeConsole console;
+  test_support::VirtualDisk disk;
 
   int Go(const std::vector<std::string>& words) { return CarryOutRequest(words, console, disk); }
 };
@@ -54,7 +54,7 @@ TEST(ShowRequest, DrawsOnATerminalAndPausesForAKey) {
   EXPECT_EQ("", r.console.Row(1));
   EXPECT_EQ("Title", r.console.Row(2));
   EXPECT_EQ(0x1E, r.console.AttributeAt(1, 2));
-  EXPECT_EQ(FakeConsole::kNormal, r.console.AttributeAt(6, 2));
+  EXPECT_EQ(test_support::FakeConsole::kNormal, r.console.AttributeAt(6, 2));
   EXPECT_EQ("<A&B>", r.console.Row(3));
   EXPECT_EQ("", r.console.Row(4)) << "the prompt is taken away";
   EXPECT_EQ(1, r.console.keys_read);
@@ -104,7 +104,7 @@ TEST(ShowRequest, NeverColoursTheTerminalWhenAsked) {
   r.disk.files["s.ans"] = kScreen;
   EXPECT_EQ(0, r.Go({"--show", "--color=never", "s.ans"}));
   EXPECT_EQ("Title", r.console.Row(2));
-  EXPECT_EQ(FakeConsole::kNormal, r.console.AttributeAt(1, 2));
+  EXPECT_EQ(test_support::FakeConsole::kNormal, r.console.AttributeAt(1, 2));
 }
 
 TEST(DisplayRequests, RefuseBadWordsAndReportFailures) {

@@ -14,6 +14,8 @@
 namespace moltar {
 namespace {
 
+using test_support::Board;
+
 // The sample board's --figures request.
 struct Request : Board {
   int Go() { return Board::Go({"--figures", "transfer.log"}); }
@@ -49,31 +51,31 @@ TEST(FiguresRequest, TheTalliesAreTheJsonOfTheTableOfTheSameLog) {
 TEST(FiguresRequest, ALogThatCannotBeReadGivesTheRunsErrorAndNoJson) {
   struct Case {
     const char* what;
-    void (*set_up)(VirtualDisk&);
+    void (*set_up)(test_support::VirtualDisk&);
     int exit_code;
     std::vector<std::string> standard_error;
   } const cases[] = {
       {"missing",
-       [](VirtualDisk& d) { d.files.erase("transfer.log"); },
+       [](test_support::VirtualDisk& d) { d.files.erase("transfer.log"); },
        kFileNotFound,
        {"moltar: cannot open the log transfer.log: file not found"}},
       {"read fails",
-       [](VirtualDisk& d) { d.read_errors["transfer.log"] = kGeneralFailure; },
+       [](test_support::VirtualDisk& d) { d.read_errors["transfer.log"] = kGeneralFailure; },
        kGeneralFailure,
        {"moltar: cannot read the log transfer.log: device failure"}},
       {"close fails",
-       [](VirtualDisk& d) { d.close_errors["transfer.log"] = kGeneralFailure; },
+       [](test_support::VirtualDisk& d) { d.close_errors["transfer.log"] = kGeneralFailure; },
        kGeneralFailure,
        {"moltar: cannot read the log transfer.log: device failure"}},
       {"byte sum overflows",
-       [](VirtualDisk& d) {
+       [](test_support::VirtualDisk& d) {
          d.files["transfer.log"] = "Z 1E38 2000\r\nZ 1E38 2000\r\nZ 1 2000\r\n";
        },
        kRealOverflow,
        {"moltar: cannot tally the log transfer.log: at line 2 a byte total goes beyond the "
         "largest number the tallies hold"}},
       {"a break cuts the read short",
-       [](VirtualDisk& d) { d.read_errors["transfer.log"] = kBreakExitCode; },
+       [](test_support::VirtualDisk& d) { d.read_errors["transfer.log"] = kBreakExitCode; },
        kBreakExitCode,
        {}},
   };

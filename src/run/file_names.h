@@ -1,7 +1,7 @@
 // How this platform's file names name directories: which characters end a
 // directory in a name, and which one its users write.
 //
-// The run joins names as the board's tools did, by appending ("bbs/" and
+// The run joins names by appending, with no separator of its own ("bbs/" and
 // "renegade.dat", "stats" and ".ans"); these rules tell when such a name
 // ends in a directory, so that the sysop can be told what the join made.
 #ifndef MOLTAR_RUN_FILE_NAMES_H_

@@ -32,8 +32,8 @@ struct Outcome {
 // Reads `log` with one thread (as a FIFO is read) when `block_size` is 0,
 // otherwise on three reader threads' jobs in blocks of that size.
 Outcome Read(const std::string& log, size_t block_size, size_t read_size = 1 << 20,
-             std::optional<VirtualDisk::ReadErrorAt> error_at = std::nullopt) {
-  VirtualDisk disk;
+             std::optional<test_support::VirtualDisk::ReadErrorAt> error_at = std::nullopt) {
+  test_support::VirtualDisk disk;
   disk.files["log"] = log;
   disk.read_size = read_size;
   if (error_at) disk.read_errors_at["log"] = *error_at;
@@ -59,7 +59,7 @@ void ExpectSameOutcome(const Outcome& expected, const Outcome& actual, const std
   EXPECT_EQ(expected.lines, actual.lines) << what;
   EXPECT_EQ(expected.overflowed, actual.overflowed) << what;
   EXPECT_EQ(expected.line_feeds_only, actual.line_feeds_only) << what;
-  ExpectSameTallies(expected.tallies, actual.tallies, what);
+  test_support::ExpectSameTallies(expected.tallies, actual.tallies, what);
 }
 
 // Every block size from 1 byte up to beyond the log's size, as far as the
@@ -167,7 +167,7 @@ TEST(LogReading, AReadErrorInOneBlockStopsAsWithOneThread) {
   FileError failure(kDiskReadError);
   failure.reason = "Input/output error";
   for (size_t at = 0; at < log.size(); at += 97) {
-    const VirtualDisk::ReadErrorAt error_at{at, failure};
+    const test_support::VirtualDisk::ReadErrorAt error_at{at, failure};
     const Outcome one = Read(log, 0, 64, error_at);
     EXPECT_EQ(kDiskReadError, one.error);
     for (const size_t block : {size_t{64}, size_t{192}, size_t{1024}}) {
@@ -179,7 +179,7 @@ TEST(LogReading, AReadErrorInOneBlockStopsAsWithOneThread) {
 
 // keep_going's no ends a threaded reading at once, with the break.
 TEST(LogReading, AStopEndsAThreadedReading) {
-  VirtualDisk disk;
+  test_support::VirtualDisk disk;
   disk.files["log"] = MixedLog(9, 500);
   disk.reader_threads = {4, 256};
   std::unique_ptr<ReadFile> file;

@@ -3,7 +3,8 @@
 //
 // A command line of fewer than 22 words whose first word begins with "--"
 // (or is "-h", or "/?" on Windows) is a request; with 22 words or more it is
-// a run whatever its first word, as it always was. The request table below
+// a run whatever its first word, so that a nightly job's parameters are
+// never read as a request. The request table below
 // is the one place a request is defined: its name, its file, the help's
 // line for it and the function that carries it out. The dispatch finds the
 // row, refuses an unknown name or a missing file with one line on the

@@ -17,6 +17,9 @@
 namespace moltar {
 namespace {
 
+using test_support::Arguments;
+using test_support::Board;
+
 const std::string kVersionLine =
     "moltar " + std::string(kVersion) +
     (kBuildCommit.empty() ? "" : " (" + std::string(kBuildCommit) + ")") + "\n";

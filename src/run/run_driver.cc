@@ -4,10 +4,11 @@
 // sysop sees them on the screen. Each step that can end the run returns the
 // exit code it ends it with, or nothing to go on; a failed file operation
 // prints its own fixed location, and a break request is acted on at the next
-// console output, as the board's tools have always done.
+// console output.
 //
-// Whatever the board's tools showed stays as it was on the standard output;
-// what the sysop is told beyond it goes to the standard error: a failure's
+// The standard output carries the fixed script and nothing else, so that a
+// nightly job that captures it sees the same lines every night; what the
+// sysop is told beyond it goes to the standard error: a failure's
 // reason at once, after its runtime-error line, and the warnings about the
 // input when the run ends, below the script, so that they never land among
 // the rows of a screen.

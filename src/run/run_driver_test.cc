@@ -17,6 +17,12 @@
 namespace moltar {
 namespace {
 
+using test_support::Arguments;
+using test_support::Board;
+using test_support::BoardRecord;
+using test_support::FakeConsole;
+using test_support::VirtualDisk;
+
 struct RowExpectation {
   int row;
   std::string text;

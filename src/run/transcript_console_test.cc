@@ -16,6 +16,12 @@
 namespace moltar {
 namespace {
 
+using test_support::Arguments;
+using test_support::FakeConsole;
+using test_support::PutSampleBoard;
+using test_support::SampleKeys;
+using test_support::VirtualDisk;
+
 // Keeps what it is given, or fails every write with `failure` when set.
 class StringSink final : public TextSink {
  public:

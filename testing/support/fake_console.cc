@@ -1,6 +1,6 @@
 #include "support/fake_console.h"
 
-namespace moltar {
+namespace moltar::test_support {
 
 std::string FakeConsole::Row(int row) const {
   std::string text;
@@ -98,4 +98,4 @@ void FakeConsole::WriteStandardError(std::string_view line) { standard_error.emp
 
 uint64_t FakeConsole::MonotonicMilliseconds() { return clock_ms_ += clock_step_ms; }
 
-}  // namespace moltar
+}  // namespace moltar::test_support

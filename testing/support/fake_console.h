@@ -14,7 +14,7 @@
 
 #include "run/console.h"
 
-namespace moltar {
+namespace moltar::test_support {
 
 class FakeConsole : public Console {
  public:
@@ -81,6 +81,6 @@ class FakeConsole : public Console {
   uint64_t clock_ms_ = 0;
 };
 
-}  // namespace moltar
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_FAKE_CONSOLE_H_

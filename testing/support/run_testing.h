@@ -14,7 +14,7 @@
 #include "support/fake_console.h"
 #include "support/virtual_disk.h"
 
-namespace moltar {
+namespace moltar::test_support {
 
 inline std::string BoardRecord(std::string_view title) {
   std::string record(kBoardRecordSize, '\0');
@@ -57,6 +57,6 @@ struct Board {
   }
 };
 
-}  // namespace moltar
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_RUN_TESTING_H_

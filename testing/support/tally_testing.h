@@ -12,7 +12,7 @@
 #include "reference/log.h"
 #include "stats/tally.h"
 
-namespace moltar {
+namespace moltar::test_support {
 
 inline void ExpectSameTallies(const TallySet& expected, const TallySet& actual,
                               const std::string& what) {
@@ -39,6 +39,6 @@ inline void ExpectTalliesOfTheReference(const reference::Tallies& expected, cons
   ExpectSameTallies(expected_set, actual, what);
 }
 
-}  // namespace moltar
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_TALLY_TESTING_H_

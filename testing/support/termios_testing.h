@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace moltar {
+namespace moltar::test_support {
 
 inline bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -16,6 +16,6 @@ inline bool SameModes(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-}  // namespace moltar
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_TERMIOS_TESTING_H_

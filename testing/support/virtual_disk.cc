@@ -6,7 +6,7 @@
 
 #include "run/error_number.h"
 
-namespace moltar {
+namespace moltar::test_support {
 namespace {
 
 class VirtualFile : public ReadFile {
@@ -131,4 +131,4 @@ FileError VirtualDisk::PutInPlace(std::span<NewFile* const> new_files, size_t* f
   return kNoError;
 }
 
-}  // namespace moltar
+}  // namespace moltar::test_support

@@ -16,7 +16,7 @@
 
 #include "run/disk.h"
 
-namespace moltar {
+namespace moltar::test_support {
 
 class VirtualDisk : public Disk {
  public:
@@ -75,6 +75,6 @@ class VirtualDisk : public Disk {
   FileError Open(const std::string& path, std::unique_ptr<ReadFile>* file);
 };
 
-}  // namespace moltar
+}  // namespace moltar::test_support
 
 #endif  // MOLTAR_TESTING_SUPPORT_VIRTUAL_DISK_H_

@@ -47,11 +47,11 @@ case $# in
     linux_dir=$root/linux
     windows_dir=$root/windows
     echo "== building the Linux build in $linux_dir"
-    cmake -S "$repo" -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DMOLTAR_TESTS=OFF >/dev/null
+    cmake -S "$repo" -B "$linux_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$linux_dir" -j"$jobs" --target moltar moltar_sample moltar_numbers >/dev/null
     echo "== building the Windows build in $windows_dir"
     cmake -S "$repo" -B "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DMOLTAR_TESTS=OFF >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" >/dev/null
     cmake --build "$windows_dir" -j"$jobs" >/dev/null
     ;;
   2)

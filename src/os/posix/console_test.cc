@@ -81,9 +81,9 @@ TEST(OsConsole, TerminalModesArePutBackExactly) {
     EXPECT_EQ(before.c_cc[VSUSP], waiting.c_cc[VSUSP]) << "the suspend key still stops";
     EXPECT_NE(0u, waiting.c_lflag & ISIG) << "the suspend key still stops";
     console.EndKeyWait();
-    EXPECT_TRUE(SameModes(alive, pty.Modes())) << "after the key wait";
+    EXPECT_TRUE(test_support::SameModes(alive, pty.Modes())) << "after the key wait";
   }
-  EXPECT_TRUE(SameModes(before, pty.Modes()));
+  EXPECT_TRUE(test_support::SameModes(before, pty.Modes()));
 }
 
 TEST(OsConsole, OutputIsTheSameEscapeTextOnAnyFile) {

@@ -81,7 +81,7 @@ TEST(ReaderThreads, ReadALogAsOneThreadDoes) {
   for (const char* block : {"1000", "4093", "65536"}) {
     TallySet threads;
     EXPECT_EQ(lines, read(block, &threads)) << block;
-    ExpectSameTallies(one, threads, block);
+    test_support::ExpectSameTallies(one, threads, block);
   }
   unlink(path);
 }

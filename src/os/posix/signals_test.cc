@@ -98,7 +98,7 @@ TEST(Signals, TerminationRestoresTheTerminalRemovesTheTemporaryFileAndEndsBySign
         << strsignal(signal_number);
     termios after;
     ASSERT_EQ(0, tcgetattr(child.slave, &after));
-    EXPECT_TRUE(SameModes(child.before, after)) << strsignal(signal_number);
+    EXPECT_TRUE(test_support::SameModes(child.before, after)) << strsignal(signal_number);
     EXPECT_FALSE(Exists(child.temporary)) << strsignal(signal_number);
   }
 }
@@ -154,7 +154,7 @@ TEST(Signals, AFaultSignalSentByAnotherProcessEndsAsTerminationDoes) {
     ASSERT_EQ(0, tcgetattr(child.slave, &after));
     if (c.cleaned_up) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << c.name;
-      EXPECT_TRUE(SameModes(child.before, after)) << c.name;
+      EXPECT_TRUE(test_support::SameModes(child.before, after)) << c.name;
       EXPECT_FALSE(Exists(child.temporary)) << c.name;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kPreviousActionRan)

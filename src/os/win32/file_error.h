@@ -1,7 +1,7 @@
 // Windows errors as the board's error numbers.
 //
-// The Windows error codes grew out of the DOS ones that the board's tools
-// report, so most map straight across: the device failures 19 to 31 are
+// The Windows error codes grew out of the DOS ones that the program's error
+// numbers are made of, so most map straight across: the device failures 19 to 31 are
 // DOS's critical errors 0 to 12, reported as 150 plus that number. Windows
 // tells a missing directory (3) from a missing file (2) by itself.
 #ifndef MOLTAR_OS_WIN32_FILE_ERROR_H_

@@ -3,7 +3,8 @@
 // Windows hands a program its command line as one text, as DOS did, so the
 // words are divided from that text itself by the command line's word rule
 // rather than by the C runtime's quoting rules: quotation marks stay
-// ordinary characters, as they always were for the board's tools. The text
+// ordinary characters, as on the Linux build, so that a batch file's
+// parameters reach the run as the sysop typed them. The text
 // is taken in UTF-16, so that any name reaches the run, and handed on as
 // UTF-8, as the Linux build receives it. The critical-error dialog is turned
 // off, so a drive that is not ready fails at once with its error number
