@@ -485,20 +485,19 @@ break_case() {
   report "$name" 255 "$dir"
 }
 
-# Ctrl+C at the Esc prompt of a console: the break, as the interrupt key is
-# on Linux ("^C", 255, nothing opened or written). The Windows build runs on
-# a pseudo-terminal, so that Wine gives it a console that reads the keys
-# typed there; a small Python program types Ctrl+C once the prompt is shown
-# and waits ten seconds at the most for the end.
-ctrl_c_case() {
-  local name=ctrl_c_at_the_prompt dir=$work/ctrl_c_at_the_prompt windows_code=0
-  lay_out "$dir" setup_old_reports windows
+# type_at_prompt.py PROMPT KEY OUTPUT PROGRAM [ARGUMENT...]: runs PROGRAM on a
+# pseudo-terminal, which Wine makes its console, types KEY (hex) once PROMPT
+# is shown (escape sequences aside) and waits ten seconds at the most for
+# the end, whose exit code it ends with (124: still waiting). OUTPUT gets
+# what the console showed as it came, OUTPUT.plain without its escape
+# sequences and carriage returns.
+write_key_typer() {
   cat >"$work/type_at_prompt.py" <<'PYTHON'
 import os, pty, re, select, sys, time
-key, output = bytes.fromhex(sys.argv[1]), sys.argv[2]
+prompt, key, output = sys.argv[1].encode(), bytes.fromhex(sys.argv[2]), sys.argv[3]
 pid, fd = pty.fork()
 if pid == 0:
-    os.execv(sys.argv[3], sys.argv[3:])
+    os.execv(sys.argv[4], sys.argv[4:])
 shown = bytearray()
 def pump(seconds):
     if select.select([fd], [], [], seconds)[0]:
@@ -509,7 +508,7 @@ def pump(seconds):
 def plain():
     return re.sub(rb"\x1b\[[0-9;?]*[@-~]|\x1b[()][0-9A-Za-z]|\r", b"", bytes(shown))
 deadline = time.monotonic() + 60
-while b"Press <Esc> to Continue..." not in plain() and time.monotonic() < deadline:
+while prompt not in plain() and time.monotonic() < deadline:
     pump(0.1)
 time.sleep(0.5)  # into the key wait
 os.write(fd, key)
@@ -526,14 +525,27 @@ else:
 for _ in range(20):
     pump(0.02)
 with open(output, "wb") as f:
+    f.write(bytes(shown))
+with open(output + ".plain", "wb") as f:
     f.write(plain())
 sys.exit(code)
 PYTHON
-  (cd "$dir/windows" && python3 "$work/type_at_prompt.py" 03 "$dir/windows.out" "$wine" \
+}
+
+# Ctrl+C at the Esc prompt of a console: the break, as the interrupt key is
+# on Linux ("^C", 255, nothing opened or written). The Windows build runs on
+# a pseudo-terminal, so that Wine gives it a console that reads the keys
+# typed there; a small Python program types Ctrl+C once the prompt is shown
+# and waits ten seconds at the most for the end.
+ctrl_c_case() {
+  local name=ctrl_c_at_the_prompt dir=$work/ctrl_c_at_the_prompt windows_code=0
+  lay_out "$dir" setup_old_reports windows
+  (cd "$dir/windows" && python3 "$work/type_at_prompt.py" "Press <Esc> to Continue..." 03 \
+    "$dir/windows.out" "$wine" \
     "$windows_exe" board/ transfer.log out/stats "${all_yes[@]}" 2>"$dir/windows.err") || windows_code=$?
   problems=()
   [ "$windows_code" = 255 ] || problems+=("Windows exit $windows_code, expected 255 (124: still waiting)")
-  grep -q 'Press <Esc> to Continue\.\.\.\^C' "$dir/windows.out" ||
+  grep -q 'Press <Esc> to Continue\.\.\.\^C' "$dir/windows.out.plain" ||
     problems+=("no ^C after the prompt on the console")
   compare_trees "$dir/template" "$dir/windows"
   report "$name" 255 "$dir"
@@ -547,41 +559,7 @@ PYTHON
 show_on_console_case() {
   local name=show_pauses_on_the_console dir=$work/show_pauses_on_the_console windows_code=0
   lay_out "$dir" setup_display_files windows
-  cat >"$work/key_at_pause.py" <<'PYTHON'
-import os, pty, select, sys, time
-output = sys.argv[1]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[2], sys.argv[2:])
-shown = bytearray()
-def pump(seconds):
-    if select.select([fd], [], [], seconds)[0]:
-        try:
-            shown.extend(os.read(fd, 65536))
-        except OSError:
-            pass
-deadline = time.monotonic() + 60
-while b"Press a key..." not in shown and time.monotonic() < deadline:
-    pump(0.1)
-time.sleep(0.5)  # into the key wait
-os.write(fd, b"x")
-deadline, code = time.monotonic() + 10, 124
-while time.monotonic() < deadline:
-    pump(0.05)
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if done:
-        code = os.waitstatus_to_exitcode(status)
-        break
-else:
-    os.kill(pid, 9)
-    os.waitpid(pid, 0)
-for _ in range(20):
-    pump(0.02)
-with open(output, "wb") as f:
-    f.write(bytes(shown))
-sys.exit(code)
-PYTHON
-  (cd "$dir/windows" && python3 "$work/key_at_pause.py" "$dir/windows.out" "$wine" \
+  (cd "$dir/windows" && python3 "$work/type_at_prompt.py" "Press a key..." 78 "$dir/windows.out" "$wine" \
     "$windows_exe" --show out/stats.ans 2>"$dir/windows.err") || windows_code=$?
   problems=()
   [ "$windows_code" = 0 ] || problems+=("Windows exit $windows_code, expected 0 (124: still waiting)")
@@ -794,6 +772,7 @@ windows_case asc_held_for_good 5 setup_old_reports '\033' held-asc -- \
   board/ transfer.log out/stats "${all_yes[@]}"
 concurrent_case
 break_case
+write_key_typer
 ctrl_c_case
 show_on_console_case
 
