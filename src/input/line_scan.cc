@@ -11,13 +11,13 @@
 #include <cstddef>
 #include <string_view>
 
-#include "input/line_scan_avx2.h"
-#include "input/line_scan_kernel.h"
-#include "input/line_scan_passes.h"
-#include "input/line_scan_portable.h"
-#include "input/line_scan_slow_path.h"
-#include "input/line_scan_sse2.h"
-#include "input/line_scan_tallier.h"
+#include "input/line_scan/accumulators.h"
+#include "input/line_scan/kernel.h"
+#include "input/line_scan/kernel_avx2.h"
+#include "input/line_scan/kernel_portable.h"
+#include "input/line_scan/kernel_sse2.h"
+#include "input/line_scan/passes.h"
+#include "input/line_scan/slow_path.h"
 
 namespace moltar {
 namespace line_scan {

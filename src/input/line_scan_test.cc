@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/line_scan_passes.h"
+#include "input/line_scan/passes.h"
 #include "reference/log.h"
 #include "support/padded_block.h"
 #include "support/random.h"
@@ -321,12 +321,12 @@ TEST(LineScanDeathTest, AReadPastTheBlocksSlackAborts) {
 #if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
   constexpr size_t kBlockSize = 100;
   line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter, kBlockSize);
-  line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter, 0, 0, kBlockSize);
+  line_scan::CheckReads(kBlockSize - line_scan::kLineBytes + kScanSlackAfter, 0, 0, kBlockSize);
   EXPECT_DEATH(line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter + 1, kBlockSize),
                "the line at 99 \\(1 bytes\\) leaves the block of 100");
-  EXPECT_DEATH(
-      line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter + 1, 0, 0, kBlockSize),
-      "leaves the block of 100");
+  EXPECT_DEATH(line_scan::CheckReads(kBlockSize - line_scan::kLineBytes + kScanSlackAfter + 1, 0, 0,
+                                     kBlockSize),
+               "leaves the block of 100");
 #else
   GTEST_SKIP() << "the read bounds are checked in debug and sanitizer builds";
 #endif

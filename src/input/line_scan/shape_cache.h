@@ -9,8 +9,8 @@
 // ScanLines.DecidesByBlanksWhatTheRulesSayFollowsFromThem); the table gives
 // what BlankShapeOf works out for the same key, whatever it held before.
 // Included by line_scan.cc only.
-#ifndef MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
-#define MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_
+#define MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_
 
 #include <bit>
 #include <cstddef>
@@ -18,9 +18,9 @@
 
 #include "input/line_rules.h"
 #include "input/line_scan.h"
-#include "input/line_scan_kernel.h"
+#include "input/line_scan/kernel.h"
 #if defined(__SSE2__)
-#include "input/line_scan_sse2.h"
+#include "input/line_scan/kernel_sse2.h"
 #endif
 
 namespace moltar::line_scan {
@@ -229,4 +229,4 @@ template <class Kit>
 
 }  // namespace moltar::line_scan
 
-#endif  // MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_

@@ -21,10 +21,10 @@
 
 #include "input/line_rules.h"
 #include "input/line_scan.h"
-#include "input/line_scan_kernel.h"
-#include "input/line_scan_shape.h"
-#include "input/line_scan_slow_path.h"
-#include "input/line_scan_tallier.h"
+#include "input/line_scan/accumulators.h"
+#include "input/line_scan/kernel.h"
+#include "input/line_scan/shape_cache.h"
+#include "input/line_scan/slow_path.h"
 #include "stats/tally.h"
 
 namespace moltar::line_scan {

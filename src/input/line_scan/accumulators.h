@@ -8,8 +8,8 @@
 // would (the reasons are in docs/scanner_design.md, under Invariants); a
 // line that does not count is added to the discard run, without a branch,
 // and never shows; nothing allocates. Included by line_scan.cc only.
-#ifndef MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
-#define MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_ACCUMULATORS_H_
+#define MOLTAR_INPUT_LINE_SCAN_ACCUMULATORS_H_
 
 #include <algorithm>
 #include <array>
@@ -203,4 +203,4 @@ inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
 
 }  // namespace moltar::line_scan
 
-#endif  // MOLTAR_INPUT_LINE_SCAN_TALLIER_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_ACCUMULATORS_H_

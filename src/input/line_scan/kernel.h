@@ -1,7 +1,7 @@
 // What an instruction-set kernel of the block scanner gives it: the
 // carriage returns of a 64-byte window, the blanks of the 32 bytes at a line's start,
 // and the two numbers of a line read at once. The kernels (portable,
-// SSE2, AVX2; line_scan_portable.h and the others) give the same answers
+// SSE2, AVX2; line_scan/kernel_portable.h and the others) give the same answers
 // for the same bytes, bit for bit; they differ only in the instructions.
 //
 // Guarantees: constants and small types only, no state; every function of a
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace moltar {
+namespace moltar::line_scan {
 
 // A kernel's CarriageReturnsOf reads kWindow bytes; its BlanksOf reads the
 // kLineBytes bytes at a line's start; its FieldDigitsOf reads the 8 bytes
@@ -98,6 +98,6 @@ inline uint64_t CountOnes(uint64_t bits) {
 #endif
 }
 
-}  // namespace moltar
+}  // namespace moltar::line_scan
 
 #endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_H_

@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "input/line_rules.h"
-#include "input/line_scan_kernel.h"
-#include "input/line_scan_shape.h"
-#include "input/line_scan_tallier.h"
+#include "input/line_scan/accumulators.h"
+#include "input/line_scan/kernel.h"
+#include "input/line_scan/shape_cache.h"
 #include "stats/tally.h"
 #include "text/number.h"
 
