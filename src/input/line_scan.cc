@@ -22,15 +22,7 @@
 namespace moltar {
 namespace line_scan {
 
-using PortableKit = Kit<PortableKernel>;
-#if defined(__SSE2__)
-using Sse2Kit = Kit<Sse2Kernel>;
-#endif
-#if MOLTAR_HAVE_AVX2_SCAN
-using Avx2Kit = Kit<Avx2Kernel>;
-#endif
-
-// The scan, with masks and numbers read the Kit's way; inlined into each
+// The scan, with masks and numbers read by `Kernel`; inlined into each
 // entry point. The block's windows go a chunk of up to kFoldBytes at a
 // time: the fast pass (kSortLines) tallies the common lines into runs and
 // puts the others aside; SettleAside tallies those in order from a
@@ -40,7 +32,7 @@ using Avx2Kit = Kit<Avx2Kernel>;
 // to its line. The slack around the block holds every byte a line at its
 // ends needs, and the zeros after it no carriage return.
 static_assert(kFoldBytes % kWindow == 0, "a chunk is whole windows");
-template <class Kit, auto kSortLines>
+template <ScanKernel Kernel, auto kSortLines>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
   const char* const p = block.data();
@@ -60,9 +52,9 @@ template <class Kit, auto kSortLines>
     const ScanPlace chunk_start = place;
     aside.count = 0;
     kSortLines(p, chunk, chunk_end, &place, &state);  // the fast pass
-    if (aside.count != 0 && !SettleAside<Kit>(p, &state)) [[unlikely]] {
+    if (aside.count != 0 && !SettleAside<Kernel>(p, &state)) [[unlikely]] {
       place = chunk_start;  // walked again, in order
-      pass_end = WalkLines<Kit>(p, chunk, chunk_end, &place, &state);
+      pass_end = WalkLines<Kernel>(p, chunk, chunk_end, &place, &state);
     }
     t.Fold();
     chunk = chunk_end;
@@ -75,7 +67,7 @@ template <class Kit, auto kSortLines>
     *tallies = at_start;
     t.Forget();
     place = ScanPlace{};
-    pass_end = WalkLines<Kit>(p, 0, windows_end, &place, &state);
+    pass_end = WalkLines<Kernel>(p, 0, windows_end, &place, &state);
   }
   t.Finish();
   *known = state.shapes.slots();
@@ -91,49 +83,48 @@ template <class Kit, auto kSortLines>
   return scan;
 }
 
+// The slow path, one function per kernel.
 template <>
-[[gnu::noinline]] bool PortableKit::TallyUncommon(const char* line, size_t size, uint8_t code,
-                                                  Tallier* t) {
-  return TallyUncommonLine<PortableKit>(line, size, code, t);
+[[gnu::noinline]] bool TallyUncommonOutOfLine<PortableKernel>(const char* line, size_t size,
+                                                              uint8_t code, Tallier* t) {
+  return TallyUncommonLine<PortableKernel>(line, size, code, t);
 }
 
 #if defined(__SSE2__)
 template <>
-[[gnu::noinline]] bool Sse2Kit::TallyUncommon(const char* line, size_t size, uint8_t code,
-                                              Tallier* t) {
-  return TallyUncommonLine<Sse2Kit>(line, size, code, t);
+[[gnu::noinline]] bool TallyUncommonOutOfLine<Sse2Kernel>(const char* line, size_t size,
+                                                          uint8_t code, Tallier* t) {
+  return TallyUncommonLine<Sse2Kernel>(line, size, code, t);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 template <>
-[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool Avx2Kit::TallyUncommon(const char* line,
-                                                                                size_t size,
-                                                                                uint8_t code,
-                                                                                Tallier* t) {
-  return TallyUncommonLine<Avx2Kit>(line, size, code, t);
+[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool TallyUncommonOutOfLine<Avx2Kernel>(
+    const char* line, size_t size, uint8_t code, Tallier* t) {
+  return TallyUncommonLine<Avx2Kernel>(line, size, code, t);
 }
 #endif
 
 // The fast pass of a chunk. Most logs never have a bucket that adds in
 // order: their pass does not ask.
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline void SortChunk(const char* p, size_t from, size_t to,
                                              ScanPlace* place, ScanState* state) {
-  if (state->t.in_order == 0) return SortLines<Kit, false>(p, from, to, place, state);
-  return SortLines<Kit, true>(p, from, to, place, state);
+  if (state->t.in_order == 0) return SortLines<Kernel, false>(p, from, to, place, state);
+  return SortLines<Kernel, true>(p, from, to, place, state);
 }
 
 // The fast pass of each scan, compiled as a function of its own.
 [[gnu::noinline]] void SortLinesPortable(const char* p, size_t from, size_t to, ScanPlace* place,
                                          ScanState* state) {
-  return SortChunk<PortableKit>(p, from, to, place, state);
+  return SortChunk<PortableKernel>(p, from, to, place, state);
 }
 
 #if defined(__SSE2__)
 [[gnu::noinline]] void SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
                                      ScanState* state) {
-  return SortChunk<Sse2Kit>(p, from, to, place, state);
+  return SortChunk<Sse2Kernel>(p, from, to, place, state);
 }
 #endif
 
@@ -141,7 +132,7 @@ template <class Kit>
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] void SortLinesAvx2(const char* p, size_t from,
                                                                        size_t to, ScanPlace* place,
                                                                        ScanState* state) {
-  return SortChunk<Avx2Kit>(p, from, to, place, state);
+  return SortChunk<Avx2Kernel>(p, from, to, place, state);
 }
 #endif
 
@@ -149,14 +140,15 @@ template <class Kit>
 
 // Trick 7: one entry point per kernel, the stages compiled for each.
 LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::PortableKit, line_scan::SortLinesPortable>(block, tallies,
-                                                                                    shapes);
+  return line_scan::ScanBlock<line_scan::PortableKernel, line_scan::SortLinesPortable>(
+      block, tallies, shapes);
 }
 
 #if defined(__SSE2__)
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::Sse2Kit, line_scan::SortLinesSse2>(block, tallies, shapes);
+  return line_scan::ScanBlock<line_scan::Sse2Kernel, line_scan::SortLinesSse2>(block, tallies,
+                                                                               shapes);
 }
 
 #endif  // __SSE2__
@@ -165,7 +157,8 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* sh
 // flatten: every call in the scan is inlined here, where AVX2 may be used.
 [[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
                                                             TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::Avx2Kit, line_scan::SortLinesAvx2>(block, tallies, shapes);
+  return line_scan::ScanBlock<line_scan::Avx2Kernel, line_scan::SortLinesAvx2>(block, tallies,
+                                                                               shapes);
 }
 
 bool CpuHasAvx2Scan() {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,29 @@ struct FieldDigits {
   bool AllDigits() const { return digit_bits == 0xFFFF; }
   bool ByteDigitsOnly() const { return (digit_bits & 0xFF) == 0xFF; }
   bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
+};
+
+// What a kernel supplies: static functions, each inlined into the passes.
+//   CarriageReturnsOf(p)  the carriage returns of the kWindow bytes at p,
+//                         bit i for byte i (Trick 1)
+//   BlanksOf(p)           the blanks of the kLineBytes bytes at p
+//   FieldDigitsOf(byte_end, rate_end, counts)
+//                         both numbers of a line at once (Trick 3)
+//   CountOnes(bits)       the bits set in a mask
+template <class Kernel>
+concept ScanKernel = requires(const char* p, size_t counts, uint64_t bits) {
+  { Kernel::CarriageReturnsOf(p) } -> std::same_as<uint64_t>;
+  { Kernel::BlanksOf(p) } -> std::same_as<uint64_t>;
+  { Kernel::FieldDigitsOf(p, p, counts) } -> std::same_as<FieldDigits>;
+  { Kernel::CountOnes(bits) } -> std::same_as<uint64_t>;
+};
+
+// A kernel that also works out the blanks of a whole kWindow bytes at once
+// (WindowBlanksOf(p)): the fast pass then takes each line's blanks from
+// those of its window and the one before instead of from BlanksOf.
+template <class Kernel>
+concept WindowBlanksKernel = ScanKernel<Kernel> && requires(const char* p) {
+  { Kernel::WindowBlanksOf(p) } -> std::same_as<uint64_t>;
 };
 
 // How many digits of the byte field and of the rate to read, 0..15 each,

@@ -60,6 +60,7 @@ struct Avx2Kernel {
             static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), digit_bits};
   }
 };
+static_assert(ScanKernel<Avx2Kernel>);
 
 }  // namespace moltar::line_scan
 

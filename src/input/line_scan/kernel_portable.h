@@ -98,6 +98,7 @@ struct PortableKernel {
     return {NumberOfDigitValues(bytes), NumberOfDigitValues(rate), digit_bits};
   }
 };
+static_assert(WindowBlanksKernel<PortableKernel>);
 
 }  // namespace moltar::line_scan
 

@@ -117,6 +117,7 @@ struct Sse2Kernel {
 #endif
   }
 };
+static_assert(ScanKernel<Sse2Kernel>);
 
 }  // namespace moltar::line_scan
 

@@ -38,17 +38,17 @@ inline constexpr size_t kReachBefore = 8;
 // from masks. Returns false when the byte sum left the range of a real.
 // The common shape is decided here; every other line has a function of
 // its own.
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
                                              Tallier* t) {
   const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
   if (size > kLineBytes) [[unlikely]] {
     return code == kNoBucket || TallyOddLine(line, size, t);
   }
-  const CommonLine common = CommonLineOf<Kit>(line, size, shapes);
+  const CommonLine common = CommonLineOf<Kernel>(line, size, shapes);
   // A line without a protocol code is not admitted, whatever its shape.
   if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
-    return Kit::TallyUncommon(line, size, code, t);
+    return TallyUncommonOutOfLine<Kernel>(line, size, code, t);
   }
   // A line of another shape that is left has no code, so its numbers say
   // nothing that counts.
@@ -133,14 +133,6 @@ inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
   return (later - 1) & admitted;
 }
 
-// A kernel that works out the blanks of a whole window (WindowBlanksOf)
-// gives the fast pass each line's from those of its window and the one
-// before; the others give them a line at a time (BlanksOf).
-template <class Kit>
-inline constexpr bool kBlanksByWindow = requires(const char* p) {
-  Kit::WindowBlanksOf(p);
-};
-
 // Bits [at, at + 64) of the 128 bits `high`:`low`, for 0 < at < 128.
 inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
   const size_t shift = at % 64;
@@ -155,7 +147,7 @@ inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
 // every other line without one is not admitted. The one call inside is
 // BlankShapeOf, on a shape cache miss (rare, and kept out of line), so that
 // what the pass holds stays in registers.
-template <class Kit, bool kSomeInOrder>
+template <ScanKernel Kernel, bool kSomeInOrder>
 [[gnu::always_inline]] inline void SortLines(const char* p, size_t from, size_t to,
                                              ScanPlace* place, ScanState* state) {
   Tallier* const t = &state->t;
@@ -165,22 +157,22 @@ template <class Kit, bool kSomeInOrder>
   uint64_t lines = place->lines;
   size_t put = aside->count;
   const uint32_t in_order = t->in_order;
-  // With kBlanksByWindow: the blanks of the window before and of this one.
+  // With a WindowBlanksKernel: the blanks of the window before and of this one.
   // A short line ends in this window and starts at most kLineBytes before,
   // so its blanks are in these two. (The first window of a block has no
   // line before it.)
   uint64_t blanks_before = 0;
   uint64_t blanks_here = 0;
-  if constexpr (kBlanksByWindow<Kit>) {
-    if (from >= kWindow) blanks_here = Kit::WindowBlanksOf(p + from - kWindow);
+  if constexpr (WindowBlanksKernel<Kernel>) {
+    if (from >= kWindow) blanks_here = Kernel::WindowBlanksOf(p + from - kWindow);
   }
   for (size_t window = from; window < to; window += kWindow) {
     // Trick 1: the window's line ends as a mask, walked by countr_zero.
-    uint64_t ends = Kit::CarriageReturnsOf(p + window);
-    lines += Kit::CountOnes(ends);
-    if constexpr (kBlanksByWindow<Kit>) {
+    uint64_t ends = Kernel::CarriageReturnsOf(p + window);
+    lines += Kernel::CountOnes(ends);
+    if constexpr (WindowBlanksKernel<Kernel>) {
       blanks_before = blanks_here;
-      blanks_here = Kit::WindowBlanksOf(p + window);
+      blanks_here = Kernel::WindowBlanksOf(p + window);
     }
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
@@ -196,13 +188,13 @@ template <class Kit, bool kSomeInOrder>
         aside->OfferLine(put, start, size);
         CheckReads(start, size, 2, state->block_size);
         uint64_t blanks;
-        if constexpr (kBlanksByWindow<Kit>) {
+        if constexpr (WindowBlanksKernel<Kernel>) {
           blanks = BlanksFromWindows(blanks_before, blanks_here, start + kWindow - window) &
                    LowBits(size);
         } else {
-          blanks = Kit::BlanksOf(line) & LowBits(size);
+          blanks = Kernel::BlanksOf(line) & LowBits(size);
         }
-        const CommonLine common = CommonLineOfBlanks<Kit>(line, size, blanks, shapes);
+        const CommonLine common = CommonLineOfBlanks<Kernel>(line, size, blanks, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
         // waits for its turn with the lines put aside (one without a code
@@ -228,19 +220,19 @@ template <class Kit, bool kSomeInOrder>
 // Walks the windows [from, to) of the block from `place`, tallying every
 // line a carriage return ends in them in order; stops right after a line
 // whose byte sum left the range of a real.
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t from, size_t to,
                                                 ScanPlace* place, ScanState* state) {
   size_t start = place->start;
   for (size_t window = from; window < to; window += kWindow) {
-    uint64_t ends = Kit::CarriageReturnsOf(p + window);
+    uint64_t ends = Kernel::CarriageReturnsOf(p + window);
     while (ends != 0) {
       const size_t end = window + static_cast<size_t>(std::countr_zero(ends));
       ends &= ends - 1;
       ++place->lines;
       const size_t line_size = end - start;
       if (line_size <= kLineBytes) CheckReads(start, line_size, 0, state->block_size);
-      if (!TallyLine<Kit>(p + start, line_size, &state->shapes, &state->t)) {
+      if (!TallyLine<Kernel>(p + start, line_size, &state->shapes, &state->t)) {
         place->start = start;
         return PassEnd::kOverflow;
       }
@@ -260,7 +252,7 @@ template <class Kit>
 // run may hold lines that come after it, and even a sum that stays whole -
 // a fraction that rounds away at a large sum - can differ from the log's
 // order; a bucket that turned to adding in order had such a count too).
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool SettleAside(const char* p, ScanState* state) {
   Tallier& t = state->t;
   const Aside& aside = state->aside;
@@ -275,10 +267,10 @@ template <class Kit>
     const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
     if (code == kNoBucket) continue;
     if (in_order_before >> code & 1) {
-      settled = TallyLine<Kit>(text, line.size, &state->shapes, &t);
+      settled = TallyLine<Kernel>(text, line.size, &state->shapes, &t);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
-      settled = Kit::TallyUncommon(text, line.size, code, &t);
+      settled = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &t);
     }
     settled = settled && (t.added_in_order & ~in_order_before) == 0;
   }

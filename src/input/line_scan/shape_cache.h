@@ -101,7 +101,7 @@ inline LineWords WordsOf(Mask blanks, size_t size) {
 // The blanks of the first kTransferLineCapacity characters of a line of
 // `size` (more than kLineBytes) characters, of which the rules read no more.
 // No load reaches past the line's end by more than kLineBytes - 1 bytes.
-template <class Kit>
+template <ScanKernel Kernel>
 inline WideMask WideBlanksOf(const char* line, size_t size) {
   static_assert(kTransferLineCapacity <= 3 * kLineBytes && kLineBytes == 32);
   const size_t read = std::min(size, kTransferLineCapacity);
@@ -109,8 +109,8 @@ inline WideMask WideBlanksOf(const char* line, size_t size) {
   // line, whose characters all lie in the first 64, reads its second 32
   // again instead.
   const char* const last = line + (size >= 2 * kLineBytes ? 2 : 1) * kLineBytes;
-  WideMask blanks{Kit::BlanksOf(line) | Kit::BlanksOf(line + kLineBytes) << kLineBytes,
-                  Kit::BlanksOf(last)};
+  WideMask blanks{Kernel::BlanksOf(line) | Kernel::BlanksOf(line + kLineBytes) << kLineBytes,
+                  Kernel::BlanksOf(last)};
   return blanks & FirstBits<WideMask>(read);
 }
 
@@ -211,20 +211,20 @@ struct CommonLine {
 
 // The line [line, line + size) of at most kLineBytes, whose blanks are
 // `blanks` (bit i for byte i, none at or past its end).
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline CommonLine CommonLineOfBlanks(const char* line, size_t size,
                                                             uint64_t blanks, ShapeMemo* shapes) {
   const BlankShape shape = shapes->ShapeOf(blanks, size);
   CommonLine common;
-  common.fields = Kit::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
+  common.fields = Kernel::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
   common.uncommon = !common.fields.AllDigits();
   return common;
 }
 
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline CommonLine CommonLineOf(const char* line, size_t size,
                                                       ShapeMemo* shapes) {
-  return CommonLineOfBlanks<Kit>(line, size, Kit::BlanksOf(line) & LowBits(size), shapes);
+  return CommonLineOfBlanks<Kernel>(line, size, Kernel::BlanksOf(line) & LowBits(size), shapes);
 }
 
 }  // namespace moltar::line_scan

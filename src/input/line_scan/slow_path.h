@@ -41,7 +41,7 @@ inline int64_t ReadUncommonRate(const char* line, size_t read, const LineWords& 
 // first, with the common lines' reading (in two parts beyond 8), any other
 // by the number rules. Returns false when the byte sum left the range of a
 // real.
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyUncommonBytes(const char* line, const LineWords& words,
                                                       const FieldDigits& fields, uint8_t code,
                                                       int32_t rate, Tallier* t) {
@@ -55,7 +55,7 @@ template <class Kit>
     // rules as this whole number; the first of them may be a "+".
     const char* const high_end = line + words.byte_end - 8;
     const FieldDigits high =
-        Kit::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
+        Kernel::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
     if (high.ByteDigitsOnly()) {
       TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, t);
       return true;
@@ -75,29 +75,27 @@ template <class Kit>
 // its rate, then its bytes. A line over kTransferLineCapacity characters is
 // read as the rules cut it. Returns false when the byte sum left the range
 // of a real.
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
                                                      Tallier* t) {
   // The characters the rules read.
   const size_t read = std::min(size, kTransferLineCapacity);
-  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kit>(line, size), read)
-                                            : WordsOf(Kit::BlanksOf(line) & LowBits(size), size);
+  const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kernel>(line, size), read)
+                                            : WordsOf(Kernel::BlanksOf(line) & LowBits(size), size);
   if (words.refused) return true;
-  const FieldDigits fields =
-      Kit::FieldDigitsOf(line + words.byte_end, line + read,
-                         FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
+  const FieldDigits fields = Kernel::FieldDigitsOf(
+      line + words.byte_end, line + read,
+      FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
   const int64_t rate = ReadUncommonRate(line, read, words, fields);
   if (!IsAdmittedRate(rate)) return true;
-  return TallyUncommonBytes<Kit>(line, words, fields, code, static_cast<int32_t>(rate), t);
+  return TallyUncommonBytes<Kernel>(line, words, fields, code, static_cast<int32_t>(rate), t);
 }
 
-// The ways a scan reads masks and numbers: a kernel, and TallyUncommonLine
-// compiled for it (line_scan.cc defines TallyUncommon for each kit, out of
-// line).
-template <class Kernel>
-struct Kit : Kernel {
-  static bool TallyUncommon(const char* line, size_t size, uint8_t code, Tallier* t);
-};
+// TallyUncommonLine compiled for `Kernel` as a function of its own, so that
+// the passes call it instead of inlining the slow path: line_scan.cc
+// defines it for each kernel.
+template <ScanKernel Kernel>
+bool TallyUncommonOutOfLine(const char* line, size_t size, uint8_t code, Tallier* t);
 
 }  // namespace moltar::line_scan
 
