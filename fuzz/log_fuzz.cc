@@ -213,8 +213,8 @@ void CheckBlockScan(std::string_view whole_log) {
 #endif
 }
 
-// A line of 2^51 - 1 bytes for the Z-modem uploads, long enough to be put
-// aside as a long line, and a short one for the downloads, put aside for
+// A line of 2^51 - 1 bytes for the Z-modem uploads, long enough to be
+// deferred as a long line, and a short one for the downloads, deferred for
 // its digit count.
 constexpr std::string_view kNearTwoTo51 =
     "Z                                        2251799813685247 1000\r\n"

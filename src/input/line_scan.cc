@@ -1,5 +1,5 @@
 // Block scanning of the transfer log: ScanBlock runs the stages in order
-// (the fast pass, the lines put aside, the walk again, the fold), and each
+// (the fast pass, the deferred lines, the in-order replay, the fold), and each
 // entry point below compiles them for its kernel (Trick 7).
 //
 // Design: docs/scanner_design.md gives the idea, the tricks by number (cited
@@ -24,15 +24,15 @@ namespace line_scan {
 
 // The scan, with masks and numbers read by `Kernel`; inlined into each
 // entry point. The block's windows go a chunk of up to kFoldBytes at a
-// time: the fast pass (kSortLines) tallies the common lines into runs and
-// puts the others aside; SettleAside tallies those in order from a
-// checkpoint of the tallies; where it cannot, the chunk is walked again line
+// time: the fast pass (kFastPass) tallies the common lines into runs and
+// defers the others; TallyDeferred tallies those in order from a
+// checkpoint of the tallies; where it cannot, the chunk is replayed line
 // by line, in order, the way the rules read it; then the runs are folded.
 // A byte sum out of range ends the scan after reading the block again up
 // to its line. The slack around the block holds every byte a line at its
 // ends needs, and the zeros after it no carriage return.
 static_assert(kFoldBytes % kWindow == 0, "a chunk is whole windows");
-template <ScanKernel Kernel, auto kSortLines>
+template <ScanKernel Kernel, auto kFastPass>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
   const char* const p = block.data();
@@ -43,31 +43,31 @@ template <ScanKernel Kernel, auto kSortLines>
   // through the state, with no register of their own.
   ScanState state(tallies, *known, size);
   Tallier& t = state.t;
-  Aside& aside = state.aside;
+  DeferredLines& deferred = state.deferred;
   t.Fold();
   ScanPlace place;
   PassEnd pass_end = PassEnd::kDone;
   for (size_t chunk = 0; chunk < windows_end && pass_end == PassEnd::kDone;) {
     const size_t chunk_end = std::min(chunk + kFoldBytes, windows_end);
     const ScanPlace chunk_start = place;
-    aside.count = 0;
-    kSortLines(p, chunk, chunk_end, &place, &state);  // the fast pass
-    if (aside.count != 0 && !SettleAside<Kernel>(p, &state)) [[unlikely]] {
-      place = chunk_start;  // walked again, in order
-      pass_end = WalkLines<Kernel>(p, chunk, chunk_end, &place, &state);
+    deferred.count = 0;
+    kFastPass(p, chunk, chunk_end, &place, &state);  // the fast pass
+    if (deferred.count != 0 && !TallyDeferred<Kernel>(p, &state)) [[unlikely]] {
+      place = chunk_start;  // replayed, in order
+      pass_end = ReplayInOrder<Kernel>(p, chunk, chunk_end, &place, &state);
     }
     t.Fold();
     chunk = chunk_end;
   }
   if (pass_end == PassEnd::kOverflow) [[unlikely]] {
     // The fast pass may have marked the rates of lines after the one whose
-    // byte sum left the range of a real, which no walk unmarks: the block
+    // byte sum left the range of a real, which no replay unmarks: the block
     // is read again from its start, line by line, up to that line. The run
     // ends there, so its speed does not matter.
     *tallies = at_start;
     t.Forget();
     place = ScanPlace{};
-    pass_end = WalkLines<Kernel>(p, 0, windows_end, &place, &state);
+    pass_end = ReplayInOrder<Kernel>(p, 0, windows_end, &place, &state);
   }
   t.Finish();
   *known = state.shapes.slots();
@@ -109,30 +109,30 @@ template <>
 // The fast pass of a chunk. Most logs never have a bucket that adds in
 // order: their pass does not ask.
 template <ScanKernel Kernel>
-[[gnu::always_inline]] inline void SortChunk(const char* p, size_t from, size_t to,
-                                             ScanPlace* place, ScanState* state) {
-  if (state->t.in_order == 0) return SortLines<Kernel, false>(p, from, to, place, state);
-  return SortLines<Kernel, true>(p, from, to, place, state);
+[[gnu::always_inline]] inline void FastPassOfChunk(const char* p, size_t from, size_t to,
+                                                   ScanPlace* place, ScanState* state) {
+  if (state->t.in_order == 0) return FastPass<Kernel, false>(p, from, to, place, state);
+  return FastPass<Kernel, true>(p, from, to, place, state);
 }
 
 // The fast pass of each scan, compiled as a function of its own.
-[[gnu::noinline]] void SortLinesPortable(const char* p, size_t from, size_t to, ScanPlace* place,
-                                         ScanState* state) {
-  return SortChunk<PortableKernel>(p, from, to, place, state);
+[[gnu::noinline]] void FastPassPortable(const char* p, size_t from, size_t to, ScanPlace* place,
+                                        ScanState* state) {
+  return FastPassOfChunk<PortableKernel>(p, from, to, place, state);
 }
 
 #if defined(__SSE2__)
-[[gnu::noinline]] void SortLinesSse2(const char* p, size_t from, size_t to, ScanPlace* place,
-                                     ScanState* state) {
-  return SortChunk<Sse2Kernel>(p, from, to, place, state);
+[[gnu::noinline]] void FastPassSse2(const char* p, size_t from, size_t to, ScanPlace* place,
+                                    ScanState* state) {
+  return FastPassOfChunk<Sse2Kernel>(p, from, to, place, state);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
-[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] void SortLinesAvx2(const char* p, size_t from,
-                                                                       size_t to, ScanPlace* place,
-                                                                       ScanState* state) {
-  return SortChunk<Avx2Kernel>(p, from, to, place, state);
+[[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] void FastPassAvx2(const char* p, size_t from,
+                                                                      size_t to, ScanPlace* place,
+                                                                      ScanState* state) {
+  return FastPassOfChunk<Avx2Kernel>(p, from, to, place, state);
 }
 #endif
 
@@ -140,15 +140,15 @@ template <ScanKernel Kernel>
 
 // Trick 7: one entry point per kernel, the stages compiled for each.
 LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::PortableKernel, line_scan::SortLinesPortable>(
+  return line_scan::ScanBlock<line_scan::PortableKernel, line_scan::FastPassPortable>(
       block, tallies, shapes);
 }
 
 #if defined(__SSE2__)
 
 LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::Sse2Kernel, line_scan::SortLinesSse2>(block, tallies,
-                                                                               shapes);
+  return line_scan::ScanBlock<line_scan::Sse2Kernel, line_scan::FastPassSse2>(block, tallies,
+                                                                              shapes);
 }
 
 #endif  // __SSE2__
@@ -157,8 +157,8 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* sh
 // flatten: every call in the scan is inlined here, where AVX2 may be used.
 [[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
                                                             TallySet* tallies, ShapeSlots* shapes) {
-  return line_scan::ScanBlock<line_scan::Avx2Kernel, line_scan::SortLinesAvx2>(block, tallies,
-                                                                               shapes);
+  return line_scan::ScanBlock<line_scan::Avx2Kernel, line_scan::FastPassAvx2>(block, tallies,
+                                                                              shapes);
 }
 
 bool CpuHasAvx2Scan() {

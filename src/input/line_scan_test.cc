@@ -97,8 +97,8 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
 }
 
 TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
-  // At the start of a block, where lines are walked one by one, and in the
-  // middle of one, where the overflow is found among the lines put aside
+  // At the start of a block, where lines are replayed one by one, and in the
+  // middle of one, where the overflow is found among the deferred lines
   // after common lines of the same bucket and of others - some after it -
   // have been tallied; what those after it added must not show.
   const std::string overflow = "Z 1E38 1532\rZ 1E38 1532\r\n";
@@ -202,7 +202,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
 }
 
 // What line_rules.h says follows from the rules, line by line, in the
-// windows that the fast pass takes and in those walked at the block's ends.
+// windows that the fast pass takes and in those replayed at the block's ends.
 TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
   const struct Case {
     std::string line;
@@ -272,7 +272,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
 // Just below 2^51 a quarter is exact, just above it rounds away: the two
 // quarters must come before the whole count that follows them in the log,
 // though that count was gathered in its bucket's run before they were read.
-TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
+TEST(ScanLines, ADeferredFractionIsAddedBeforeTheWholeCountsAfterIt) {
   const auto repeated = [](std::string_view line, int times) {
     std::string lines;
     for (int i = 0; i < times; ++i) lines += line;
@@ -290,7 +290,7 @@ TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
     std::string block;
   } cases[] = {
       {"a count near 2^51 in a long first line", huge_padded + quarters + then_whole},
-      {"a count near 2^51 put aside with the quarters",
+      {"a count near 2^51 deferred with the quarters",
        no_code + "Z 2251799813685247 1000\r\n" + quarters + then_whole + blank_lines},
       {"quarters with exponents, in a download bucket",
        no_code + "z 2251799813685247 1000\r\nz 2.5E-1 1000\r\nz 25E-2 1000\r\n" +

@@ -23,9 +23,9 @@
 //           read the rest of the block again, in order, from its first line
 //       else: read the block again, in order, from its start
 //
-// So a block walks again in order wherever its own reading cannot stand
+// So a block is read again in order wherever its own reading cannot stand
 // for the log's: a read that failed or came up short (the error, its line
-// count and a shorter file come out of the walk as one thread meets them),
+// count and a shorter file come out of that reading as one thread meets them),
 // a Ctrl-Z, an overflow, no line end in its first read, a count that is
 // negative or not whole, or sums that leave the exact range. A log read
 // again is read in the same pieces one thread reads it in (never across a

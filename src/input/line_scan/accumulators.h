@@ -35,7 +35,7 @@ static_assert(kFoldBytes * static_cast<uint64_t>(kLargestRunBytes) +
               "a fold adds whole numbers exactly");
 
 // The run where lines without a protocol code are tallied, and thrown away:
-// every bit of a bucket's index set, so that the walk's select of it for a
+// every bit of a bucket's index set, so that the replay's select of it for a
 // line not admitted is an or. kRuns counts the buckets' runs, an unused one
 // (kNoBucket) and this one.
 inline constexpr size_t kDiscardRun = 7;

@@ -1,7 +1,8 @@
 // The block scanner's passes over a chunk of windows: the fast pass
-// (SortLines), which tallies the common lines into runs and puts the others
-// aside; the settling of those (SettleAside); and the walk (WalkLines),
-// which tallies every line in order where a chunk must be read again.
+// (FastPass), which tallies the common lines into runs and defers the
+// others; the tallying of the deferred lines (TallyDeferred); and the
+// in-order replay (ReplayInOrder), which tallies every line in order where
+// a chunk must be read again.
 // ScanBlock in line_scan.cc runs them in that order.
 //
 // Guarantees: every line a carriage return ends in the windows is counted
@@ -59,21 +60,21 @@ template <ScanKernel Kernel>
   return true;
 }
 
-// Lines put aside by the fast pass over a chunk, in the order of the log:
+// Lines the fast pass over a chunk deferred, in the order of the log:
 // where each starts and how long it is.
 //
-// Trick 6: putting aside takes no branch: the fast pass writes every line it takes
-// into the slot after the last line put aside (OfferLine), and moves past
-// it (count + 1) only when the line is put aside; the next line overwrites
-// a slot it did not keep.
-struct Aside {
+// Trick 6: deferring takes no branch: the fast pass writes every line it
+// takes into the slot after the last line deferred (WriteSlot), and moves
+// past it (count + 1) only when the line is deferred; the next line
+// overwrites a slot it did not keep.
+struct DeferredLines {
   struct Line {
     uint32_t start;
     uint32_t size;
   };
-  // Writes the line [start, start + size) into slot `put`.
-  void OfferLine(size_t put, size_t start, size_t size) {
-    lines[put] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
+  // Writes the line [start, start + size) into slot `slot`.
+  void WriteSlot(size_t slot, size_t start, size_t size) {
+    lines[slot] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
   }
   // A chunk of kFoldBytes holds at most that many line ends.
   std::array<Line, kFoldBytes> lines;
@@ -97,7 +98,7 @@ struct ScanState {
       : t{tallies}, shapes(known), block_size(size) {}
   Tallier t;
   ShapeMemo shapes;
-  Aside aside;
+  DeferredLines deferred;
   // kCodeRuns, copied here so that the pass needs no register for it.
   std::array<uint8_t, 256> code_runs = kCodeRuns;
   // The block's size, for CheckReads.
@@ -126,7 +127,7 @@ inline void CheckReads(size_t, size_t, size_t, size_t) {}
 #endif
 
 // Trick 4: the verdict of the fast pass as a mask, a branchless select: all ones for
-// a line that is tallied now (not put aside for later, and its rate
+// a line that is tallied now (not deferred, and its rate
 // admitted), 0 for any other, which AddKept then adds nothing for.
 inline uint64_t KeepMask(uint64_t later, uint64_t rate) {
   const uint64_t admitted = 0 - uint64_t{IsAdmittedRate(static_cast<int64_t>(rate))};
@@ -143,19 +144,19 @@ inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
 
 // The fast pass over the windows [from, to) of the block, from
 // `place`: a line of the common shape in a bucket that takes runs is
-// tallied; every other line with a protocol code is put aside, in order, and
+// tallied; every other line with a protocol code is deferred, in order, and
 // every other line without one is not admitted. The one call inside is
 // BlankShapeOf, on a shape cache miss (rare, and kept out of line), so that
 // what the pass holds stays in registers.
 template <ScanKernel Kernel, bool kSomeInOrder>
-[[gnu::always_inline]] inline void SortLines(const char* p, size_t from, size_t to,
-                                             ScanPlace* place, ScanState* state) {
+[[gnu::always_inline]] inline void FastPass(const char* p, size_t from, size_t to, ScanPlace* place,
+                                            ScanState* state) {
   Tallier* const t = &state->t;
   ShapeMemo* const shapes = &state->shapes;
-  Aside* const aside = &state->aside;
+  DeferredLines* const deferred = &state->deferred;
   size_t start = place->start;
   uint64_t lines = place->lines;
-  size_t put = aside->count;
+  size_t slot = deferred->count;
   const uint32_t in_order = t->in_order;
   // With a WindowBlanksKernel: the blanks of the window before and of this one.
   // A short line ends in this window and starts at most kLineBytes before,
@@ -182,10 +183,10 @@ template <ScanKernel Kernel, bool kSomeInOrder>
       const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The rules read no more than a line's first 80 characters.
-        aside->OfferLine(put, start, std::min(size, kTransferLineCapacity + 1));
-        put += run_of_code != kDiscardRun;
+        deferred->WriteSlot(slot, start, std::min(size, kTransferLineCapacity + 1));
+        slot += run_of_code != kDiscardRun;
       } else {
-        aside->OfferLine(put, start, size);
+        deferred->WriteSlot(slot, start, size);
         CheckReads(start, size, 2, state->block_size);
         uint64_t blanks;
         if constexpr (WindowBlanksKernel<Kernel>) {
@@ -197,14 +198,14 @@ template <ScanKernel Kernel, bool kSomeInOrder>
         const CommonLine common = CommonLineOfBlanks<Kernel>(line, size, blanks, shapes);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
-        // waits for its turn with the lines put aside (one without a code
+        // waits for its turn with the deferred lines (one without a code
         // among them is refused there). About one line in seven is not
         // admitted, in no pattern a branch could learn, so the verdict is a
         // mask that AddKept applies. (A line without a code adds to the
         // discard run.)
         const uint64_t later =
             uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
-        put += static_cast<size_t>(later);
+        slot += static_cast<size_t>(later);
         t->AddKept(run_of_code, fields.bytes, fields.rate, KeepMask(later, fields.rate));
       }
       // The lines of a log end alike, which a branch learns.
@@ -214,15 +215,15 @@ template <ScanKernel Kernel, bool kSomeInOrder>
   }
   place->start = start;
   place->lines = lines;
-  aside->count = put;
+  deferred->count = slot;
 }
 
-// Walks the windows [from, to) of the block from `place`, tallying every
+// Replays the windows [from, to) of the block from `place`, tallying every
 // line a carriage return ends in them in order; stops right after a line
 // whose byte sum left the range of a real.
 template <ScanKernel Kernel>
-[[gnu::always_inline]] inline PassEnd WalkLines(const char* p, size_t from, size_t to,
-                                                ScanPlace* place, ScanState* state) {
+[[gnu::always_inline]] inline PassEnd ReplayInOrder(const char* p, size_t from, size_t to,
+                                                    ScanPlace* place, ScanState* state) {
   size_t start = place->start;
   for (size_t window = from; window < to; window += kWindow) {
     uint64_t ends = Kernel::CarriageReturnsOf(p + window);
@@ -244,42 +245,42 @@ template <ScanKernel Kernel>
   return PassEnd::kDone;
 }
 
-// Settles the lines that the fast pass over a chunk put aside, in the
+// Tallies the lines that the fast pass over a chunk deferred, in the
 // log's order, from a checkpoint of the tallies. Returns false, with the
 // checkpoint put back and the chunk's runs dropped, when the chunk must be
-// walked again in order instead: a byte sum left the range of a real, or a
+// replayed in order instead: a byte sum left the range of a real, or a
 // count was added in order to a bucket that took runs in this chunk (the
 // run may hold lines that come after it, and even a sum that stays whole -
 // a fraction that rounds away at a large sum - can differ from the log's
 // order; a bucket that turned to adding in order had such a count too).
 template <ScanKernel Kernel>
-[[gnu::always_inline]] inline bool SettleAside(const char* p, ScanState* state) {
+[[gnu::always_inline]] inline bool TallyDeferred(const char* p, ScanState* state) {
   Tallier& t = state->t;
-  const Aside& aside = state->aside;
+  const DeferredLines& deferred = state->deferred;
   const TallySet checkpoint = *t.tallies;
   const uint32_t in_order_before = t.in_order;
-  bool settled = true;
-  for (size_t i = 0; i < aside.count && settled; ++i) {
-    // A line of a bucket that takes runs was put aside for its shape or
+  bool tallied = true;
+  for (size_t i = 0; i < deferred.count && tallied; ++i) {
+    // A line of a bucket that takes runs was deferred for its shape or
     // its length; the others may be of any shape.
-    const Aside::Line line = aside.lines[i];
+    const DeferredLines::Line line = deferred.lines[i];
     const char* const text = p + line.start;
     const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
     if (code == kNoBucket) continue;
     if (in_order_before >> code & 1) {
-      settled = TallyLine<Kernel>(text, line.size, &state->shapes, &t);
+      tallied = TallyLine<Kernel>(text, line.size, &state->shapes, &t);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
-      settled = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &t);
+      tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &t);
     }
-    settled = settled && (t.added_in_order & ~in_order_before) == 0;
+    tallied = tallied && (t.added_in_order & ~in_order_before) == 0;
   }
-  if (!settled) [[unlikely]] {
+  if (!tallied) [[unlikely]] {
     *t.tallies = checkpoint;
     t.in_order = in_order_before;
     t.DropRuns();
   }
-  return settled;
+  return tallied;
 }
 
 }  // namespace moltar::line_scan

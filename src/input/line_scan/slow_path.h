@@ -1,6 +1,6 @@
 // The block scanner's slow path: a line with a protocol code that is not of
 // the common shape (a "$" or "-" rate, a point, an exponent or a sign in the
-// byte count, more than 8 digits, over 32 characters), put aside by the fast
+// byte count, more than 8 digits, over 32 characters), deferred by the fast
 // pass and decided here, in the log's order: its words from its blanks,
 // then its rate, then its bytes, with the number rules for anything but
 // plain digits.
