@@ -12,7 +12,7 @@
 // - LogScanner over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
 // - the same for ReadLogBlocks with reader threads' jobs on small blocks (byte 1
-//   chooses their size), so that blocks are folded in log order;
+//   chooses their size), so that blocks are merged in log order;
 // - ScanLinesPortable and, where the build and the processor have them,
 //   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
 //   lines ended by a carriage return and their sums, and the scans agreeing

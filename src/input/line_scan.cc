@@ -1,5 +1,5 @@
 // Block scanning of the transfer log: ScanBlock runs the stages in order
-// (the fast pass, the deferred lines, the in-order replay, the fold), and each
+// (the fast pass, the deferred lines, the in-order replay, the flush), and each
 // entry point below compiles them for its kernel (Trick 7).
 //
 // Design: docs/scanner_design.md gives the idea, the tricks by number (cited
@@ -23,15 +23,15 @@ namespace moltar {
 namespace line_scan {
 
 // The scan, with masks and numbers read by `Kernel`; inlined into each
-// entry point. The block's windows go a chunk of up to kFoldBytes at a
-// time: the fast pass (kFastPass) tallies the common lines into runs and
+// entry point. The block's windows go a chunk of up to kChunkBytes at a
+// time: the fast pass (kFastPass) tallies the common lines into accumulators and
 // defers the others; TallyDeferred tallies those in order from a
 // checkpoint of the tallies; where it cannot, the chunk is replayed line
-// by line, in order, the way the rules read it; then the runs are folded.
+// by line, in order, the way the rules read it; then the accumulators are flushed.
 // A byte sum out of range ends the scan after reading the block again up
 // to its line. The slack around the block holds every byte a line at its
 // ends needs, and the zeros after it no carriage return.
-static_assert(kFoldBytes % kWindow == 0, "a chunk is whole windows");
+static_assert(kChunkBytes % kWindow == 0, "a chunk is whole windows");
 template <ScanKernel Kernel, auto kFastPass>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
                                                  ShapeSlots* known) {
@@ -42,13 +42,13 @@ template <ScanKernel Kernel, auto kFastPass>
   // The shapes are copied in and out so that the fast pass reaches them
   // through the state, with no register of their own.
   ScanState state(tallies, *known, size);
-  Tallier& t = state.t;
+  Accumulators& acc = state.acc;
   DeferredLines& deferred = state.deferred;
-  t.Fold();
+  acc.Flush();
   ScanPlace place;
   PassEnd pass_end = PassEnd::kDone;
   for (size_t chunk = 0; chunk < windows_end && pass_end == PassEnd::kDone;) {
-    const size_t chunk_end = std::min(chunk + kFoldBytes, windows_end);
+    const size_t chunk_end = std::min(chunk + kChunkBytes, windows_end);
     const ScanPlace chunk_start = place;
     deferred.count = 0;
     kFastPass(p, chunk, chunk_end, &place, &state);  // the fast pass
@@ -56,24 +56,24 @@ template <ScanKernel Kernel, auto kFastPass>
       place = chunk_start;  // replayed, in order
       pass_end = ReplayInOrder<Kernel>(p, chunk, chunk_end, &place, &state);
     }
-    t.Fold();
+    acc.Flush();
     chunk = chunk_end;
   }
   if (pass_end == PassEnd::kOverflow) [[unlikely]] {
     // The fast pass may have marked the rates of lines after the one whose
     // byte sum left the range of a real, which no replay unmarks: the block
-    // is read again from its start, line by line, up to that line. The run
+    // is read again from its start, line by line, up to that line. The reading
     // ends there, so its speed does not matter.
     *tallies = at_start;
-    t.Forget();
+    acc.Forget();
     place = ScanPlace{};
     pass_end = ReplayInOrder<Kernel>(p, 0, windows_end, &place, &state);
   }
-  t.Finish();
+  acc.Finish();
   *known = state.shapes.slots();
   LineScan scan;
   scan.lines = place.lines;
-  scan.uneven_buckets = t.uneven;
+  scan.uneven_buckets = acc.uneven;
   if (pass_end == PassEnd::kOverflow) {
     scan.overflowed = true;
     return scan;
@@ -86,23 +86,23 @@ template <ScanKernel Kernel, auto kFastPass>
 // The slow path, one function per kernel.
 template <>
 [[gnu::noinline]] bool TallyUncommonOutOfLine<PortableKernel>(const char* line, size_t size,
-                                                              uint8_t code, Tallier* t) {
-  return TallyUncommonLine<PortableKernel>(line, size, code, t);
+                                                              uint8_t code, Accumulators* acc) {
+  return TallyUncommonLine<PortableKernel>(line, size, code, acc);
 }
 
 #if defined(__SSE2__)
 template <>
 [[gnu::noinline]] bool TallyUncommonOutOfLine<Sse2Kernel>(const char* line, size_t size,
-                                                          uint8_t code, Tallier* t) {
-  return TallyUncommonLine<Sse2Kernel>(line, size, code, t);
+                                                          uint8_t code, Accumulators* acc) {
+  return TallyUncommonLine<Sse2Kernel>(line, size, code, acc);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 template <>
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool TallyUncommonOutOfLine<Avx2Kernel>(
-    const char* line, size_t size, uint8_t code, Tallier* t) {
-  return TallyUncommonLine<Avx2Kernel>(line, size, code, t);
+    const char* line, size_t size, uint8_t code, Accumulators* acc) {
+  return TallyUncommonLine<Avx2Kernel>(line, size, code, acc);
 }
 #endif
 
@@ -111,7 +111,7 @@ template <>
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline void FastPassOfChunk(const char* p, size_t from, size_t to,
                                                    ScanPlace* place, ScanState* state) {
-  if (state->t.in_order == 0) return FastPass<Kernel, false>(p, from, to, place, state);
+  if (state->acc.in_order == 0) return FastPass<Kernel, false>(p, from, to, place, state);
   return FastPass<Kernel, true>(p, from, to, place, state);
 }
 

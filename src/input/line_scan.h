@@ -53,8 +53,8 @@ struct LineScan {
   // meaningless.
   bool overflowed = false;
   // Bit b (BucketIndex) set: a byte count added to bucket b was negative,
-  // a fraction or beyond kLargestRunBytes; where it is clear, every count
-  // added to b was a whole number from 0 to kLargestRunBytes.
+  // a fraction or beyond kLargestAccumulatedBytes; where it is clear, every count
+  // added to b was a whole number from 0 to kLargestAccumulatedBytes.
   uint32_t uneven_buckets = 0;
 };
 

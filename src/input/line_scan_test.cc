@@ -245,7 +245,7 @@ TEST(ScanLines, ALongFirstLineIsReadWithinTheBlock) {
 
 // A fraction or a huge count makes a bucket's byte sum something whole
 // counts can no longer be gathered for; later counts, also after the next
-// fold, are then added in order, one after another.
+// flush, are then added in order, one after another.
 TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
   const struct Case {
     const char* name;
@@ -271,7 +271,7 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
 
 // Just below 2^51 a quarter is exact, just above it rounds away: the two
 // quarters must come before the whole count that follows them in the log,
-// though that count was gathered in its bucket's run before they were read.
+// though that count was gathered in its bucket's accumulator before they were read.
 TEST(ScanLines, ADeferredFractionIsAddedBeforeTheWholeCountsAfterIt) {
   const auto repeated = [](std::string_view line, int times) {
     std::string lines;

@@ -84,7 +84,7 @@ class LogScanner {
   bool overflowed() const;
 
   // The buckets a byte count that was negative, a fraction or beyond
-  // kLargestRunBytes was added to, by the scans of complete lines so far
+  // kLargestAccumulatedBytes was added to, by the scans of complete lines so far
   // (LineScan::uneven_buckets).
   uint32_t uneven_buckets() const;
 
@@ -95,7 +95,7 @@ class LogScanner {
   bool line_end_open() const;
 
   // Takes up the log after a stretch that another LogScanner read from the
-  // start of a line, into tallies of its own that the caller folds in:
+  // start of a line, into tallies of its own that the caller merges in:
   // its `lines` are counted, and its unfinished line and open line end
   // become this one's. Call it only while no line is open here and no line
   // end either, and not after a Ctrl-Z or an overflow.

@@ -11,13 +11,13 @@
 // right after it), or at its start when the byte before it is a carriage
 // return. What comes before that - the end of the line open at the block's
 // start - is kept as the block's head, cut to the characters a line keeps;
-// what comes after the last line end is its tail. The calling thread folds
+// what comes after the last line end is its tail. The calling thread merges
 // the blocks in the log's order into the run's scanner and tallies:
 //
 //   for each block, in order:
 //       if the block was read whole, in lines, and the log has a line by now:
 //           feed the head                  # ends the open line, by the rules
-//           if every bucket folds exactly (FoldsExactly, stats/tally.h):
+//           if every bucket merges exactly (MergesExactly, stats/tally.h):
 //               add its tallies, count its lines, its tail is the open line
 //               next block
 //           read the rest of the block again, in order, from its first line
@@ -86,7 +86,7 @@ struct BlockSummary {
   TallySet tallies;
   LogScanner scanner;
   // The block was read to its end in lines: its reading stands for the
-  // log's where its sums fold exactly. Otherwise it is read again in order.
+  // log's where its sums merge exactly. Otherwise it is read again in order.
   bool usable = false;
   // The end of the line open at the block's start: as many characters as a
   // line keeps, then its line end (empty when a line starts the block).
@@ -189,7 +189,7 @@ struct Reading {
   }
 };
 
-// Folds the block into the reading, or reads it again in order where its
+// Merges the block into the reading, or reads it again in order where its
 // own reading cannot stand for the log's.
 void TakeBlock(const BlockSummary& block, bool first, uint64_t begin, uint64_t end,
                TallySet* tallies, Reading* reading) {
@@ -200,12 +200,12 @@ void TakeBlock(const BlockSummary& block, bool first, uint64_t begin, uint64_t e
     again_from = block.body_start;
     bool exact = !scanner.overflowed() && scanner.unfinished().empty();
     for (size_t b = 0; b < kBucketCount && exact; ++b) {
-      exact = FoldsExactly(tallies->buckets[b], block.tallies.buckets[b],
-                           (block.uneven_buckets >> b & 1) == 0);
+      exact = MergesExactly(tallies->buckets[b], block.tallies.buckets[b],
+                            (block.uneven_buckets >> b & 1) == 0);
     }
     if (exact) {
       for (size_t b = 0; b < kBucketCount; ++b) {
-        FoldTally(block.tallies.buckets[b], &tallies->buckets[b]);
+        MergeTally(block.tallies.buckets[b], &tallies->buckets[b]);
       }
       scanner.Continue(block.lines, std::string_view(block.tail.data(), block.tail_size),
                        block.line_end_open);

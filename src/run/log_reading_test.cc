@@ -92,7 +92,7 @@ TEST(LogReading, ThreadsReadTheFuzzersLogsAsOneThreadDoes) {
   EXPECT_LT(10u, logs);
 }
 
-// Lines of every kind a fold must get right: common ones, fractions that
+// Lines of every kind a merge must get right: common ones, fractions that
 // make a bucket add in order, counts beyond 2^40 and 2^53, negative ones,
 // long lines, lone line feeds and carriage returns, codes of no bucket.
 std::string MixedLog(uint64_t seed, size_t lines) {

@@ -1,13 +1,15 @@
-// The block scanner's tallier: what the lines of a scan add to the tallies,
-// gathered per bucket in runs (whole byte counts, transfers and the rate
-// sum, the rates seen) and folded into the tallies every kFoldBytes of a
-// block (through TallyRun and FoldRun, stats/tally.h), or added in order
-// where a bucket's sum is not a small whole number.
+// The block scanner's accumulators: what the lines of a scan add to the
+// tallies, gathered per bucket in integers (whole byte counts, transfers and
+// the rate sum, the rates seen) and flushed into the tallies after every
+// chunk of kChunkBytes (through TallyAccumulator and FlushAccumulator,
+// stats/tally.h), or added in order where a bucket's sum is not a small
+// whole number.
 //
-// Guarantees: folding gives the tallies adding the lines one by one in order
-// would (the reasons are in docs/scanner_design.md, under Invariants); a
-// line that does not count is added to the discard run, without a branch,
-// and never shows; nothing allocates. Included by line_scan.cc only.
+// Guarantees: flushing gives the tallies adding the lines one by one in
+// order would (the reasons are in docs/scanner_design.md, under
+// Invariants); a line that does not count is added to the discard
+// accumulator, without a branch, and never shows; nothing allocates.
+// Included by line_scan.cc only.
 #ifndef MOLTAR_INPUT_LINE_SCAN_ACCUMULATORS_H_
 #define MOLTAR_INPUT_LINE_SCAN_ACCUMULATORS_H_
 
@@ -23,69 +25,71 @@
 
 namespace moltar::line_scan {
 
-// Runs are folded after every kFoldBytes bytes of a block, which end at
-// most kFoldBytes lines.
-inline constexpr size_t kFoldBytes = 4096;
-// Partial sums below 2^53 (docs/scanner_design.md, Invariants): a run's
-// kFoldBytes counts of at most kLargestRunBytes, added to a bucket's sum of
-// at most kLargestRunBase, stay where every whole number is a real.
-static_assert(kFoldBytes * static_cast<uint64_t>(kLargestRunBytes) +
-                      static_cast<uint64_t>(kLargestRunBase) <=
+// The accumulators are flushed after every chunk of kChunkBytes bytes of a
+// block, which ends at most kChunkBytes lines.
+inline constexpr size_t kChunkBytes = 4096;
+// Partial sums below 2^53 (docs/scanner_design.md, Invariants): a chunk's
+// kChunkBytes counts of at most kLargestAccumulatedBytes, added to a
+// bucket's sum of at most kLargestAccumulatingSum, stay where every whole
+// number is a real.
+static_assert(kChunkBytes * static_cast<uint64_t>(kLargestAccumulatedBytes) +
+                      static_cast<uint64_t>(kLargestAccumulatingSum) <=
                   uint64_t{1} << 53,
-              "a fold adds whole numbers exactly");
+              "a flush adds whole numbers exactly");
 
-// The run where lines without a protocol code are tallied, and thrown away:
-// every bit of a bucket's index set, so that the replay's select of it for a
-// line not admitted is an or. kRuns counts the buckets' runs, an unused one
-// (kNoBucket) and this one.
-inline constexpr size_t kDiscardRun = 7;
-inline constexpr size_t kRuns = kDiscardRun + 1;
-static_assert(kNoBucket < kDiscardRun && (kNoBucket | kDiscardRun) == kDiscardRun);
+// The accumulator where lines without a protocol code are tallied, and
+// thrown away: every bit of a bucket's index set, so that the replay's
+// select of it for a line not admitted is an or. kAccumulatorCount counts
+// the buckets' accumulators, an unused one (kNoBucket) and this one.
+inline constexpr size_t kDiscardAccumulator = 7;
+inline constexpr size_t kAccumulatorCount = kDiscardAccumulator + 1;
+static_assert(kNoBucket < kDiscardAccumulator &&
+              (kNoBucket | kDiscardAccumulator) == kDiscardAccumulator);
 
-// The run a line's first character selects: its bucket's, or the discard
-// run for a character that is no protocol code.
-inline constexpr std::array<uint8_t, 256> kCodeRuns = [] {
-  std::array<uint8_t, 256> runs{};
-  for (size_t c = 0; c < runs.size(); ++c) {
-    runs[c] = kCodeBuckets[c] == kNoBucket ? kDiscardRun : kCodeBuckets[c];
+// The accumulator a line's first character selects: its bucket's, or the
+// discard accumulator for a character that is no protocol code.
+inline constexpr std::array<uint8_t, 256> kAccumulatorOfCode = [] {
+  std::array<uint8_t, 256> accumulators{};
+  for (size_t c = 0; c < accumulators.size(); ++c) {
+    accumulators[c] = kCodeBuckets[c] == kNoBucket ? kDiscardAccumulator : kCodeBuckets[c];
   }
-  return runs;
+  return accumulators;
 }();
 
-// Trick 5: what the lines of a scan have added to the tallies and not yet folded
-// into them: per bucket (and the discard run) the transfers and the rate
+// Trick 5: what the lines of a scan have added to the tallies and not yet
+// flushed into them: per bucket (and the discard accumulator) the transfers and the rate
 // sum in one word, the whole byte sum, and which rates occurred. Adding a
 // line is two additions to memory and one store.
-struct Tallier {
+struct Accumulators {
   // Transfers in the high 32 bits, the rate sum in the low 32: between two
-  // folds at most 4096 rates of at most 4000 are added, far below 2^32.
+  // flushes at most 4096 rates of at most 4000 are added, far below 2^32.
   static constexpr uint64_t kOneTransfer = uint64_t{1} << 32;
-  static_assert(kFoldBytes * static_cast<uint64_t>(kHighestRate) < kOneTransfer,
+  static_assert(kChunkBytes * static_cast<uint64_t>(kHighestRate) < kOneTransfer,
                 "a chunk's rate sum never carries into the transfers");
-  // Rate r of run b was added in this scan when rates_seen[b][r % 4096] is
+  // Rate r of accumulator b was added in this scan when rates_seen[b][r % 4096] is
   // set; a byte of its own, so that marking it is a store, not a
   // read-modify-write. The buckets' rates are at most kHighestRate.
   static constexpr size_t kRateSlots = 4096;
   static_assert(kHighestRate < kRateSlots);
 
   TallySet* tallies;
-  std::array<uint64_t, kRuns> transfers_and_rates{};
-  std::array<int64_t, kRuns> whole_byte_sums{};
-  std::array<std::array<uint8_t, kRateSlots>, kRuns> rates_seen{};
-  // Bit b set: bucket b takes no runs (its byte sum is not a small whole
-  // number), so its byte counts are added to it in order.
+  std::array<uint64_t, kAccumulatorCount> transfers_and_rates{};
+  std::array<int64_t, kAccumulatorCount> whole_byte_sums{};
+  std::array<std::array<uint8_t, kRateSlots>, kAccumulatorCount> rates_seen{};
+  // Bit b set: bucket b takes no accumulated counts (its byte sum is not a
+  // small whole number), so its byte counts are added to it in order.
   uint32_t in_order = 0;
-  // Bit b set: a byte count was added to bucket b in order, after folding
-  // its run, since the last fold. Where b took runs, that run may hold
-  // lines that come after the one added, so its sum may differ from the
-  // log's order.
+  // Bit b set: a byte count was added to bucket b in order, after flushing
+  // its accumulator, since the last flush. Where b took accumulated counts,
+  // its accumulator may hold lines that come after the one added, so its
+  // sum may differ from the log's order.
   uint32_t added_in_order = 0;
   // Bit b set: a byte count added to bucket b in this scan was negative, a
-  // fraction or beyond kLargestRunBytes (LineScan::uneven_buckets).
+  // fraction or beyond kLargestAccumulatedBytes (LineScan::uneven_buckets).
   uint32_t uneven = 0;
 
-  // Forgets what the runs gathered since the last fold.
-  void DropRuns() {
+  // Forgets what the accumulators gathered since the last flush.
+  void DropUnflushed() {
     transfers_and_rates = {};
     whole_byte_sums = {};
   }
@@ -93,9 +97,9 @@ struct Tallier {
   // Forgets everything gathered, the rates seen included, and takes the
   // buckets' way of adding anew.
   void Forget() {
-    DropRuns();
+    DropUnflushed();
     for (auto& seen : rates_seen) seen.fill(0);
-    Fold();
+    Flush();
   }
 
   // Add, for a line that counts when `keep` is all ones and not when it is
@@ -114,32 +118,32 @@ struct Tallier {
     rates_seen[b][static_cast<uint32_t>(rate) % kRateSlots] = 1;
   }
 
-  // Folds the transfers, rate sums and byte sums into the tallies; top and
+  // Flushes the transfers, rate sums and byte sums into the tallies; top and
   // low rates wait for Finish.
-  void Fold() {
-    for (size_t b = 0; b < kBucketCount; ++b) FoldBucket(b);
-    transfers_and_rates[kDiscardRun] = 0;
-    whole_byte_sums[kDiscardRun] = 0;
+  void Flush() {
+    for (size_t b = 0; b < kBucketCount; ++b) FlushBucket(b);
+    transfers_and_rates[kDiscardAccumulator] = 0;
+    whole_byte_sums[kDiscardAccumulator] = 0;
     in_order = 0;
     added_in_order = 0;
     for (size_t b = 0; b < kBucketCount; ++b) {
-      if (!TakesRuns(tallies->buckets[b])) in_order |= 1u << b;
+      if (!AccumulatesExactly(tallies->buckets[b])) in_order |= 1u << b;
     }
   }
 
-  void FoldBucket(size_t b) {
-    TallyRun run;
-    run.transfers = static_cast<int64_t>(transfers_and_rates[b] >> 32);
-    run.rate_sum = static_cast<int64_t>(transfers_and_rates[b] & 0xFFFFFFFFu);
-    run.whole_byte_sum = whole_byte_sums[b];
-    FoldRun(&run, &tallies->buckets[b]);
+  void FlushBucket(size_t b) {
+    TallyAccumulator accumulated;
+    accumulated.transfers = static_cast<int64_t>(transfers_and_rates[b] >> 32);
+    accumulated.rate_sum = static_cast<int64_t>(transfers_and_rates[b] & 0xFFFFFFFFu);
+    accumulated.whole_byte_sum = whole_byte_sums[b];
+    FlushAccumulator(&accumulated, &tallies->buckets[b]);
     transfers_and_rates[b] = 0;
     whole_byte_sums[b] = 0;
   }
 
-  // Folds everything, the top and low rates of the whole scan included.
+  // Flushes everything, the top and low rates of the whole scan included.
   void Finish() {
-    Fold();
+    Flush();
     for (size_t b = 0; b < kBucketCount; ++b) {
       const std::array<uint8_t, kRateSlots>& seen = rates_seen[b];
       // Slot 0 holds AddKept's marks of lines that did not count.
@@ -157,47 +161,47 @@ struct Tallier {
 
 // A transfer that the rules read in full, tallied in order. Returns false
 // when the byte sum left the range of a real.
-[[gnu::noinline]] inline bool TallyEntry(const TransferEntry& entry, Tallier* t) {
+[[gnu::noinline]] inline bool TallyEntry(const TransferEntry& entry, Accumulators* acc) {
   const size_t b = BucketIndex(entry.family, entry.direction);
   const double bytes = entry.bytes;
-  const bool whole = bytes >= -static_cast<double>(kLargestRunBytes) &&
-                     bytes <= static_cast<double>(kLargestRunBytes) &&
+  const bool whole = bytes >= -static_cast<double>(kLargestAccumulatedBytes) &&
+                     bytes <= static_cast<double>(kLargestAccumulatedBytes) &&
                      bytes == static_cast<double>(static_cast<int64_t>(bytes));
-  if (!whole || bytes < 0) t->uneven |= 1u << b;
-  if ((t->in_order >> b & 1) == 0 && whole) {
-    t->Add(b, static_cast<int64_t>(bytes), entry.rate);
+  if (!whole || bytes < 0) acc->uneven |= 1u << b;
+  if ((acc->in_order >> b & 1) == 0 && whole) {
+    acc->Add(b, static_cast<int64_t>(bytes), entry.rate);
     return true;
   }
-  ProtocolTally& bucket = t->tallies->buckets[b];
-  t->FoldBucket(b);
-  t->added_in_order |= 1u << b;
-  if (!TallyTransfer(t->tallies, entry)) return false;
-  if (TakesRuns(bucket)) {
-    t->in_order &= ~(1u << b);
+  ProtocolTally& bucket = acc->tallies->buckets[b];
+  acc->FlushBucket(b);
+  acc->added_in_order |= 1u << b;
+  if (!TallyTransfer(acc->tallies, entry)) return false;
+  if (AccumulatesExactly(bucket)) {
+    acc->in_order &= ~(1u << b);
   } else {
-    t->in_order |= 1u << b;
+    acc->in_order |= 1u << b;
   }
   return true;
 }
 
 // An odd line [line, line + size), examined in full and tallied in order.
 // Returns false when the byte sum left the range of a real.
-[[gnu::noinline]] inline bool TallyOddLine(const char* line, size_t size, Tallier* t) {
+[[gnu::noinline]] inline bool TallyOddLine(const char* line, size_t size, Accumulators* acc) {
   const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
-  return !entry || TallyEntry(*entry, t);
+  return !entry || TallyEntry(*entry, acc);
 }
 
 // Adds a decided line to what the scan gathered for bucket `b`
-// (kDiscardRun for a line that is not admitted, which takes any rate and
+// (kDiscardAccumulator for a line that is not admitted, which takes any rate and
 // byte count).
-inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Tallier* t) {
-  if (t->in_order >> b & 1) [[unlikely]] {
+inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Accumulators* acc) {
+  if (acc->in_order >> b & 1) [[unlikely]] {
     // Whole counts of at most 2^40 keep any byte sum within the range of a
     // real: at or above 2^126 adding one rounds back to the same sum.
-    t->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
-    t->Add(b, 0, rate);
+    acc->tallies->buckets[b].byte_sum += static_cast<double>(bytes);
+    acc->Add(b, 0, rate);
   } else {
-    t->Add(b, bytes, rate);
+    acc->Add(b, bytes, rate);
   }
 }
 

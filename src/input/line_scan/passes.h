@@ -1,5 +1,5 @@
 // The block scanner's passes over a chunk of windows: the fast pass
-// (FastPass), which tallies the common lines into runs and defers the
+// (FastPass), which tallies the common lines into accumulators and defers the
 // others; the tallying of the deferred lines (TallyDeferred); and the
 // in-order replay (ReplayInOrder), which tallies every line in order where
 // a chunk must be read again.
@@ -41,22 +41,22 @@ inline constexpr size_t kReachBefore = 8;
 // its own.
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
-                                             Tallier* t) {
+                                             Accumulators* acc) {
   const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
   if (size > kLineBytes) [[unlikely]] {
-    return code == kNoBucket || TallyOddLine(line, size, t);
+    return code == kNoBucket || TallyOddLine(line, size, acc);
   }
   const CommonLine common = CommonLineOf<Kernel>(line, size, shapes);
   // A line without a protocol code is not admitted, whatever its shape.
   if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
-    return TallyUncommonOutOfLine<Kernel>(line, size, code, t);
+    return TallyUncommonOutOfLine<Kernel>(line, size, code, acc);
   }
   // A line of another shape that is left has no code, so its numbers say
   // nothing that counts.
   const FieldDigits& fields = common.fields;
   const bool rejected = (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
-  TallyDecided(rejected ? kDiscardRun : code, static_cast<int64_t>(fields.bytes),
-               static_cast<int32_t>(fields.rate), t);
+  TallyDecided(rejected ? kDiscardAccumulator : code, static_cast<int64_t>(fields.bytes),
+               static_cast<int32_t>(fields.rate), acc);
   return true;
 }
 
@@ -76,8 +76,8 @@ struct DeferredLines {
   void WriteSlot(size_t slot, size_t start, size_t size) {
     lines[slot] = {static_cast<uint32_t>(start), static_cast<uint32_t>(size)};
   }
-  // A chunk of kFoldBytes holds at most that many line ends.
-  std::array<Line, kFoldBytes> lines;
+  // A chunk of kChunkBytes holds at most that many line ends.
+  std::array<Line, kChunkBytes> lines;
   size_t count = 0;
 };
 
@@ -95,12 +95,12 @@ enum class PassEnd { kDone, kOverflow };
 // fast pass reaches through one register.
 struct ScanState {
   ScanState(TallySet* tallies, const ShapeSlots& known, size_t size)
-      : t{tallies}, shapes(known), block_size(size) {}
-  Tallier t;
+      : acc{tallies}, shapes(known), block_size(size) {}
+  Accumulators acc;
   ShapeMemo shapes;
   DeferredLines deferred;
-  // kCodeRuns, copied here so that the pass needs no register for it.
-  std::array<uint8_t, 256> code_runs = kCodeRuns;
+  // kAccumulatorOfCode, copied here so that the pass needs no register for it.
+  std::array<uint8_t, 256> accumulator_of_code = kAccumulatorOfCode;
   // The block's size, for CheckReads.
   size_t block_size;
 };
@@ -143,7 +143,7 @@ inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
 }
 
 // The fast pass over the windows [from, to) of the block, from
-// `place`: a line of the common shape in a bucket that takes runs is
+// `place`: a line of the common shape in a bucket that accumulates is
 // tallied; every other line with a protocol code is deferred, in order, and
 // every other line without one is not admitted. The one call inside is
 // BlankShapeOf, on a shape cache miss (rare, and kept out of line), so that
@@ -151,13 +151,13 @@ inline uint64_t BlanksFromWindows(uint64_t low, uint64_t high, size_t at) {
 template <ScanKernel Kernel, bool kSomeInOrder>
 [[gnu::always_inline]] inline void FastPass(const char* p, size_t from, size_t to, ScanPlace* place,
                                             ScanState* state) {
-  Tallier* const t = &state->t;
+  Accumulators* const acc = &state->acc;
   ShapeMemo* const shapes = &state->shapes;
   DeferredLines* const deferred = &state->deferred;
   size_t start = place->start;
   uint64_t lines = place->lines;
   size_t slot = deferred->count;
-  const uint32_t in_order = t->in_order;
+  const uint32_t in_order = acc->in_order;
   // With a WindowBlanksKernel: the blanks of the window before and of this one.
   // A short line ends in this window and starts at most kLineBytes before,
   // so its blanks are in these two. (The first window of a block has no
@@ -180,11 +180,11 @@ template <ScanKernel Kernel, bool kSomeInOrder>
       ends &= ends - 1;
       const size_t size = end - start;
       const char* const line = p + start;
-      const uint8_t run_of_code = state->code_runs[static_cast<unsigned char>(line[0])];
+      const uint8_t accumulator = state->accumulator_of_code[static_cast<unsigned char>(line[0])];
       if (size > kLineBytes) [[unlikely]] {
         // The rules read no more than a line's first 80 characters.
         deferred->WriteSlot(slot, start, std::min(size, kTransferLineCapacity + 1));
-        slot += run_of_code != kDiscardRun;
+        slot += accumulator != kDiscardAccumulator;
       } else {
         deferred->WriteSlot(slot, start, size);
         CheckReads(start, size, 2, state->block_size);
@@ -202,11 +202,11 @@ template <ScanKernel Kernel, bool kSomeInOrder>
         // among them is refused there). About one line in seven is not
         // admitted, in no pattern a branch could learn, so the verdict is a
         // mask that AddKept applies. (A line without a code adds to the
-        // discard run.)
+        // discard accumulator.)
         const uint64_t later =
-            uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> run_of_code & 1));
+            uint64_t{common.uncommon} | (kSomeInOrder && (in_order >> accumulator & 1));
         slot += static_cast<size_t>(later);
-        t->AddKept(run_of_code, fields.bytes, fields.rate, KeepMask(later, fields.rate));
+        acc->AddKept(accumulator, fields.bytes, fields.rate, KeepMask(later, fields.rate));
       }
       // The lines of a log end alike, which a branch learns.
       start = end + 1;
@@ -233,7 +233,7 @@ template <ScanKernel Kernel>
       ++place->lines;
       const size_t line_size = end - start;
       if (line_size <= kLineBytes) CheckReads(start, line_size, 0, state->block_size);
-      if (!TallyLine<Kernel>(p + start, line_size, &state->shapes, &state->t)) {
+      if (!TallyLine<Kernel>(p + start, line_size, &state->shapes, &state->acc)) {
         place->start = start;
         return PassEnd::kOverflow;
       }
@@ -247,38 +247,38 @@ template <ScanKernel Kernel>
 
 // Tallies the lines that the fast pass over a chunk deferred, in the
 // log's order, from a checkpoint of the tallies. Returns false, with the
-// checkpoint put back and the chunk's runs dropped, when the chunk must be
+// checkpoint put back and the chunk's accumulators dropped, when the chunk must be
 // replayed in order instead: a byte sum left the range of a real, or a
-// count was added in order to a bucket that took runs in this chunk (the
-// run may hold lines that come after it, and even a sum that stays whole -
+// count was added in order to a bucket that accumulated in this chunk (its
+// accumulator may hold lines that come after it, and even a sum that stays whole -
 // a fraction that rounds away at a large sum - can differ from the log's
 // order; a bucket that turned to adding in order had such a count too).
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyDeferred(const char* p, ScanState* state) {
-  Tallier& t = state->t;
+  Accumulators& acc = state->acc;
   const DeferredLines& deferred = state->deferred;
-  const TallySet checkpoint = *t.tallies;
-  const uint32_t in_order_before = t.in_order;
+  const TallySet checkpoint = *acc.tallies;
+  const uint32_t in_order_before = acc.in_order;
   bool tallied = true;
   for (size_t i = 0; i < deferred.count && tallied; ++i) {
-    // A line of a bucket that takes runs was deferred for its shape or
+    // A line of a bucket that accumulates was deferred for its shape or
     // its length; the others may be of any shape.
     const DeferredLines::Line line = deferred.lines[i];
     const char* const text = p + line.start;
     const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
     if (code == kNoBucket) continue;
     if (in_order_before >> code & 1) {
-      tallied = TallyLine<Kernel>(text, line.size, &state->shapes, &t);
+      tallied = TallyLine<Kernel>(text, line.size, &state->shapes, &acc);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
-      tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &t);
+      tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &acc);
     }
-    tallied = tallied && (t.added_in_order & ~in_order_before) == 0;
+    tallied = tallied && (acc.added_in_order & ~in_order_before) == 0;
   }
   if (!tallied) [[unlikely]] {
-    *t.tallies = checkpoint;
-    t.in_order = in_order_before;
-    t.DropRuns();
+    *acc.tallies = checkpoint;
+    acc.in_order = in_order_before;
+    acc.DropUnflushed();
   }
   return tallied;
 }

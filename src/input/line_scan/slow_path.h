@@ -44,20 +44,20 @@ inline int64_t ReadUncommonRate(const char* line, size_t read, const LineWords& 
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyUncommonBytes(const char* line, const LineWords& words,
                                                       const FieldDigits& fields, uint8_t code,
-                                                      int32_t rate, Tallier* t) {
+                                                      int32_t rate, Accumulators* acc) {
   const size_t byte_digits = words.byte_end - words.byte_start;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
-    TallyDecided(code, static_cast<int64_t>(fields.bytes), rate, t);
+    TallyDecided(code, static_cast<int64_t>(fields.bytes), rate, acc);
     return true;
   }
   if (fields.ByteDigitsOnly() & (byte_digits <= 12)) {
-    // Up to 12 digits are below kLargestRunBytes and read by the number
+    // Up to 12 digits are below kLargestAccumulatedBytes and read by the number
     // rules as this whole number; the first of them may be a "+".
     const char* const high_end = line + words.byte_end - 8;
     const FieldDigits high =
         Kernel::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
     if (high.ByteDigitsOnly()) {
-      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, t);
+      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, acc);
       return true;
     }
   }
@@ -66,7 +66,7 @@ template <ScanKernel Kernel>
   entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
   entry.bytes = ParseReal(std::string_view(line + words.byte_start, byte_digits)).value;
   entry.rate = rate;
-  return TallyEntry(entry, t);
+  return TallyEntry(entry, acc);
 }
 
 // A line of any shape but the common one that starts with the code of
@@ -77,7 +77,7 @@ template <ScanKernel Kernel>
 // of a real.
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
-                                                     Tallier* t) {
+                                                     Accumulators* acc) {
   // The characters the rules read.
   const size_t read = std::min(size, kTransferLineCapacity);
   const LineWords words = size > kLineBytes ? WordsOf(WideBlanksOf<Kernel>(line, size), read)
@@ -88,14 +88,14 @@ template <ScanKernel Kernel>
       FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
   const int64_t rate = ReadUncommonRate(line, read, words, fields);
   if (!IsAdmittedRate(rate)) return true;
-  return TallyUncommonBytes<Kernel>(line, words, fields, code, static_cast<int32_t>(rate), t);
+  return TallyUncommonBytes<Kernel>(line, words, fields, code, static_cast<int32_t>(rate), acc);
 }
 
 // TallyUncommonLine compiled for `Kernel` as a function of its own, so that
 // the passes call it instead of inlining the slow path: line_scan.cc
 // defines it for each kernel.
 template <ScanKernel Kernel>
-bool TallyUncommonOutOfLine(const char* line, size_t size, uint8_t code, Tallier* t);
+bool TallyUncommonOutOfLine(const char* line, size_t size, uint8_t code, Accumulators* acc);
 
 }  // namespace moltar::line_scan
 
