@@ -86,23 +86,23 @@ template <ScanKernel Kernel, auto kFastPass>
 // The slow path, one function per kernel.
 template <>
 [[gnu::noinline]] bool TallyUncommonOutOfLine<PortableKernel>(const char* line, size_t size,
-                                                              uint8_t code, Accumulators* acc) {
-  return TallyUncommonLine<PortableKernel>(line, size, code, acc);
+                                                              uint8_t bucket, Accumulators* acc) {
+  return TallyUncommonLine<PortableKernel>(line, size, bucket, acc);
 }
 
 #if defined(__SSE2__)
 template <>
 [[gnu::noinline]] bool TallyUncommonOutOfLine<Sse2Kernel>(const char* line, size_t size,
-                                                          uint8_t code, Accumulators* acc) {
-  return TallyUncommonLine<Sse2Kernel>(line, size, code, acc);
+                                                          uint8_t bucket, Accumulators* acc) {
+  return TallyUncommonLine<Sse2Kernel>(line, size, bucket, acc);
 }
 #endif
 
 #if MOLTAR_HAVE_AVX2_SCAN
 template <>
 [[MOLTAR_AVX2_TARGET, gnu::noinline, gnu::flatten]] bool TallyUncommonOutOfLine<Avx2Kernel>(
-    const char* line, size_t size, uint8_t code, Accumulators* acc) {
-  return TallyUncommonLine<Avx2Kernel>(line, size, code, acc);
+    const char* line, size_t size, uint8_t bucket, Accumulators* acc) {
+  return TallyUncommonLine<Avx2Kernel>(line, size, bucket, acc);
 }
 #endif
 

@@ -124,7 +124,7 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
 }
 
 TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
-  // Digit runs at the edges of what is decided from masks: 8, 9, 12, 13, 16
+  // Digit runs at the edges of what is read from masks: 8, 9, 12, 13, 16
   // and 17 digits, 2^40 and one more, leading zeros, rates of one digit and
   // of eight and nine, "+" before either number or inside one, two words,
   // lines of 32 and 33 characters, of 63 and 64, of 80, and over 80, whose

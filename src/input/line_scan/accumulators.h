@@ -184,17 +184,19 @@ struct Accumulators {
   return true;
 }
 
-// An odd line [line, line + size), examined in full and tallied in order.
+// The line [line, line + size), read by the line rules themselves
+// (ExamineTransferLine) and tallied in order: a long line where its bucket
+// adds in order or its chunk is replayed.
 // Returns false when the byte sum left the range of a real.
-[[gnu::noinline]] inline bool TallyOddLine(const char* line, size_t size, Accumulators* acc) {
+[[gnu::noinline]] inline bool TallyByLineRules(const char* line, size_t size, Accumulators* acc) {
   const std::optional<TransferEntry> entry = ExamineTransferLine(std::string_view(line, size));
   return !entry || TallyEntry(*entry, acc);
 }
 
-// Adds a decided line to what the scan gathered for bucket `b`
-// (kDiscardAccumulator for a line that is not admitted, which takes any rate and
-// byte count).
-inline void TallyDecided(size_t b, int64_t bytes, int32_t rate, Accumulators* acc) {
+// Adds the numbers read of a line to what the scan gathered for bucket `b`
+// (kDiscardAccumulator for a line that is not admitted, which takes any
+// rate and byte count).
+inline void TallyNumbers(size_t b, int64_t bytes, int32_t rate, Accumulators* acc) {
   if (acc->in_order >> b & 1) [[unlikely]] {
     // Whole counts of at most 2^40 keep any byte sum within the range of a
     // real: at or above 2^126 adding one rounds back to the same sum.

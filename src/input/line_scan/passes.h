@@ -30,32 +30,33 @@
 
 namespace moltar::line_scan {
 
-// A decided line is at most kLineBytes long; its masks are built from the
+// A line read from masks is at most kLineBytes long; its masks are built from the
 // kLineBytes bytes at its start, and its numbers read from up to
 // kReachBefore bytes in front of their ends.
 inline constexpr size_t kReachBefore = 8;
 
-// The line [line, line + size), tallied in order; a short one is decided
+// The line [line, line + size), tallied in order; a short one is read
 // from masks. Returns false when the byte sum left the range of a real.
-// The common shape is decided here; every other line has a function of
-// its own.
+// A line of the common shape is read here; a short one of another shape
+// takes the slow path (TallyUncommonLine), a long one the line rules
+// themselves (TallyByLineRules).
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
                                              Accumulators* acc) {
-  const uint8_t code = kCodeBuckets[static_cast<unsigned char>(line[0])];
+  const uint8_t bucket = kCodeBuckets[static_cast<unsigned char>(line[0])];
   if (size > kLineBytes) [[unlikely]] {
-    return code == kNoBucket || TallyOddLine(line, size, acc);
+    return bucket == kNoBucket || TallyByLineRules(line, size, acc);
   }
   const CommonLine common = CommonLineOf<Kernel>(line, size, shapes);
   // A line without a protocol code is not admitted, whatever its shape.
-  if (common.uncommon & (code != kNoBucket)) [[unlikely]] {
-    return TallyUncommonOutOfLine<Kernel>(line, size, code, acc);
+  if (common.uncommon & (bucket != kNoBucket)) [[unlikely]] {
+    return TallyUncommonOutOfLine<Kernel>(line, size, bucket, acc);
   }
   // A line of another shape that is left has no code, so its numbers say
   // nothing that counts.
   const FieldDigits& fields = common.fields;
-  const bool rejected = (code == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
-  TallyDecided(rejected ? kDiscardAccumulator : code, static_cast<int64_t>(fields.bytes),
+  const bool rejected = (bucket == kNoBucket) | !IsAdmittedRate(static_cast<int64_t>(fields.rate));
+  TallyNumbers(rejected ? kDiscardAccumulator : bucket, static_cast<int64_t>(fields.bytes),
                static_cast<int32_t>(fields.rate), acc);
   return true;
 }
@@ -105,7 +106,7 @@ struct ScanState {
   size_t block_size;
 };
 
-// Debug and sanitizer builds check that a line decided from masks has in
+// Debug and sanitizer builds check that a line read from masks has in
 // the block and its slack every byte its reading takes: kReachBefore in
 // front of its start, kLineBytes from its start on, and `after` bytes after
 // its end (the byte after a carriage return, or the reach of a long line's
@@ -265,13 +266,13 @@ template <ScanKernel Kernel>
     // its length; the others may be of any shape.
     const DeferredLines::Line line = deferred.lines[i];
     const char* const text = p + line.start;
-    const uint8_t code = kCodeBuckets[static_cast<unsigned char>(text[0])];
-    if (code == kNoBucket) continue;
-    if (in_order_before >> code & 1) {
+    const uint8_t bucket = kCodeBuckets[static_cast<unsigned char>(text[0])];
+    if (bucket == kNoBucket) continue;
+    if (in_order_before >> bucket & 1) {
       tallied = TallyLine<Kernel>(text, line.size, &state->shapes, &acc);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
-      tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, code, &acc);
+      tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, bucket, &acc);
     }
     tallied = tallied && (acc.added_in_order & ~in_order_before) == 0;
   }

@@ -1,7 +1,7 @@
 // The block scanner's slow path: a line with a protocol code that is not of
 // the common shape (a "$" or "-" rate, a point, an exponent or a sign in the
 // byte count, more than 8 digits, over 32 characters), deferred by the fast
-// pass and decided here, in the log's order: its words from its blanks,
+// pass and read here, in the log's order: its words from its blanks,
 // then its rate, then its bytes, with the number rules for anything but
 // plain digits.
 //
@@ -43,11 +43,11 @@ inline int64_t ReadUncommonRate(const char* line, size_t read, const LineWords& 
 // real.
 template <ScanKernel Kernel>
 [[gnu::always_inline]] inline bool TallyUncommonBytes(const char* line, const LineWords& words,
-                                                      const FieldDigits& fields, uint8_t code,
+                                                      const FieldDigits& fields, uint8_t bucket,
                                                       int32_t rate, Accumulators* acc) {
   const size_t byte_digits = words.byte_end - words.byte_start;
   if (fields.ByteDigitsOnly() & (byte_digits <= 8)) {
-    TallyDecided(code, static_cast<int64_t>(fields.bytes), rate, acc);
+    TallyNumbers(bucket, static_cast<int64_t>(fields.bytes), rate, acc);
     return true;
   }
   if (fields.ByteDigitsOnly() & (byte_digits <= 12)) {
@@ -57,26 +57,26 @@ template <ScanKernel Kernel>
     const FieldDigits high =
         Kernel::FieldDigitsOf(high_end, high_end, FieldCounts(byte_digits - 8, 0));
     if (high.ByteDigitsOnly()) {
-      TallyDecided(code, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, acc);
+      TallyNumbers(bucket, static_cast<int64_t>(high.bytes * 100000000 + fields.bytes), rate, acc);
       return true;
     }
   }
   TransferEntry entry;
-  entry.family = static_cast<ProtocolFamily>(code / kDirectionCount);
-  entry.direction = static_cast<TransferDirection>(code % kDirectionCount);
+  entry.family = static_cast<ProtocolFamily>(bucket / kDirectionCount);
+  entry.direction = static_cast<TransferDirection>(bucket % kDirectionCount);
   entry.bytes = ParseReal(std::string_view(line + words.byte_start, byte_digits)).value;
   entry.rate = rate;
   return TallyEntry(entry, acc);
 }
 
-// A line of any shape but the common one that starts with the code of
-// bucket `code`, decided from its blanks and the rules' readings of its
+// A line of any shape but the common one that starts with a protocol code
+// of bucket `bucket`, read from its blanks and the rules' readings of its
 // words (see line_rules.h for what follows from the rules): its words, then
 // its rate, then its bytes. A line over kTransferLineCapacity characters is
 // read as the rules cut it. Returns false when the byte sum left the range
 // of a real.
 template <ScanKernel Kernel>
-[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t code,
+[[gnu::always_inline]] inline bool TallyUncommonLine(const char* line, size_t size, uint8_t bucket,
                                                      Accumulators* acc) {
   // The characters the rules read.
   const size_t read = std::min(size, kTransferLineCapacity);
@@ -88,14 +88,14 @@ template <ScanKernel Kernel>
       FieldCounts(words.byte_end - words.byte_start, read - words.rate_start));
   const int64_t rate = ReadUncommonRate(line, read, words, fields);
   if (!IsAdmittedRate(rate)) return true;
-  return TallyUncommonBytes<Kernel>(line, words, fields, code, static_cast<int32_t>(rate), acc);
+  return TallyUncommonBytes<Kernel>(line, words, fields, bucket, static_cast<int32_t>(rate), acc);
 }
 
 // TallyUncommonLine compiled for `Kernel` as a function of its own, so that
 // the passes call it instead of inlining the slow path: line_scan.cc
 // defines it for each kernel.
 template <ScanKernel Kernel>
-bool TallyUncommonOutOfLine(const char* line, size_t size, uint8_t code, Accumulators* acc);
+bool TallyUncommonOutOfLine(const char* line, size_t size, uint8_t bucket, Accumulators* acc);
 
 }  // namespace moltar::line_scan
 
