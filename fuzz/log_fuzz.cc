@@ -177,7 +177,7 @@ void CheckBlockScan(std::string_view whole_log) {
   const std::string_view log = padded.view();
   const ref::Tallies want = ref::TallyLog(log, true);
   TallySet portable_tallies;
-  moltar::ShapeSlots learnt;
+  moltar::ShapeCache learnt;
   const moltar::LineScan portable = moltar::ScanLinesPortable(log, &portable_tallies, &learnt);
   if (want.lines != portable.lines || want.overflowed != portable.overflowed) {
     Fail("ScanLinesPortable lines",
@@ -192,9 +192,9 @@ void CheckBlockScan(std::string_view whole_log) {
   };
   // The wide scans start from no shapes and from those the portable scan
   // learnt, as a scan of a later block does.
-  const auto check_wide = [&](const char* name, auto scan, moltar::ShapeSlots shapes) {
+  const auto check_wide = [&](const char* name, auto scan, moltar::ShapeCache shape_cache) {
     TallySet wide_tallies;
-    const moltar::LineScan wide = scan(log, &wide_tallies, &shapes);
+    const moltar::LineScan wide = scan(log, &wide_tallies, &shape_cache);
     if (portable.lines != wide.lines || portable.overflowed != wide.overflowed ||
         (!portable.overflowed &&
          (portable.tail != wide.tail || portable.line_end_open != wide.line_end_open))) {
@@ -202,11 +202,11 @@ void CheckBlockScan(std::string_view whole_log) {
     }
     CompareTallies(name, want, wide_tallies);
   };
-  check_wide("ScanLinesSse2", moltar::ScanLinesSse2, moltar::ShapeSlots());
+  check_wide("ScanLinesSse2", moltar::ScanLinesSse2, moltar::ShapeCache());
   check_wide("ScanLinesSse2 (shapes known)", moltar::ScanLinesSse2, learnt);
 #if MOLTAR_HAVE_AVX2_SCAN
   if (moltar::CpuHasAvx2Scan()) {
-    check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2, moltar::ShapeSlots());
+    check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2, moltar::ShapeCache());
     check_wide("ScanLinesAvx2 (shapes known)", moltar::ScanLinesAvx2, learnt);
   }
 #endif

@@ -34,14 +34,14 @@ namespace line_scan {
 static_assert(kChunkBytes % kWindow == 0, "a chunk is whole windows");
 template <ScanKernel Kernel, auto kFastPass>
 [[gnu::always_inline]] inline LineScan ScanBlock(std::string_view block, TallySet* tallies,
-                                                 ShapeSlots* known) {
+                                                 ShapeCache* shape_cache) {
   const char* const p = block.data();
   const size_t size = block.size();
   const size_t windows_end = (size + kWindow - 1) / kWindow * kWindow;
   const TallySet at_start = *tallies;
-  // The shapes are copied in and out so that the fast pass reaches them
-  // through the state, with no register of their own.
-  ScanState state(tallies, *known, size);
+  // The shape cache is copied in and out so that the fast pass reaches it
+  // through the state, with no register of its own.
+  ScanState state(tallies, *shape_cache, size);
   Accumulators& acc = state.acc;
   DeferredLines& deferred = state.deferred;
   acc.Flush();
@@ -70,7 +70,7 @@ template <ScanKernel Kernel, auto kFastPass>
     pass_end = ReplayInOrder<Kernel>(p, 0, windows_end, &place, &state);
   }
   acc.Finish();
-  *known = state.shapes.slots();
+  *shape_cache = state.shape_cache;
   LineScan scan;
   scan.lines = place.lines;
   scan.uneven_buckets = acc.uneven;
@@ -139,16 +139,16 @@ template <ScanKernel Kernel>
 }  // namespace line_scan
 
 // Trick 7: one entry point per kernel, the stages compiled for each.
-LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeCache* shape_cache) {
   return line_scan::ScanBlock<line_scan::PortableKernel, line_scan::FastPassPortable>(
-      block, tallies, shapes);
+      block, tallies, shape_cache);
 }
 
 #if defined(__SSE2__)
 
-LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeCache* shape_cache) {
   return line_scan::ScanBlock<line_scan::Sse2Kernel, line_scan::FastPassSse2>(block, tallies,
-                                                                              shapes);
+                                                                              shape_cache);
 }
 
 #endif  // __SSE2__
@@ -156,9 +156,10 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* sh
 #if MOLTAR_HAVE_AVX2_SCAN
 // flatten: every call in the scan is inlined here, where AVX2 may be used.
 [[MOLTAR_AVX2_TARGET, gnu::flatten]] LineScan ScanLinesAvx2(std::string_view block,
-                                                            TallySet* tallies, ShapeSlots* shapes) {
+                                                            TallySet* tallies,
+                                                            ShapeCache* shape_cache) {
   return line_scan::ScanBlock<line_scan::Avx2Kernel, line_scan::FastPassAvx2>(block, tallies,
-                                                                              shapes);
+                                                                              shape_cache);
 }
 
 bool CpuHasAvx2Scan() {

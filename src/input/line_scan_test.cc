@@ -29,9 +29,9 @@ struct Path {
 // block to block), on a block with the slack the log reader gives it.
 template <auto kScan>
 LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
-  ShapeSlots shapes;
+  ShapeCache shape_cache;
   const test_support::PaddedBlock padded(block);
-  return kScan(padded.view(), tallies, &shapes);
+  return kScan(padded.view(), tallies, &shape_cache);
 }
 
 std::vector<Path> Paths() {

@@ -101,7 +101,7 @@ void LogScanner::TakeRead(size_t size) {
   // comes a few bytes a read (a pipe) is not scanned again for each.
   size_t tail = 0;
   if (std::memchr(start, kCarriageReturn, block_size) != nullptr) {
-    const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shapes_);
+    const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shape_cache_);
     lines_ += scan.lines;
     uneven_buckets_ |= scan.uneven_buckets;
     if (scan.overflowed) {

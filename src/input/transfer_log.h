@@ -112,7 +112,7 @@ class LogScanner {
 
   TallySet* tallies_;
   // What the block scanner learnt of the log's layouts so far.
-  ShapeSlots shapes_;
+  ShapeCache shape_cache_;
   uint64_t lines_ = 0;
   // The read area with the scanner's slack around it; right in front of
   // the read area, the first `unfinished_size_` (at most 81) characters of

@@ -23,7 +23,7 @@ namespace moltar::line_scan {
 // half and the last b of the high half 0xFF, the others 0; a count above 8
 // keeps all 8. `sign` holds "+" - "0" where the first byte of each number
 // of at most 8 is kept, and 0 elsewhere. A mask takes a cache line of its
-// own, so that the scanner's shape table finds it with one and.
+// own, so that the scanner's shape cache finds it with one and.
 struct alignas(64) PairMask {
   uint8_t keep[16];
   uint8_t sign[16];

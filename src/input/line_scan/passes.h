@@ -41,13 +41,13 @@ inline constexpr size_t kReachBefore = 8;
 // takes the slow path (TallyUncommonLine), a long one the line rules
 // themselves (TallyByLineRules).
 template <ScanKernel Kernel>
-[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeMemo* shapes,
+[[gnu::always_inline]] inline bool TallyLine(const char* line, size_t size, ShapeCache* shape_cache,
                                              Accumulators* acc) {
   const uint8_t bucket = kCodeBuckets[static_cast<unsigned char>(line[0])];
   if (size > kLineBytes) [[unlikely]] {
     return bucket == kNoBucket || TallyByLineRules(line, size, acc);
   }
-  const CommonLine common = CommonLineOf<Kernel>(line, size, shapes);
+  const CommonLine common = CommonLineOf<Kernel>(line, size, shape_cache);
   // A line without a protocol code is not admitted, whatever its shape.
   if (common.uncommon & (bucket != kNoBucket)) [[unlikely]] {
     return TallyUncommonOutOfLine<Kernel>(line, size, bucket, acc);
@@ -95,10 +95,10 @@ enum class PassEnd { kDone, kOverflow };
 // What a scan of a block keeps besides its place, in one piece that the
 // fast pass reaches through one register.
 struct ScanState {
-  ScanState(TallySet* tallies, const ShapeSlots& known, size_t size)
-      : acc{tallies}, shapes(known), block_size(size) {}
+  ScanState(TallySet* tallies, const ShapeCache& known, size_t size)
+      : acc{tallies}, shape_cache(known), block_size(size) {}
   Accumulators acc;
-  ShapeMemo shapes;
+  ShapeCache shape_cache;
   DeferredLines deferred;
   // kAccumulatorOfCode, copied here so that the pass needs no register for it.
   std::array<uint8_t, 256> accumulator_of_code = kAccumulatorOfCode;
@@ -153,7 +153,7 @@ template <ScanKernel Kernel, bool kSomeInOrder>
 [[gnu::always_inline]] inline void FastPass(const char* p, size_t from, size_t to, ScanPlace* place,
                                             ScanState* state) {
   Accumulators* const acc = &state->acc;
-  ShapeMemo* const shapes = &state->shapes;
+  ShapeCache* const shape_cache = &state->shape_cache;
   DeferredLines* const deferred = &state->deferred;
   size_t start = place->start;
   uint64_t lines = place->lines;
@@ -196,7 +196,7 @@ template <ScanKernel Kernel, bool kSomeInOrder>
         } else {
           blanks = Kernel::BlanksOf(line) & LowBits(size);
         }
-        const CommonLine common = CommonLineOfBlanks<Kernel>(line, size, blanks, shapes);
+        const CommonLine common = CommonLineOfBlanks<Kernel>(line, size, blanks, shape_cache);
         const FieldDigits& fields = common.fields;
         // A line of another shape, or of a bucket that adds in order,
         // waits for its turn with the deferred lines (one without a code
@@ -234,7 +234,7 @@ template <ScanKernel Kernel>
       ++place->lines;
       const size_t line_size = end - start;
       if (line_size <= kLineBytes) CheckReads(start, line_size, 0, state->block_size);
-      if (!TallyLine<Kernel>(p + start, line_size, &state->shapes, &state->acc)) {
+      if (!TallyLine<Kernel>(p + start, line_size, &state->shape_cache, &state->acc)) {
         place->start = start;
         return PassEnd::kOverflow;
       }
@@ -269,7 +269,7 @@ template <ScanKernel Kernel>
     const uint8_t bucket = kCodeBuckets[static_cast<unsigned char>(text[0])];
     if (bucket == kNoBucket) continue;
     if (in_order_before >> bucket & 1) {
-      tallied = TallyLine<Kernel>(text, line.size, &state->shapes, &acc);
+      tallied = TallyLine<Kernel>(text, line.size, &state->shape_cache, &acc);
     } else {
       CheckReads(line.start, line.size, kLineBytes - 1, state->block_size);
       tallied = TallyUncommonOutOfLine<Kernel>(text, line.size, bucket, &acc);
