@@ -25,7 +25,7 @@ struct Path {
   ScanFunction scan;
 };
 
-// Each scan starts from no shapes known (LogScanner's tests carry them from
+// Each scan starts from no shapes known (LogReader's tests carry them from
 // block to block), on a block with the slack the log reader gives it.
 template <auto kScan>
 LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
