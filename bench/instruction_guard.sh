@@ -15,7 +15,7 @@
 # 21), are generated into a temporary directory: single blanks, mixed
 # layouts, and scaled byte counts (exponents beyond 10^22 either way, which
 # the exact scaling of numbers reads, and fractions that make the scanner
-# walk chunks again). A figure is the whole run's instructions (start, board
+# replay chunks in order). A figure is the whole run's instructions (start, board
 # file, log, both reports) divided by the log's lines. It belongs to the scan
 # kernel the program picks for the processor valgrind presents (avx2, sse2
 # or portable) on the machine it runs on (uname -m), so the file keeps one

@@ -5,7 +5,7 @@
 # --figures` is timed on the same logs beside the whole run, which reads
 # them by the same loop and so should take the same time. A third log,
 # the cliff log (256 MiB of byte counts scaled beyond 10^22 either way and
-# fraction lines that make the scanner walk chunks again), is timed against
+# fraction lines that make the scanner replay chunks in order), is timed against
 # the mixed one per byte: no log shape may cost more than 10 times it.
 #
 #   bench/run_benchmark.sh [BUILD_DIR]

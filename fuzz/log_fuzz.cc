@@ -1,4 +1,4 @@
-// Fuzz target for the transfer log reader: LogScanner, fed in blocks, and
+// Fuzz target for the transfer log reader: LogReader, fed in blocks, and
 // the block scanners against the whole-string reference in testing/reference.
 //
 // Input: byte 0 chooses the largest block size (bit 7: feed an empty block
@@ -9,10 +9,10 @@
 // the lines after those show whether fractions and whole counts are added
 // in the log's order. Checked, each against the reference:
 // - every line's DropWord and ExamineTransferLine;
-// - LogScanner over the blocks: the line count, the overflow stop and all
+// - LogReader over the blocks: the line count, the overflow stop and all
 //   five sums of all six buckets, bit for bit;
 // - the same for ReadLogBlocks with reader threads' jobs on small blocks (byte 1
-//   chooses their size), so that blocks are folded in log order;
+//   chooses their size), so that blocks are merged in log order;
 // - ScanLinesPortable and, where the build and the processor have them,
 //   ScanLinesSse2 and ScanLinesAvx2 over the whole log as one block: the
 //   lines ended by a carriage return and their sums, and the scans agreeing
@@ -113,11 +113,11 @@ void CheckLines(std::string_view log) {
 // A finished reading of the whole log against the reference: its line
 // count, its overflow stop and its tallies.
 void CompareWithTheReference(const std::string& what, std::string_view log,
-                             const moltar::LogScanner& scanner, const TallySet& tallies) {
+                             const moltar::LogReader& reader, const TallySet& tallies) {
   const ref::Tallies want = ref::TallyLog(log);
-  if (want.lines != scanner.lines() || want.overflowed != scanner.overflowed()) {
+  if (want.lines != reader.lines() || want.overflowed != reader.overflowed()) {
     Fail(what + " lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
-         std::to_string(scanner.lines()) + (scanner.overflowed() ? " (overflowed)" : ""));
+         std::to_string(reader.lines()) + (reader.overflowed() ? " (overflowed)" : ""));
   }
   CompareTallies(what, want, tallies);
 }
@@ -129,24 +129,24 @@ struct BlockSizes {
   size_t Next() { return 1 + random.Below(largest); }
 };
 
-void CheckScanner(std::string_view log, uint8_t pattern, uint8_t seed) {
+void CheckLogReader(std::string_view log, uint8_t pattern, uint8_t seed) {
   static constexpr size_t kLargest[] = {1,  2,  3,  4,  5,  7,   16,   63,
                                         64, 65, 79, 80, 81, 128, 1000, 1u << 30};
   BlockSizes sizes{kLargest[pattern % 16], {seed + 1u}};
   const bool empty_blocks = (pattern & 0x80) != 0;
   TallySet tallies;
-  moltar::LogScanner scanner(&tallies);
+  moltar::LogReader reader(&tallies);
   size_t at = 0;
   // As the run driver does: stop feeding once a byte sum has overflowed.
-  while (at < log.size() && !scanner.overflowed()) {
-    if (empty_blocks) scanner.Feed(std::string_view());
+  while (at < log.size() && !reader.overflowed()) {
+    if (empty_blocks) reader.Feed(std::string_view());
     const size_t size = std::min(sizes.Next(), log.size() - at);
-    scanner.Feed(log.substr(at, size));
+    reader.Feed(log.substr(at, size));
     at += size;
   }
-  if (!scanner.overflowed()) scanner.Finish();
+  if (!reader.overflowed()) reader.Finish();
 
-  CompareWithTheReference("LogScanner", log, scanner, tallies);
+  CompareWithTheReference("LogReader", log, reader, tallies);
 }
 
 // ReadLogBlocks with reader threads' jobs on blocks of 1 to 64 bytes, more for
@@ -160,13 +160,13 @@ void CheckThreadedReading(std::string_view log, uint8_t seed) {
   std::unique_ptr<moltar::ReadFile> file;
   if (disk.OpenLog("log", &file) != moltar::kNoError) Fail("opening", "0", "an error");
   TallySet tallies;
-  moltar::LogScanner scanner(&tallies);
-  if (moltar::ReadLogBlocks(disk, *file, &scanner, &tallies, [] { return true; }) !=
+  moltar::LogReader reader(&tallies);
+  if (moltar::ReadLogBlocks(disk, *file, &reader, &tallies, [] { return true; }) !=
       moltar::kNoError) {
     Fail("ReadLogBlocks", "no error", "an error");
   }
-  if (!scanner.overflowed()) scanner.Finish();
-  CompareWithTheReference("ReadLogBlocks on threads", log, scanner, tallies);
+  if (!reader.overflowed()) reader.Finish();
+  CompareWithTheReference("ReadLogBlocks on threads", log, reader, tallies);
 }
 
 void CheckBlockScan(std::string_view whole_log) {
@@ -177,7 +177,7 @@ void CheckBlockScan(std::string_view whole_log) {
   const std::string_view log = padded.view();
   const ref::Tallies want = ref::TallyLog(log, true);
   TallySet portable_tallies;
-  moltar::ShapeSlots learnt;
+  moltar::ShapeCache learnt;
   const moltar::LineScan portable = moltar::ScanLinesPortable(log, &portable_tallies, &learnt);
   if (want.lines != portable.lines || want.overflowed != portable.overflowed) {
     Fail("ScanLinesPortable lines",
@@ -192,9 +192,9 @@ void CheckBlockScan(std::string_view whole_log) {
   };
   // The wide scans start from no shapes and from those the portable scan
   // learnt, as a scan of a later block does.
-  const auto check_wide = [&](const char* name, auto scan, moltar::ShapeSlots shapes) {
+  const auto check_wide = [&](const char* name, auto scan, moltar::ShapeCache shape_cache) {
     TallySet wide_tallies;
-    const moltar::LineScan wide = scan(log, &wide_tallies, &shapes);
+    const moltar::LineScan wide = scan(log, &wide_tallies, &shape_cache);
     if (portable.lines != wide.lines || portable.overflowed != wide.overflowed ||
         (!portable.overflowed &&
          (portable.tail != wide.tail || portable.line_end_open != wide.line_end_open))) {
@@ -202,19 +202,19 @@ void CheckBlockScan(std::string_view whole_log) {
     }
     CompareTallies(name, want, wide_tallies);
   };
-  check_wide("ScanLinesSse2", moltar::ScanLinesSse2, moltar::ShapeSlots());
+  check_wide("ScanLinesSse2", moltar::ScanLinesSse2, moltar::ShapeCache());
   check_wide("ScanLinesSse2 (shapes known)", moltar::ScanLinesSse2, learnt);
 #if MOLTAR_HAVE_AVX2_SCAN
   if (moltar::CpuHasAvx2Scan()) {
-    check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2, moltar::ShapeSlots());
+    check_wide("ScanLinesAvx2", moltar::ScanLinesAvx2, moltar::ShapeCache());
     check_wide("ScanLinesAvx2 (shapes known)", moltar::ScanLinesAvx2, learnt);
   }
 #endif
 #endif
 }
 
-// A line of 2^51 - 1 bytes for the Z-modem uploads, long enough to be put
-// aside as a long line, and a short one for the downloads, put aside for
+// A line of 2^51 - 1 bytes for the Z-modem uploads, long enough to be
+// deferred as a long line, and a short one for the downloads, deferred for
 // its digit count.
 constexpr std::string_view kNearTwoTo51 =
     "Z                                        2251799813685247 1000\r\n"
@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log = prefixed;
   }
   CheckLines(log);
-  CheckScanner(log, data[0], data[1]);
+  CheckLogReader(log, data[0], data[1]);
   CheckThreadedReading(log, data[1]);
   CheckBlockScan(log);
   return 0;

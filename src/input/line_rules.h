@@ -67,7 +67,7 @@ inline constexpr std::array<uint8_t, 256> kCodeBuckets = [] {
 // left as it is; a text that begins with blanks loses only those blanks.
 std::string_view DropWord(std::string_view text);
 
-// What follows from these rules, and what the block scanner (line_scan_shape.h)
+// What follows from these rules, and what the block scanner (line_scan/shape_cache.h)
 // decides lines by, from their blanks, without dropping words:
 // - A line that begins with a protocol code is refused when it has one
 //   word, more than three, or a blank last: its rate text is then the code

@@ -53,31 +53,32 @@ struct LineScan {
   // meaningless.
   bool overflowed = false;
   // Bit b (BucketIndex) set: a byte count added to bucket b was negative,
-  // a fraction or beyond kLargestRunBytes; where it is clear, every count
-  // added to b was a whole number from 0 to kLargestRunBytes.
+  // a fraction or beyond kLargestAccumulatedBytes; where it is clear, every count
+  // added to b was a whole number from 0 to kLargestAccumulatedBytes.
   uint32_t uneven_buckets = 0;
 };
 
-// What the scans of a log's blocks learn of its layouts and keep for the
-// next block: in 2048 slots of a direct-mapped cache, where a line with
-// given blanks has its numbers. Every scan reads and extends it the same way; what a slot
-// holds is the scanner's own. A new one knows no shapes.
-struct ShapeSlots {
+// The shape cache: what the scans of a log's blocks learn of its layouts
+// and keep for the next block, in 2048 slots of a direct-mapped cache:
+// where a line with given blanks has its numbers. Every scan reads and
+// extends it the same way; what a slot holds is the scanner's own. A new
+// one knows no shapes.
+struct ShapeCache {
   // A slot no line has filled: it holds a key no line has.
   static constexpr uint64_t kEmpty = ~uint64_t{0};
   static constexpr size_t kCount = 2048;
-  ShapeSlots() { slots.fill(kEmpty); }
+  ShapeCache() { slots.fill(kEmpty); }
   std::array<uint64_t, kCount> slots;
 };
 
 // Scans `block` with masks and numbers read eight bytes at a time in 64-bit
 // words, with no wide instructions (the scan of every machine without
-// SSE2), knowing the shapes in *shapes and adding those it finds.
-LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
+// SSE2), knowing the shapes in *shape_cache and adding those it finds.
+LineScan ScanLinesPortable(std::string_view block, TallySet* tallies, ShapeCache* shape_cache);
 
 #if defined(__SSE2__)
 // Scans `block` with masks and numbers read by SSE2 instructions.
-LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
+LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeCache* shape_cache);
 #endif
 
 // The SSE2 scan with 32-byte compares, compiled for AVX2 and the BMI bit
@@ -85,7 +86,7 @@ LineScan ScanLinesSse2(std::string_view block, TallySet* tallies, ShapeSlots* sh
 // CpuHasAvx2Scan() is true.
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MOLTAR_HAVE_AVX2_SCAN 1
-LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies, ShapeSlots* shapes);
+LineScan ScanLinesAvx2(std::string_view block, TallySet* tallies, ShapeCache* shape_cache);
 bool CpuHasAvx2Scan();
 #else
 #define MOLTAR_HAVE_AVX2_SCAN 0
@@ -94,15 +95,15 @@ bool CpuHasAvx2Scan();
 // A build may fix the kernel that ScanLines takes, to measure one where the
 // processor has a faster one: cmake -DMOLTAR_SCAN_KERNEL=portable or sse2
 // (MOLTAR_SCAN_KERNEL_PORTABLE or MOLTAR_SCAN_KERNEL_SSE2 defined).
-inline LineScan ScanLines(std::string_view block, TallySet* tallies, ShapeSlots* shapes) {
+inline LineScan ScanLines(std::string_view block, TallySet* tallies, ShapeCache* shape_cache) {
 #if MOLTAR_HAVE_AVX2_SCAN && !defined(MOLTAR_SCAN_KERNEL_PORTABLE) && \
     !defined(MOLTAR_SCAN_KERNEL_SSE2)
-  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies, shapes);
+  if (CpuHasAvx2Scan()) return ScanLinesAvx2(block, tallies, shape_cache);
 #endif
 #if defined(__SSE2__) && !defined(MOLTAR_SCAN_KERNEL_PORTABLE)
-  return ScanLinesSse2(block, tallies, shapes);
+  return ScanLinesSse2(block, tallies, shape_cache);
 #else
-  return ScanLinesPortable(block, tallies, shapes);
+  return ScanLinesPortable(block, tallies, shape_cache);
 #endif
 }
 

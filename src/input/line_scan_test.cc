@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/line_scan_passes.h"
+#include "input/line_scan/passes.h"
 #include "reference/log.h"
 #include "support/padded_block.h"
 #include "support/random.h"
@@ -25,13 +25,13 @@ struct Path {
   ScanFunction scan;
 };
 
-// Each scan starts from no shapes known (LogScanner's tests carry them from
+// Each scan starts from no shapes known (LogReader's tests carry them from
 // block to block), on a block with the slack the log reader gives it.
 template <auto kScan>
 LineScan ScanKnowingNoShapes(std::string_view block, TallySet* tallies) {
-  ShapeSlots shapes;
+  ShapeCache shape_cache;
   const test_support::PaddedBlock padded(block);
-  return kScan(padded.view(), tallies, &shapes);
+  return kScan(padded.view(), tallies, &shape_cache);
 }
 
 std::vector<Path> Paths() {
@@ -97,8 +97,8 @@ TEST(ScanLines, ReportsTheUnfinishedTailAndAnOpenLineEnd) {
 }
 
 TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
-  // At the start of a block, where lines are walked one by one, and in the
-  // middle of one, where the overflow is found among the lines put aside
+  // At the start of a block, where lines are replayed one by one, and in the
+  // middle of one, where the overflow is found among the deferred lines
   // after common lines of the same bucket and of others - some after it -
   // have been tallied; what those after it added must not show.
   const std::string overflow = "Z 1E38 1532\rZ 1E38 1532\r\n";
@@ -124,7 +124,7 @@ TEST(ScanLines, StopsRightAfterTheLineThatOverflowsTheByteSum) {
 }
 
 TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
-  // Digit runs at the edges of what is decided from masks: 8, 9, 12, 13, 16
+  // Digit runs at the edges of what is read from masks: 8, 9, 12, 13, 16
   // and 17 digits, 2^40 and one more, leading zeros, rates of one digit and
   // of eight and nine, "+" before either number or inside one, two words,
   // lines of 32 and 33 characters, of 63 and 64, of 80, and over 80, whose
@@ -202,7 +202,7 @@ TEST(ScanLines, LinesOfEveryLayoutReadTheirDigitsExactly) {
 }
 
 // What line_rules.h says follows from the rules, line by line, in the
-// windows that the fast pass takes and in those walked at the block's ends.
+// windows that the fast pass takes and in those replayed at the block's ends.
 TEST(ScanLines, DecidesByBlanksWhatTheRulesSayFollowsFromThem) {
   const struct Case {
     std::string line;
@@ -245,7 +245,7 @@ TEST(ScanLines, ALongFirstLineIsReadWithinTheBlock) {
 
 // A fraction or a huge count makes a bucket's byte sum something whole
 // counts can no longer be gathered for; later counts, also after the next
-// fold, are then added in order, one after another.
+// flush, are then added in order, one after another.
 TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
   const struct Case {
     const char* name;
@@ -271,8 +271,8 @@ TEST(ScanLines, ByteSumsStayExactAfterAFractionOrAHugeCount) {
 
 // Just below 2^51 a quarter is exact, just above it rounds away: the two
 // quarters must come before the whole count that follows them in the log,
-// though that count was gathered in its bucket's run before they were read.
-TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
+// though that count was gathered in its bucket's accumulator before they were read.
+TEST(ScanLines, ADeferredFractionIsAddedBeforeTheWholeCountsAfterIt) {
   const auto repeated = [](std::string_view line, int times) {
     std::string lines;
     for (int i = 0; i < times; ++i) lines += line;
@@ -290,7 +290,7 @@ TEST(ScanLines, AFractionPutAsideIsAddedBeforeTheWholeCountsAfterIt) {
     std::string block;
   } cases[] = {
       {"a count near 2^51 in a long first line", huge_padded + quarters + then_whole},
-      {"a count near 2^51 put aside with the quarters",
+      {"a count near 2^51 deferred with the quarters",
        no_code + "Z 2251799813685247 1000\r\n" + quarters + then_whole + blank_lines},
       {"quarters with exponents, in a download bucket",
        no_code + "z 2251799813685247 1000\r\nz 2.5E-1 1000\r\nz 25E-2 1000\r\n" +
@@ -321,12 +321,12 @@ TEST(LineScanDeathTest, AReadPastTheBlocksSlackAborts) {
 #if !defined(NDEBUG) || defined(MOLTAR_CHECK_READ_BOUNDS)
   constexpr size_t kBlockSize = 100;
   line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter, kBlockSize);
-  line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter, 0, 0, kBlockSize);
+  line_scan::CheckReads(kBlockSize - line_scan::kLineBytes + kScanSlackAfter, 0, 0, kBlockSize);
   EXPECT_DEATH(line_scan::CheckReads(kBlockSize - 1, 1, kScanSlackAfter + 1, kBlockSize),
                "the line at 99 \\(1 bytes\\) leaves the block of 100");
-  EXPECT_DEATH(
-      line_scan::CheckReads(kBlockSize - kLineBytes + kScanSlackAfter + 1, 0, 0, kBlockSize),
-      "leaves the block of 100");
+  EXPECT_DEATH(line_scan::CheckReads(kBlockSize - line_scan::kLineBytes + kScanSlackAfter + 1, 0, 0,
+                                     kBlockSize),
+               "leaves the block of 100");
 #else
   GTEST_SKIP() << "the read bounds are checked in debug and sanitizer builds";
 #endif

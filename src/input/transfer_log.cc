@@ -5,7 +5,7 @@
 // carriage returns exactly when something follows the last line end (or the
 // log is empty), so the line count of a log is the number of its carriage
 // returns, plus one for a non-empty unfinished last line, and at least one.
-// LogScanner keeps that count across blocks without ever holding more than
+// LogReader keeps that count across blocks without ever holding more than
 // one line: the block scanner (line_scan.h) takes every line that ends
 // inside a block; the start of the line that runs past a block's end, cut
 // to 81 characters (one more than the rules read, so that a longer line
@@ -34,19 +34,18 @@ constexpr size_t kUnfinishedCapacity = kTransferLineCapacity + 1;
 // line and the slack before it; after it, the slack after a block.
 // One array, so that the unfinished line and the slack are reached from the
 // read area by pointer arithmetic within it.
-struct alignas(4096) LogScanner::Buffer {
+struct alignas(4096) LogReader::Buffer {
   static constexpr size_t kFront = 4096;
   static_assert(kFront >= kUnfinishedCapacity + kScanSlackBefore);
   char* read_area() { return bytes + kFront; }
   char bytes[kFront + kLogBlockSize + kScanSlackAfter] = {};
 };
 
-LogScanner::LogScanner(TallySet* tallies)
-    : tallies_(tallies), buffer_(std::make_unique<Buffer>()) {}
+LogReader::LogReader(TallySet* tallies) : tallies_(tallies), buffer_(std::make_unique<Buffer>()) {}
 
-LogScanner::~LogScanner() = default;
+LogReader::~LogReader() = default;
 
-void LogScanner::Restart() {
+void LogReader::Restart() {
   lines_ = 0;
   unfinished_size_ = 0;
   line_end_open_ = false;
@@ -58,9 +57,9 @@ void LogScanner::Restart() {
   uneven_buckets_ = 0;
 }
 
-std::span<char> LogScanner::ReadArea() { return {buffer_->read_area(), kLogBlockSize}; }
+std::span<char> LogReader::ReadArea() { return {buffer_->read_area(), kLogBlockSize}; }
 
-void LogScanner::Feed(std::string_view block) {
+void LogReader::Feed(std::string_view block) {
   while (!block.empty() && !ended_ && !overflowed_ && !finished_) {
     const size_t size = std::min(block.size(), kLogBlockSize);
     std::memcpy(buffer_->read_area(), block.data(), size);
@@ -69,7 +68,7 @@ void LogScanner::Feed(std::string_view block) {
   }
 }
 
-void LogScanner::TakeRead(size_t size) {
+void LogReader::TakeRead(size_t size) {
   if (ended_ || overflowed_ || finished_ || size == 0) return;
   char* const read = buffer_->read_area();
   if (lines_ == 0 && !line_feed_seen_) {
@@ -101,7 +100,7 @@ void LogScanner::TakeRead(size_t size) {
   // comes a few bytes a read (a pipe) is not scanned again for each.
   size_t tail = 0;
   if (std::memchr(start, kCarriageReturn, block_size) != nullptr) {
-    const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shapes_);
+    const LineScan scan = ScanLines(std::string_view(start, block_size), tallies_, &shape_cache_);
     lines_ += scan.lines;
     uneven_buckets_ |= scan.uneven_buckets;
     if (scan.overflowed) {
@@ -114,7 +113,7 @@ void LogScanner::TakeRead(size_t size) {
   KeepUnfinished(std::string_view(start + tail, block_size - tail));
 }
 
-void LogScanner::KeepUnfinished(std::string_view line) {
+void LogReader::KeepUnfinished(std::string_view line) {
   const size_t kept = std::min(line.size(), kUnfinishedCapacity);
   char* const front = buffer_->read_area() - kept;
   std::memmove(front, line.data(), kept);
@@ -122,13 +121,13 @@ void LogScanner::KeepUnfinished(std::string_view line) {
   unfinished_size_ = kept;
 }
 
-void LogScanner::Continue(uint64_t lines, std::string_view unfinished, bool line_end_open) {
+void LogReader::Continue(uint64_t lines, std::string_view unfinished, bool line_end_open) {
   lines_ += lines;
   KeepUnfinished(unfinished);
   line_end_open_ = line_end_open;
 }
 
-void LogScanner::Finish() {
+void LogReader::Finish() {
   if (finished_ || overflowed_) return;
   finished_ = true;
   // Every line counted so far was ended by a carriage return.
@@ -136,25 +135,25 @@ void LogScanner::Finish() {
   if (unfinished_size_ > 0 || lines_ == 0) TakeUnfinishedLine();
 }
 
-bool LogScanner::ended() const { return ended_; }
+bool LogReader::ended() const { return ended_; }
 
-uint64_t LogScanner::lines() const { return lines_; }
+uint64_t LogReader::lines() const { return lines_; }
 
-bool LogScanner::line_feeds_only() const { return line_feeds_only_; }
+bool LogReader::line_feeds_only() const { return line_feeds_only_; }
 
-bool LogScanner::empty() const { return empty_; }
+bool LogReader::empty() const { return empty_; }
 
-bool LogScanner::overflowed() const { return overflowed_; }
+bool LogReader::overflowed() const { return overflowed_; }
 
-uint32_t LogScanner::uneven_buckets() const { return uneven_buckets_; }
+uint32_t LogReader::uneven_buckets() const { return uneven_buckets_; }
 
-std::string_view LogScanner::unfinished() const {
+std::string_view LogReader::unfinished() const {
   return {buffer_->read_area() - unfinished_size_, unfinished_size_};
 }
 
-bool LogScanner::line_end_open() const { return line_end_open_; }
+bool LogReader::line_end_open() const { return line_end_open_; }
 
-void LogScanner::TakeUnfinishedLine() {
+void LogReader::TakeUnfinishedLine() {
   ++lines_;
   const std::string_view line(buffer_->read_area() - unfinished_size_,
                               std::min(unfinished_size_, kTransferLineCapacity));

@@ -8,8 +8,8 @@
 // its first Ctrl-Z. A line is cut after its 80th character. Blank means byte
 // 32 only.
 //
-// LogScanner reads the log in one forward pass from blocks of any size that
-// the caller reads itself, into the scanner's own buffer (ReadArea, then
+// LogReader reads the log in one forward pass from blocks of any size that
+// the caller reads itself, into the reader's own buffer (ReadArea, then
 // TakeRead) or from anywhere (Feed). Its memory is constant whatever the
 // log: one buffer of about 260 KiB, allocated when it is made, and about
 // 16 KiB besides. Input does no file I/O of its own; the run driver reads
@@ -33,18 +33,18 @@ namespace moltar {
 // line, small enough to stay in the caches.
 inline constexpr size_t kLogBlockSize = 256 * 1024;
 
-class LogScanner {
+class LogReader {
  public:
-  explicit LogScanner(TallySet* tallies);
-  ~LogScanner();
-  LogScanner(const LogScanner&) = delete;
-  LogScanner& operator=(const LogScanner&) = delete;
+  explicit LogReader(TallySet* tallies);
+  ~LogReader();
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
 
   // Where the next bytes of the log are to be read: kLogBlockSize bytes,
   // starting on a page. What is there is the caller's until TakeRead.
   std::span<char> ReadArea();
 
-  // Starts anew, as a new LogScanner on the same tallies would, but with
+  // Starts anew, as a new LogReader on the same tallies would, but with
   // the buffer it has and the shapes it learnt; the tallies are the
   // caller's to empty.
   void Restart();
@@ -84,7 +84,7 @@ class LogScanner {
   bool overflowed() const;
 
   // The buckets a byte count that was negative, a fraction or beyond
-  // kLargestRunBytes was added to, by the scans of complete lines so far
+  // kLargestAccumulatedBytes was added to, by the scans of complete lines so far
   // (LineScan::uneven_buckets).
   uint32_t uneven_buckets() const;
 
@@ -94,8 +94,8 @@ class LogScanner {
   std::string_view unfinished() const;
   bool line_end_open() const;
 
-  // Takes up the log after a stretch that another LogScanner read from the
-  // start of a line, into tallies of its own that the caller folds in:
+  // Takes up the log after a stretch that another LogReader read from the
+  // start of a line, into tallies of its own that the caller merges in:
   // its `lines` are counted, and its unfinished line and open line end
   // become this one's. Call it only while no line is open here and no line
   // end either, and not after a Ctrl-Z or an overflow.
@@ -112,7 +112,7 @@ class LogScanner {
 
   TallySet* tallies_;
   // What the block scanner learnt of the log's layouts so far.
-  ShapeSlots shapes_;
+  ShapeCache shape_cache_;
   uint64_t lines_ = 0;
   // The read area with the scanner's slack around it; right in front of
   // the read area, the first `unfinished_size_` (at most 81) characters of

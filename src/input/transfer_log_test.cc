@@ -38,17 +38,17 @@ struct ScanOutcome {
 };
 
 // Feeds the log in blocks of `block_size` bytes, stopping like the run
-// driver once the scanner has ended, then finishes it.
+// driver once the reader has ended, then finishes it.
 ScanOutcome ScanInBlocks(std::string_view log, size_t block_size) {
   ScanOutcome outcome;
-  LogScanner scanner(&outcome.tallies);
-  for (size_t at = 0; at < log.size() && !scanner.ended(); at += block_size) {
-    scanner.Feed(log.substr(at, block_size));
+  LogReader reader(&outcome.tallies);
+  for (size_t at = 0; at < log.size() && !reader.ended(); at += block_size) {
+    reader.Feed(log.substr(at, block_size));
   }
-  outcome.ended = scanner.ended();
-  scanner.Finish();
-  outcome.lines = scanner.lines();
-  outcome.empty = scanner.empty();
+  outcome.ended = reader.ended();
+  reader.Finish();
+  outcome.lines = reader.lines();
+  outcome.empty = reader.empty();
   return outcome;
 }
 
@@ -126,12 +126,12 @@ TEST(LogReader, TellsALogOfLineFeedsWithoutAnyCarriageReturn) {
   for (const auto& c : cases) {
     for (size_t block = 1; block <= c.log.size() + 1; ++block) {
       TallySet tallies;
-      LogScanner scanner(&tallies);
-      for (size_t at = 0; at < c.log.size() && !scanner.ended(); at += block) {
-        scanner.Feed(std::string_view(c.log).substr(at, block));
+      LogReader reader(&tallies);
+      for (size_t at = 0; at < c.log.size() && !reader.ended(); at += block) {
+        reader.Feed(std::string_view(c.log).substr(at, block));
       }
-      scanner.Finish();
-      EXPECT_EQ(c.line_feeds_only, scanner.line_feeds_only()) << c.name << ", blocks of " << block;
+      reader.Finish();
+      EXPECT_EQ(c.line_feeds_only, reader.line_feeds_only()) << c.name << ", blocks of " << block;
     }
   }
 }
@@ -187,14 +187,14 @@ TEST(LogReader, StopsAtTheLineWhoseBytesOverflowTheSum) {
   const std::string log = "Z 1E38 1532\r\nz 1E38 1532\r\nZ 1E38 1600\r\nZ 5 1700\r\nZ 6 1800\r\n";
   for (size_t block = 1; block <= log.size(); ++block) {
     TallySet tallies;
-    LogScanner scanner(&tallies);
-    for (size_t at = 0; at < log.size() && !scanner.overflowed(); at += block) {
-      scanner.Feed(log.substr(at, block));
+    LogReader reader(&tallies);
+    for (size_t at = 0; at < log.size() && !reader.overflowed(); at += block) {
+      reader.Feed(log.substr(at, block));
     }
-    scanner.Feed("Z 7 1900\r\n");
-    scanner.Finish();
-    EXPECT_TRUE(scanner.overflowed()) << "blocks of " << block;
-    EXPECT_EQ(3u, scanner.lines()) << "blocks of " << block;
+    reader.Feed("Z 7 1900\r\n");
+    reader.Finish();
+    EXPECT_TRUE(reader.overflowed()) << "blocks of " << block;
+    EXPECT_EQ(3u, reader.lines()) << "blocks of " << block;
   }
 }
 

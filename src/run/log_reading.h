@@ -2,7 +2,7 @@
 // the --figures request share, so that both read the same lines by the same
 // rules at the same speed, with one thread or several.
 //
-// The log is opened for reading, read into the log scanner, which tallies
+// The log is opened for reading, read into the log reader, which tallies
 // each admitted line, finished and closed. After each block the caller sees
 // the lines read so far and may stop the reading there (a break request):
 // the reading then fails as a read that a break cut short, with
@@ -71,13 +71,13 @@ inline constexpr uint64_t kThreadedLogSize = uint64_t{16} << 20;
 inline constexpr uint64_t kLeastThreadBlockSize = uint64_t{1} << 20;
 inline constexpr uint64_t kThreadBlockSize = uint64_t{16} << 20;
 
-// ReadLog's reading of the open `log` into `scanner`, which tallies into
+// ReadLog's reading of the open `log` into `reader`, which tallies into
 // `tallies`, up to its physical end, a Ctrl-Z or an overflow; the caller
 // calls Finish. Calls `keep_going` on the calling thread after each read and
 // at least every 20 ms while threads read; a false from it ends the reading
 // at once with kBreakExitCode. A read error ends it with that error, the
 // line count where one thread would have stopped.
-FileError ReadLogBlocks(Disk& disk, ReadFile& log, LogScanner* scanner, TallySet* tallies,
+FileError ReadLogBlocks(Disk& disk, ReadFile& log, LogReader* reader, TallySet* tallies,
                         const std::function<bool()>& keep_going);
 
 }  // namespace moltar

@@ -19,7 +19,7 @@
 namespace moltar {
 namespace {
 
-// What reading a log gave: the scanner's answers after Finish and the
+// What reading a log gave: the log reader's answers after Finish and the
 // reading's error.
 struct Outcome {
   TallySet tallies;
@@ -45,12 +45,12 @@ Outcome Read(const std::string& log, size_t block_size, size_t read_size = 1 << 
   std::unique_ptr<ReadFile> file;
   EXPECT_EQ(kNoError, disk.OpenLog("log", &file));
   Outcome outcome;
-  LogScanner scanner(&outcome.tallies);
-  outcome.error = ReadLogBlocks(disk, *file, &scanner, &outcome.tallies, [] { return true; });
-  if (outcome.error == kNoError) scanner.Finish();
-  outcome.lines = scanner.lines();
-  outcome.overflowed = scanner.overflowed();
-  outcome.line_feeds_only = scanner.line_feeds_only();
+  LogReader reader(&outcome.tallies);
+  outcome.error = ReadLogBlocks(disk, *file, &reader, &outcome.tallies, [] { return true; });
+  if (outcome.error == kNoError) reader.Finish();
+  outcome.lines = reader.lines();
+  outcome.overflowed = reader.overflowed();
+  outcome.line_feeds_only = reader.line_feeds_only();
   return outcome;
 }
 
@@ -92,7 +92,7 @@ TEST(LogReading, ThreadsReadTheFuzzersLogsAsOneThreadDoes) {
   EXPECT_LT(10u, logs);
 }
 
-// Lines of every kind a fold must get right: common ones, fractions that
+// Lines of every kind a merge must get right: common ones, fractions that
 // make a bucket add in order, counts beyond 2^40 and 2^53, negative ones,
 // long lines, lone line feeds and carriage returns, codes of no bucket.
 std::string MixedLog(uint64_t seed, size_t lines) {
@@ -185,12 +185,12 @@ TEST(LogReading, AStopEndsAThreadedReading) {
   std::unique_ptr<ReadFile> file;
   ASSERT_EQ(kNoError, disk.OpenLog("log", &file));
   TallySet tallies;
-  LogScanner scanner(&tallies);
+  LogReader reader(&tallies);
   int asked = 0;
   EXPECT_EQ(kBreakExitCode,
-            ReadLogBlocks(disk, *file, &scanner, &tallies, [&] { return ++asked < 3; }));
+            ReadLogBlocks(disk, *file, &reader, &tallies, [&] { return ++asked < 3; }));
   EXPECT_EQ(3, asked);
-  EXPECT_GT(Read(disk.files["log"], 0).lines, scanner.lines());
+  EXPECT_GT(Read(disk.files["log"], 0).lines, reader.lines());
 }
 
 }  // namespace

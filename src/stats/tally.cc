@@ -1,7 +1,7 @@
 // Protocol tallies.
 //
 // The per-entry updates live inline in the header; what is left here runs
-// once per run or once per run of transfers. The average is taken from the
+// once per run or once per flush of accumulated transfers. The average is taken from the
 // 64-bit sum and count with integers only: (2 * sum + count) / (2 * count) is
 // the quotient rounded to the nearest integer with halves going up, exact
 // for every count, where a quotient of reals would lose digits on very long
@@ -16,18 +16,18 @@
 
 namespace moltar {
 
-void FoldRun(TallyRun* run, ProtocolTally* bucket) {
-  if (run->transfers == 0) return;
-  bucket->low_rate =
-      bucket->transfers == 0 ? run->low_rate : std::min(bucket->low_rate, run->low_rate);
-  bucket->top_rate = std::max(bucket->top_rate, run->top_rate);
-  bucket->transfers += run->transfers;
-  bucket->rate_sum += run->rate_sum;
-  bucket->byte_sum += static_cast<double>(run->whole_byte_sum);
-  *run = TallyRun{};
+void FlushAccumulator(TallyAccumulator* accumulated, ProtocolTally* bucket) {
+  if (accumulated->transfers == 0) return;
+  bucket->low_rate = bucket->transfers == 0 ? accumulated->low_rate
+                                            : std::min(bucket->low_rate, accumulated->low_rate);
+  bucket->top_rate = std::max(bucket->top_rate, accumulated->top_rate);
+  bucket->transfers += accumulated->transfers;
+  bucket->rate_sum += accumulated->rate_sum;
+  bucket->byte_sum += static_cast<double>(accumulated->whole_byte_sum);
+  *accumulated = TallyAccumulator{};
 }
 
-bool FoldsExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady) {
+bool MergesExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady) {
   if (part.transfers == 0) return true;
   const double sum = bucket.byte_sum;
   const double added = part.byte_sum;
@@ -47,7 +47,7 @@ bool FoldsExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool s
   return std::fabs(sum + added) < 0x1p53 * grid;
 }
 
-void FoldTally(const ProtocolTally& part, ProtocolTally* bucket) {
+void MergeTally(const ProtocolTally& part, ProtocolTally* bucket) {
   if (part.transfers == 0) return;
   bucket->low_rate =
       bucket->transfers == 0 ? part.low_rate : std::min(bucket->low_rate, part.low_rate);

@@ -6,8 +6,8 @@
 // long enough to overflow them, and the averages stay exact for any log.
 // Byte sums are reals, added in the order of the log.
 //
-// A TallyRun holds transfers of whole byte counts that the log reader
-// gathered with integer additions and no branch; folded into a bucket whose
+// A TallyAccumulator holds transfers of whole byte counts that the log reader
+// gathered with integer additions and no branch; flushed into a bucket whose
 // byte sum is a small whole number, it leaves the bucket exactly as adding
 // the same transfers one by one would.
 #ifndef MOLTAR_STATS_TALLY_H_
@@ -108,19 +108,20 @@ inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   return bucket.byte_sum <= kLargestReal && bucket.byte_sum >= -kLargestReal;
 }
 
-// The largest whole byte count a TallyRun takes, and the largest byte sum
-// a bucket may have for a run to be folded into it: while every partial sum
+// The largest whole byte count a TallyAccumulator takes, and the largest byte
+// sum a bucket may have for an accumulator to be flushed into it: while every partial sum
 // stays within 2^53, whole numbers add exactly in reals, in any order.
-inline constexpr int64_t kLargestRunBytes = int64_t{1} << 40;
-inline constexpr double kLargestRunBase = 0x1p52;
+inline constexpr int64_t kLargestAccumulatedBytes = int64_t{1} << 40;
+inline constexpr double kLargestAccumulatingSum = 0x1p52;
 
 // Transfers gathered for one bucket, each of a whole byte count of at most
-// kLargestRunBytes in magnitude. The whole byte sum must stay within 2^52 -
-// kLargestRunBase leaves that much room - so a caller folds a run before
-// 4096 such counts have been added to it. A run with transfers but no rates
-// known yet keeps top 0 and low INT32_MAX, which folding leaves to later
+// kLargestAccumulatedBytes in magnitude. The whole byte sum must stay within
+// 2^52 - kLargestAccumulatingSum leaves that much room - so a caller flushes
+// it before 4096 such counts have been added to it. An accumulator with
+// transfers but no rates known yet keeps top 0 and low INT32_MAX, which
+// flushing leaves to later
 // transfers to settle.
-struct TallyRun {
+struct TallyAccumulator {
   int64_t transfers = 0;
   int64_t whole_byte_sum = 0;
   int64_t rate_sum = 0;
@@ -129,30 +130,32 @@ struct TallyRun {
 };
 
 // True when the bucket's byte sum is a whole number of magnitude at most
-// kLargestRunBase, so that a run can be folded into it exactly.
-inline bool TakesRuns(const ProtocolTally& bucket) {
+// kLargestAccumulatingSum, so that an accumulator can be flushed into it
+// exactly.
+inline bool AccumulatesExactly(const ProtocolTally& bucket) {
   const double sum = bucket.byte_sum;
-  return sum >= -kLargestRunBase && sum <= kLargestRunBase &&
+  return sum >= -kLargestAccumulatingSum && sum <= kLargestAccumulatingSum &&
          sum == static_cast<double>(static_cast<int64_t>(sum));
 }
 
-// Adds the run to the bucket and empties it. The byte sum is exact when
-// TakesRuns(*bucket) held from the run's first transfer on.
-void FoldRun(TallyRun* run, ProtocolTally* bucket);
+// Adds the accumulated transfers to the bucket and empties the accumulator.
+// The byte sum is exact when AccumulatesExactly(*bucket) held from the
+// accumulator's first transfer on.
+void FlushAccumulator(TallyAccumulator* accumulated, ProtocolTally* bucket);
 
 // Whether adding `part` - a stretch of the log tallied on its own, from
-// empty tallies - to `bucket` by FoldTally leaves it exactly as adding the
+// empty tallies - to `bucket` by MergeTally leaves it exactly as adding the
 // stretch's transfers one by one would. `steady` says that every byte count
-// of the stretch was a whole number from 0 to kLargestRunBytes: its partial
+// of the stretch was a whole number from 0 to kLargestAccumulatedBytes: its partial
 // sums then rise from 0 to part.byte_sum, each exact, so the bucket's
 // partial sums lie between its sum now and that sum plus part's, and when
 // both ends are exact on the grid of the bucket's sum (its lowest bit, at
 // most 1), so is every sum between. Counts, rate sums, top and low do not
 // depend on the order.
-bool FoldsExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady);
+bool MergesExactly(const ProtocolTally& bucket, const ProtocolTally& part, bool steady);
 
 // Adds `part` to `bucket`: transfers, byte and rate sums, top and low.
-void FoldTally(const ProtocolTally& part, ProtocolTally* bucket);
+void MergeTally(const ProtocolTally& part, ProtocolTally* bucket);
 
 // The transfers of all six buckets: the log's lines that counted.
 int64_t CountedTransfers(const TallySet& set);

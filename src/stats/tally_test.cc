@@ -188,45 +188,45 @@ TEST(Tally, AByteSumBeyondTheLargestRealIsReported) {
   }
 }
 
-// A run of whole byte counts folded into a bucket leaves it as adding the
+// Whole byte counts accumulated and flushed into a bucket leave it as adding the
 // same transfers one by one: into an empty bucket, onto a low rate that
-// only the bucket has, onto a negative sum and onto the largest base a run
-// may have, with counts up to the largest a run takes.
-TEST(Tally, AFoldedRunEqualsTheTransfersAddedOneByOne) {
+// only the bucket has, onto a negative sum and onto the largest sum an
+// accumulator may be flushed into, with counts up to the largest it takes.
+TEST(Tally, AFlushedAccumulatorEqualsTheTransfersAddedOneByOne) {
   struct Case {
     const char* name;
     std::vector<Sent> before;
-    std::vector<Sent> run;
+    std::vector<Sent> accumulated;
   } cases[] = {
       {"empty bucket", {}, {{123456, 2000}, {7, 3500}, {0, 1500}}},
-      {"empty run", {{100, 700}}, {}},
+      {"nothing accumulated", {{100, 700}}, {}},
       {"lower rate before", {{100, 150}}, {{5, 2000}, {9, 300}}},
       {"negative sum", {{-500, 2000}}, {{7, 2000}, {1, 4000}}},
-      {"largest base", {{kLargestRunBase, 2000}}, {{1099511627776.0, 101}, {1, 102}}},
-      {"largest negative base", {{-kLargestRunBase, 2000}}, {{1099511627776.0, 101}}},
+      {"largest base", {{kLargestAccumulatingSum, 2000}}, {{1099511627776.0, 101}, {1, 102}}},
+      {"largest negative base", {{-kLargestAccumulatingSum, 2000}}, {{1099511627776.0, 101}}},
   };
   for (const Case& c : cases) {
     TallySet one_by_one;
-    TallySet folded;
-    TallyRun run;
+    TallySet flushed;
+    TallyAccumulator accumulator;
     for (const Sent& sent : c.before) {
-      for (TallySet* set : {&one_by_one, &folded}) {
+      for (TallySet* set : {&one_by_one, &flushed}) {
         TallyTransfer(set,
                       {ProtocolFamily::kHSLink, TransferDirection::kUpload, sent.bytes, sent.rate});
       }
     }
-    ProtocolTally& bucket = Bucket(folded, ProtocolFamily::kHSLink, TransferDirection::kUpload);
-    EXPECT_TRUE(TakesRuns(bucket)) << c.name;
-    for (const Sent& sent : c.run) {
+    ProtocolTally& bucket = Bucket(flushed, ProtocolFamily::kHSLink, TransferDirection::kUpload);
+    EXPECT_TRUE(AccumulatesExactly(bucket)) << c.name;
+    for (const Sent& sent : c.accumulated) {
       TallyTransfer(&one_by_one,
                     {ProtocolFamily::kHSLink, TransferDirection::kUpload, sent.bytes, sent.rate});
-      run.transfers += 1;
-      run.whole_byte_sum += static_cast<int64_t>(sent.bytes);
-      run.rate_sum += sent.rate;
-      run.top_rate = std::max(run.top_rate, sent.rate);
-      run.low_rate = std::min(run.low_rate, sent.rate);
+      accumulator.transfers += 1;
+      accumulator.whole_byte_sum += static_cast<int64_t>(sent.bytes);
+      accumulator.rate_sum += sent.rate;
+      accumulator.top_rate = std::max(accumulator.top_rate, sent.rate);
+      accumulator.low_rate = std::min(accumulator.low_rate, sent.rate);
     }
-    FoldRun(&run, &bucket);
+    FlushAccumulator(&accumulator, &bucket);
     const ProtocolTally& e =
         Bucket(one_by_one, ProtocolFamily::kHSLink, TransferDirection::kUpload);
     EXPECT_EQ(e.transfers, bucket.transfers) << c.name;
@@ -234,14 +234,14 @@ TEST(Tally, AFoldedRunEqualsTheTransfersAddedOneByOne) {
     EXPECT_EQ(e.top_rate, bucket.top_rate) << c.name;
     EXPECT_EQ(e.low_rate, bucket.low_rate) << c.name;
     EXPECT_EQ(e.rate_sum, bucket.rate_sum) << c.name;
-    EXPECT_EQ(0, run.transfers) << c.name;  // emptied for the next run
+    EXPECT_EQ(0, accumulator.transfers) << c.name;  // emptied for the next chunk
   }
 }
 
-// A stretch of the log tallied on its own and then folded in: FoldsExactly
-// says yes only where the fold equals adding the stretch's transfers one by
+// A stretch of the log tallied on its own and then merged in: MergesExactly
+// says yes only where the merge equals adding the stretch's transfers one by
 // one, and yes wherever the spacing of the sums leaves room.
-TEST(Tally, AStretchFoldsOnlyWhereItsSumsStayExact) {
+TEST(Tally, AStretchMergesOnlyWhereItsSumsStayExact) {
   struct Case {
     const char* name;
     double before;
@@ -263,9 +263,9 @@ TEST(Tally, AStretchFoldsOnlyWhereItsSumsStayExact) {
   };
   for (const Case& c : cases) {
     TallySet one_by_one;
-    TallySet folded;
+    TallySet merged;
     TallySet part;
-    for (TallySet* set : {&one_by_one, &folded}) {
+    for (TallySet* set : {&one_by_one, &merged}) {
       TallyTransfer(set, {ProtocolFamily::kZModem, TransferDirection::kDownload, c.before, 500});
     }
     for (const double bytes : c.stretch) {
@@ -276,10 +276,10 @@ TEST(Tally, AStretchFoldsOnlyWhereItsSumsStayExact) {
     const auto bucket = [](TallySet& set) -> ProtocolTally& {
       return Bucket(set, ProtocolFamily::kZModem, TransferDirection::kDownload);
     };
-    EXPECT_EQ(c.exact, FoldsExactly(bucket(folded), bucket(part), c.steady)) << c.name;
-    FoldTally(bucket(part), &bucket(folded));
+    EXPECT_EQ(c.exact, MergesExactly(bucket(merged), bucket(part), c.steady)) << c.name;
+    MergeTally(bucket(part), &bucket(merged));
     const ProtocolTally& e = bucket(one_by_one);
-    const ProtocolTally& f = bucket(folded);
+    const ProtocolTally& f = bucket(merged);
     if (c.exact) {
       EXPECT_EQ(e.byte_sum, f.byte_sum) << c.name;
     }
@@ -290,7 +290,7 @@ TEST(Tally, AStretchFoldsOnlyWhereItsSumsStayExact) {
   }
 }
 
-TEST(Tally, OnlyASmallWholeByteSumTakesRuns) {
+TEST(Tally, OnlyASmallWholeByteSumAccumulatesExactly) {
   const struct Case {
     double sum;
     bool takes;
@@ -301,7 +301,7 @@ TEST(Tally, OnlyASmallWholeByteSumTakesRuns) {
   for (const Case& c : cases) {
     ProtocolTally bucket;
     bucket.byte_sum = c.sum;
-    EXPECT_EQ(c.takes, TakesRuns(bucket)) << c.sum;
+    EXPECT_EQ(c.takes, AccumulatesExactly(bucket)) << c.sum;
   }
 }
 

@@ -70,11 +70,11 @@ TEST(ReaderThreads, ReadALogAsOneThreadDoes) {
     OsDisk disk;
     std::unique_ptr<ReadFile> file;
     EXPECT_EQ(kNoError, disk.OpenLog(path, &file));
-    LogScanner scanner(tallies);
-    EXPECT_EQ(kNoError, ReadLogBlocks(disk, *file, &scanner, tallies, [] { return true; }));
-    scanner.Finish();
+    LogReader reader(tallies);
+    EXPECT_EQ(kNoError, ReadLogBlocks(disk, *file, &reader, tallies, [] { return true; }));
+    reader.Finish();
     unsetenv("MOLTAR_TEST_LOG_BLOCK");
-    return scanner.lines();
+    return reader.lines();
   };
   TallySet one;
   const uint64_t lines = read(nullptr, &one);

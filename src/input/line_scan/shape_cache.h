@@ -1,16 +1,16 @@
 // The line shape: where a line's words stand, from the mask of its blanks
-// (WordsOf), and the shape table, a direct-mapped cache of where the
+// (WordsOf), and the shape cache, a direct-mapped cache of where the
 // numbers of a line with given blanks end and how many digits they have
-// (ShapeMemo), kept from block to block; CommonLineOf reads a line of the
-// common shape with it.
+// (CachedShapeOf), kept from block to block; CommonLineOf reads a line of
+// the common shape with it.
 //
 // Guarantees: WordsOf finds the words the line rules split a line into and
 // refuses a line by its blanks exactly where the rules do (held by
-// ScanLines.DecidesByBlanksWhatTheRulesSayFollowsFromThem); the table gives
+// ScanLines.DecidesByBlanksWhatTheRulesSayFollowsFromThem); the cache gives
 // what BlankShapeOf works out for the same key, whatever it held before.
 // Included by line_scan.cc only.
-#ifndef MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
-#define MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_
+#define MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_
 
 #include <bit>
 #include <cstddef>
@@ -18,9 +18,9 @@
 
 #include "input/line_rules.h"
 #include "input/line_scan.h"
-#include "input/line_scan_kernel.h"
+#include "input/line_scan/kernel.h"
 #if defined(__SSE2__)
-#include "input/line_scan_sse2.h"
+#include "input/line_scan/kernel_sse2.h"
 #endif
 
 namespace moltar::line_scan {
@@ -101,7 +101,7 @@ inline LineWords WordsOf(Mask blanks, size_t size) {
 // The blanks of the first kTransferLineCapacity characters of a line of
 // `size` (more than kLineBytes) characters, of which the rules read no more.
 // No load reaches past the line's end by more than kLineBytes - 1 bytes.
-template <class Kit>
+template <ScanKernel Kernel>
 inline WideMask WideBlanksOf(const char* line, size_t size) {
   static_assert(kTransferLineCapacity <= 3 * kLineBytes && kLineBytes == 32);
   const size_t read = std::min(size, kTransferLineCapacity);
@@ -109,8 +109,8 @@ inline WideMask WideBlanksOf(const char* line, size_t size) {
   // line, whose characters all lie in the first 64, reads its second 32
   // again instead.
   const char* const last = line + (size >= 2 * kLineBytes ? 2 : 1) * kLineBytes;
-  WideMask blanks{Kit::BlanksOf(line) | Kit::BlanksOf(line + kLineBytes) << kLineBytes,
-                  Kit::BlanksOf(last)};
+  WideMask blanks{Kernel::BlanksOf(line) | Kernel::BlanksOf(line + kLineBytes) << kLineBytes,
+                  Kernel::BlanksOf(last)};
   return blanks & FirstBits<WideMask>(read);
 }
 
@@ -131,7 +131,7 @@ struct BlankShape {
 };
 
 // The shape of a line of `size` (up to kLineBytes) characters whose blanks
-// are `blanks`. Out of line: ShapeMemo calls it only for a kind of blanks
+// are `blanks`. Out of line: CachedShapeOf calls it only for a kind of blanks
 // it has not seen, and inlined, its code takes registers from the fast pass
 // (about 10% slower).
 [[gnu::noinline]] inline BlankShape BlankShapeOf(uint64_t blanks, size_t size) {
@@ -148,58 +148,51 @@ struct BlankShape {
   return shape;
 }
 
-// The shapes found, in a direct-mapped cache of ShapeSlots::kCount slots:
-// the key - the line's blanks and size - picks one slot by a multiplicative
-// hash, and a line whose key the slot does not hold works its shape out
-// and takes the slot. A log has few layouts, so most lines find theirs
-// here. Two layouts whose keys pick the same slot evict each other on
-// every line: a log alternating "Z 123 1532" and "Zm   456 2345" takes 176
-// instructions a line, against 91 with "Zm  456 2345" in the second's place
-// (callgrind, the AVX2 scan); no two single-blank layouts of 3- and 4-digit
-// rates collide.
-// A slot holds the key in its high bits and the shape in its low 16; a
-// slot no line has filled holds a key no line has.
-class ShapeMemo {
- public:
-  explicit ShapeMemo(const ShapeSlots& known) : slots_(known) {}
-  const ShapeSlots& slots() const { return slots_; }
-
-  // Trick 2: a line's shape from its blanks and size, in a direct-mapped cache.
-  BlankShape ShapeOf(uint64_t blanks, size_t size) {
-    const uint64_t key = blanks | uint64_t{size} << kLineBytes;
-    uint64_t& slot =
-        slots_.slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits))];
-    if (KeyOf(slot) != key) [[unlikely]]
-      slot = Pack(key, BlankShapeOf(blanks, size));
-    return ShapeIn(slot);
-  }
-
- private:
-  static constexpr int kShapeSlotBits = 11;
-  static_assert(kLineBytes == 32 && kCountsRead * kCountsRead == 256);
-
-  // A slot's low 6 bits hold the byte count's end, the next 8 the counts:
-  // those bits alone, kept in place, are the offset of the counts' PairMask.
-  static constexpr uint64_t kByteEndBits = 63;
-  static constexpr int kCountsShift = 6;
+// Trick 2: the shape cache (ShapeCache, line_scan.h), direct-mapped: the
+// key - a line's blanks and size - picks one of ShapeCache::kCount slots by
+// a multiplicative hash, and a line whose key the slot does not hold works
+// its shape out and takes the slot. A log has few layouts, so most lines
+// find theirs here. Two layouts whose keys pick the same slot evict each
+// other on every line: a log alternating "Z 123 1532" and "Zm   456 2345"
+// takes 176 instructions a line, against 91 with "Zm  456 2345" in the
+// second's place (callgrind, the AVX2 scan); no two single-blank layouts of
+// 3- and 4-digit rates collide.
+//
+// A slot holds the key in its high bits and the shape in its low 16: the
+// low 6 bits the byte count's end, the next 8 the counts; those bits alone,
+// kept in place, are the offset of the counts' PairMask. The packing is in
+// the three functions below only.
+inline constexpr int kShapeSlotBits = 11;
+inline constexpr uint64_t kShapeByteEndBits = 63;
+inline constexpr int kShapeCountsShift = 6;
+static_assert(kLineBytes == 32 && kCountsRead * kCountsRead == 256);
+static_assert(ShapeCache::kCount == size_t{1} << kShapeSlotBits);
+// No key - a line's blanks and size - reaches the empty slot's.
+static_assert(ShapeCache::kEmpty >> 16 > (uint64_t{kLineBytes} << kLineBytes) * 2);
 #if defined(__SSE2__)
-  static_assert(sizeof(PairMask) == size_t{1} << kCountsShift);
+static_assert(sizeof(PairMask) == size_t{1} << kShapeCountsShift);
 #endif
-  // The packing of a slot, in these two functions and KeyOf only.
-  static uint64_t Pack(uint64_t key, const BlankShape& shape) {
-    return key << 16 | shape.counts << kCountsShift | shape.byte_end;
-  }
-  static BlankShape ShapeIn(uint64_t slot) {
-    return {static_cast<size_t>(slot & kByteEndBits),
-            static_cast<size_t>(slot >> kCountsShift & 0xFF)};
-  }
-  static uint64_t KeyOf(uint64_t slot) { return slot >> 16; }
 
-  static_assert(ShapeSlots::kCount == size_t{1} << kShapeSlotBits);
-  // No key - a line's blanks and size - reaches the empty slot's.
-  static_assert(ShapeSlots::kEmpty >> 16 > (uint64_t{kLineBytes} << kLineBytes) * 2);
-  ShapeSlots slots_;
-};
+inline uint64_t PackedShape(uint64_t key, const BlankShape& shape) {
+  return key << 16 | shape.counts << kShapeCountsShift | shape.byte_end;
+}
+inline BlankShape UnpackedShape(uint64_t slot) {
+  return {static_cast<size_t>(slot & kShapeByteEndBits),
+          static_cast<size_t>(slot >> kShapeCountsShift & 0xFF)};
+}
+inline uint64_t PackedKey(uint64_t slot) { return slot >> 16; }
+
+// The shape of a line of `size` (up to kLineBytes) characters whose blanks
+// are `blanks`, from the cache, which keeps it for the next line of the
+// same key.
+inline BlankShape CachedShapeOf(uint64_t blanks, size_t size, ShapeCache* cache) {
+  const uint64_t key = blanks | uint64_t{size} << kLineBytes;
+  uint64_t& slot =
+      cache->slots[static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kShapeSlotBits))];
+  if (PackedKey(slot) != key) [[unlikely]]
+    slot = PackedShape(key, BlankShapeOf(blanks, size));
+  return UnpackedShape(slot);
+}
 
 // What CommonLineOf found: the two numbers, and `uncommon` set for a line
 // of another shape or with anything but digits where the numbers were read,
@@ -211,22 +204,24 @@ struct CommonLine {
 
 // The line [line, line + size) of at most kLineBytes, whose blanks are
 // `blanks` (bit i for byte i, none at or past its end).
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline CommonLine CommonLineOfBlanks(const char* line, size_t size,
-                                                            uint64_t blanks, ShapeMemo* shapes) {
-  const BlankShape shape = shapes->ShapeOf(blanks, size);
+                                                            uint64_t blanks,
+                                                            ShapeCache* shape_cache) {
+  const BlankShape shape = CachedShapeOf(blanks, size, shape_cache);
   CommonLine common;
-  common.fields = Kit::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
+  common.fields = Kernel::FieldDigitsOf(line + shape.byte_end, line + size, shape.counts);
   common.uncommon = !common.fields.AllDigits();
   return common;
 }
 
-template <class Kit>
+template <ScanKernel Kernel>
 [[gnu::always_inline]] inline CommonLine CommonLineOf(const char* line, size_t size,
-                                                      ShapeMemo* shapes) {
-  return CommonLineOfBlanks<Kit>(line, size, Kit::BlanksOf(line) & LowBits(size), shapes);
+                                                      ShapeCache* shape_cache) {
+  return CommonLineOfBlanks<Kernel>(line, size, Kernel::BlanksOf(line) & LowBits(size),
+                                    shape_cache);
 }
 
 }  // namespace moltar::line_scan
 
-#endif  // MOLTAR_INPUT_LINE_SCAN_SHAPE_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_SHAPE_CACHE_H_

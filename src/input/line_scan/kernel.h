@@ -1,7 +1,7 @@
 // What an instruction-set kernel of the block scanner gives it: the
 // carriage returns of a 64-byte window, the blanks of the 32 bytes at a line's start,
 // and the two numbers of a line read at once. The kernels (portable,
-// SSE2, AVX2; line_scan_portable.h and the others) give the same answers
+// SSE2, AVX2; line_scan/kernel_portable.h and the others) give the same answers
 // for the same bytes, bit for bit; they differ only in the instructions.
 //
 // Guarantees: constants and small types only, no state; every function of a
@@ -12,10 +12,11 @@
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
-namespace moltar {
+namespace moltar::line_scan {
 
 // A kernel's CarriageReturnsOf reads kWindow bytes; its BlanksOf reads the
 // kLineBytes bytes at a line's start; its FieldDigitsOf reads the 8 bytes
@@ -36,6 +37,29 @@ struct FieldDigits {
   bool AllDigits() const { return digit_bits == 0xFFFF; }
   bool ByteDigitsOnly() const { return (digit_bits & 0xFF) == 0xFF; }
   bool RateDigitsOnly() const { return digit_bits >> 8 == 0xFF; }
+};
+
+// What a kernel supplies: static functions, each inlined into the passes.
+//   CarriageReturnsOf(p)  the carriage returns of the kWindow bytes at p,
+//                         bit i for byte i (Trick 1)
+//   BlanksOf(p)           the blanks of the kLineBytes bytes at p
+//   FieldDigitsOf(byte_end, rate_end, counts)
+//                         both numbers of a line at once (Trick 3)
+//   CountOnes(bits)       the bits set in a mask
+template <class Kernel>
+concept ScanKernel = requires(const char* p, size_t counts, uint64_t bits) {
+  { Kernel::CarriageReturnsOf(p) } -> std::same_as<uint64_t>;
+  { Kernel::BlanksOf(p) } -> std::same_as<uint64_t>;
+  { Kernel::FieldDigitsOf(p, p, counts) } -> std::same_as<FieldDigits>;
+  { Kernel::CountOnes(bits) } -> std::same_as<uint64_t>;
+};
+
+// A kernel that also works out the blanks of a whole kWindow bytes at once
+// (WindowBlanksOf(p)): the fast pass then takes each line's blanks from
+// those of its window and the one before instead of from BlanksOf.
+template <class Kernel>
+concept WindowBlanksKernel = ScanKernel<Kernel> && requires(const char* p) {
+  { Kernel::WindowBlanksOf(p) } -> std::same_as<uint64_t>;
 };
 
 // How many digits of the byte field and of the rate to read, 0..15 each,
@@ -98,6 +122,6 @@ inline uint64_t CountOnes(uint64_t bits) {
 #endif
 }
 
-}  // namespace moltar
+}  // namespace moltar::line_scan
 
 #endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_H_

@@ -2,8 +2,8 @@
 // compares and the multiply-adds of SSSE3 and SSE4.1, in functions built
 // for AVX2 and the BMI bit operations. ScanLinesAvx2 inlines them, and the
 // whole scan with them; call it only where CpuHasAvx2Scan() is true.
-#ifndef MOLTAR_INPUT_LINE_SCAN_AVX2_H_
-#define MOLTAR_INPUT_LINE_SCAN_AVX2_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_KERNEL_AVX2_H_
+#define MOLTAR_INPUT_LINE_SCAN_KERNEL_AVX2_H_
 
 #include "input/line_scan.h"
 
@@ -15,12 +15,12 @@
 #include <cstdint>
 
 #include "input/line_rules.h"
-#include "input/line_scan_kernel.h"
-#include "input/line_scan_sse2.h"
+#include "input/line_scan/kernel.h"
+#include "input/line_scan/kernel_sse2.h"
 
 #define MOLTAR_AVX2_TARGET gnu::target("avx2,bmi,bmi2,popcnt")
 
-namespace moltar {
+namespace moltar::line_scan {
 
 struct Avx2Kernel {
   // The scan is compiled for popcnt.
@@ -60,8 +60,9 @@ struct Avx2Kernel {
             static_cast<uint32_t>(_mm_extract_epi32(eights, 1)), digit_bits};
   }
 };
+static_assert(ScanKernel<Avx2Kernel>);
 
-}  // namespace moltar
+}  // namespace moltar::line_scan
 
 #endif  // MOLTAR_HAVE_AVX2_SCAN
-#endif  // MOLTAR_INPUT_LINE_SCAN_AVX2_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_AVX2_H_

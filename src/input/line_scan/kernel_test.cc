@@ -1,4 +1,4 @@
-#include "input/line_scan_kernel.h"
+#include "input/line_scan/kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "input/line_scan.h"
-#include "input/line_scan_avx2.h"
-#include "input/line_scan_portable.h"
-#include "input/line_scan_sse2.h"
+#include "input/line_scan/kernel_avx2.h"
+#include "input/line_scan/kernel_portable.h"
+#include "input/line_scan/kernel_sse2.h"
 #include "support/random.h"
 
-namespace moltar {
+namespace moltar::line_scan {
 namespace {
 
 using namespace std::string_view_literals;
@@ -215,4 +215,4 @@ TEST(ScanKernels, ReadRandomBytesAsTheyStand) {
 }
 
 }  // namespace
-}  // namespace moltar
+}  // namespace moltar::line_scan

@@ -10,18 +10,18 @@
 // multiply gathers the eight top bits into eight bits in byte order. A
 // number's digit values are its bytes XOR "0", below 10 exactly for the
 // digits; the same add finds the bytes that are not.
-#ifndef MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
-#define MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_KERNEL_PORTABLE_H_
+#define MOLTAR_INPUT_LINE_SCAN_KERNEL_PORTABLE_H_
 
 #include <cstddef>
 #include <cstdint>
 
 #include "input/line_rules.h"
 #include "input/line_scan.h"
-#include "input/line_scan_kernel.h"
+#include "input/line_scan/kernel.h"
 #include "input/little_endian.h"
 
-namespace moltar {
+namespace moltar::line_scan {
 
 struct PortableKernel {
   static constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -44,7 +44,7 @@ struct PortableKernel {
     return top_bits * 0x0002040810204081u >> 56;
   }
 
-  static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
+  static uint64_t CountOnes(uint64_t bits) { return line_scan::CountOnes(bits); }
 
   // The bytes equal to `byte` of the `count` bytes at `p` (a multiple of 8,
   // at most 64): bit i for byte i.
@@ -98,7 +98,8 @@ struct PortableKernel {
     return {NumberOfDigitValues(bytes), NumberOfDigitValues(rate), digit_bits};
   }
 };
+static_assert(WindowBlanksKernel<PortableKernel>);
 
-}  // namespace moltar
+}  // namespace moltar::line_scan
 
-#endif  // MOLTAR_INPUT_LINE_SCAN_PORTABLE_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_PORTABLE_H_

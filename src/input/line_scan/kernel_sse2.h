@@ -2,8 +2,8 @@
 // numbers of a line read together in one register. Every x86-64 build has
 // it, and so does a 32-bit x86 build with -msse2; it gives what the portable
 // kernel gives, bit for bit.
-#ifndef MOLTAR_INPUT_LINE_SCAN_SSE2_H_
-#define MOLTAR_INPUT_LINE_SCAN_SSE2_H_
+#ifndef MOLTAR_INPUT_LINE_SCAN_KERNEL_SSE2_H_
+#define MOLTAR_INPUT_LINE_SCAN_KERNEL_SSE2_H_
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,15 +15,15 @@
 
 #include "input/line_rules.h"
 #include "input/line_scan.h"
-#include "input/line_scan_kernel.h"
+#include "input/line_scan/kernel.h"
 
-namespace moltar {
+namespace moltar::line_scan {
 
 // kPairMasks[FieldCounts(a, b)].keep: 16 bytes, the last a of the low
 // half and the last b of the high half 0xFF, the others 0; a count above 8
 // keeps all 8. `sign` holds "+" - "0" where the first byte of each number
 // of at most 8 is kept, and 0 elsewhere. A mask takes a cache line of its
-// own, so that the scanner's shape table finds it with one and.
+// own, so that the scanner's shape cache finds it with one and.
 struct alignas(64) PairMask {
   uint8_t keep[16];
   uint8_t sign[16];
@@ -44,7 +44,7 @@ inline constexpr std::array<PairMask, kCountsRead* kCountsRead> kPairMasks = [] 
 }();
 
 struct Sse2Kernel {
-  static uint64_t CountOnes(uint64_t bits) { return moltar::CountOnes(bits); }
+  static uint64_t CountOnes(uint64_t bits) { return line_scan::CountOnes(bits); }
   static uint64_t ByteMask(__m128i bytes) {
     return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
   }
@@ -117,8 +117,9 @@ struct Sse2Kernel {
 #endif
   }
 };
+static_assert(ScanKernel<Sse2Kernel>);
 
-}  // namespace moltar
+}  // namespace moltar::line_scan
 
 #endif  // __SSE2__
-#endif  // MOLTAR_INPUT_LINE_SCAN_SSE2_H_
+#endif  // MOLTAR_INPUT_LINE_SCAN_KERNEL_SSE2_H_
