@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "display/display.h"
 #include "display/html.h"
@@ -31,13 +31,6 @@ constexpr std::string_view kColourOption = "--color=";
 constexpr std::string_view kOutputOption = "-o";
 
 std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
-
-// The file word and the words after it: the options may come first.
-std::vector<std::string> RequestWords(const RequestCall& call) {
-  std::vector<std::string> words{std::string(call.file)};
-  words.insert(words.end(), call.more_words.begin(), call.more_words.end());
-  return words;
-}
 
 // The whole file, or the failure to read it.
 FileError ReadDisplayFile(Disk& disk, const std::string& name, std::string* bytes) {
@@ -155,7 +148,7 @@ int ShowRequest(const RequestCall& call) {
   Console& console = call.console;
   std::string name;
   ColourChoice colour = ColourChoice::kAuto;
-  for (const std::string& word : RequestWords(call)) {
+  for (const std::string& word : call.words) {
     if (word.starts_with(kColourOption)) {
       const std::string_view when = std::string_view(word).substr(kColourOption.size());
       if (when == "auto") {
@@ -185,7 +178,7 @@ int ShowRequest(const RequestCall& call) {
 
 int HtmlRequest(const RequestCall& call) {
   Console& console = call.console;
-  const std::vector<std::string> words = RequestWords(call);
+  const std::span<const std::string> words = call.words;
   std::string name;
   std::string page_name;
   for (size_t i = 0; i < words.size(); ++i) {

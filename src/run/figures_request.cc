@@ -12,7 +12,7 @@
 namespace moltar {
 
 int ReportFigures(const RequestCall& call) {
-  const std::string name(call.file);
+  const std::string& name = call.words.front();
   TallySet tallies;
   LogCounts counts;
   const auto after_block = [&](uint64_t) { return !call.console.BreakRequested(); };

@@ -15,7 +15,7 @@
 
 namespace moltar {
 
-// `call.file` is the log.
+// `call.words` holds the log's name alone.
 int ReportFigures(const RequestCall& call);
 
 }  // namespace moltar

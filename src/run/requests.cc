@@ -127,17 +127,17 @@ int CarryOutRequest(const std::vector<std::string>& words, Console& console, Dis
   const std::string& name = words.front();
   const RequestRow* row = FindRequest(name);
   if (row == nullptr) return RefuseRequest(console, "unknown option " + name);
-  std::span<const std::string> rest(words.begin() + 1, words.end());
-  std::string_view file;
-  if (!row->file.empty()) {
-    if (rest.empty()) return RefuseRequest(console, name + " needs its " + std::string(row->file));
-    file = rest.front();
-    rest = rest.subspan(1);
+  const std::span<const std::string> rest(words.begin() + 1, words.end());
+  if (row->more.empty()) {
+    const size_t taken = row->file.empty() ? 0 : 1;
+    if (rest.size() < taken) {
+      return RefuseRequest(console, name + " needs its " + std::string(row->file));
+    }
+    if (rest.size() > taken) {
+      return RefuseRequest(console, "unexpected " + rest[taken] + " after " + name);
+    }
   }
-  if (row->more.empty() && !rest.empty()) {
-    return RefuseRequest(console, "unexpected " + rest.front() + " after " + name);
-  }
-  return row->carry_out(RequestCall{file, rest, console, disk});
+  return row->carry_out(RequestCall{rest, console, disk});
 }
 
 int WriteRequestOutput(Console& console, std::string_view output) {

@@ -7,10 +7,12 @@
 // never read as a request. The request table below
 // is the one place a request is defined: its name, its file, the help's
 // line for it and the function that carries it out. The dispatch finds the
-// row, refuses an unknown name or a missing file with one line on the
-// standard error and exit code 1, and hands the rest of the words to the
-// request. The help lists the table, so a new row is a new request in every
-// respect.
+// row and refuses an unknown name with one line on the standard error and
+// exit code 1. A request that takes nothing but its file (or nothing at
+// all) is refused there too when its words are not just that; a request
+// that reads options of its own is handed all its words, which it reads in
+// any order, and refuses what it does not take in the same way. The help lists the table, so a new
+// row is a new request in every respect.
 //
 // A request writes its whole output once, through WriteRequestOutput: a
 // failed write (a full disk, a closed pipe) is then its failure, "moltar:
@@ -31,8 +33,10 @@ namespace moltar {
 
 // What a request is handed.
 struct RequestCall {
-  std::string_view file;                    // its file word; empty for a request without one
-  std::span<const std::string> more_words;  // the words after the file (or after the name)
+  // The words after the request's name: its file word alone for a request
+  // that reads no options (none for one without a file), every word for
+  // one that does.
+  std::span<const std::string> words;
   Console& console;
   Disk& disk;
 };
