@@ -111,13 +111,19 @@ void CheckLines(std::string_view log) {
 }
 
 // A finished reading of the whole log against the reference: its line
-// count, its overflow stop and its tallies.
+// count, its overflow stop, whether it was empty and its tallies.
 void CompareWithTheReference(const std::string& what, std::string_view log,
                              const moltar::LogReader& reader, const TallySet& tallies) {
   const ref::Tallies want = ref::TallyLog(log);
   if (want.lines != reader.lines() || want.overflowed != reader.overflowed()) {
     Fail(what + " lines", std::to_string(want.lines) + (want.overflowed ? " (overflowed)" : ""),
          std::to_string(reader.lines()) + (reader.overflowed() ? " (overflowed)" : ""));
+  }
+  // Empty: nothing before the log's end or its first Ctrl-Z.
+  const bool want_empty = log.empty() || log.front() == moltar::kCtrlZ;
+  if (!reader.overflowed() && want_empty != reader.empty()) {
+    Fail(what + " empty", want_empty ? "empty" : "not empty",
+         reader.empty() ? "empty" : "not empty");
   }
   CompareTallies(what, want, tallies);
 }

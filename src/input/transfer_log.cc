@@ -85,7 +85,6 @@ void LogReader::TakeRead(size_t size) {
     size = static_cast<size_t>(static_cast<const char*>(ctrl_z) - read);
     ended_ = true;
   }
-  if (size > 0) empty_ = false;
   std::memset(read + size, 0, kScanSlackAfter);
   const char* start = read - unfinished_size_;
   size_t block_size = unfinished_size_ + size;
@@ -132,6 +131,9 @@ void LogReader::Finish() {
   finished_ = true;
   // Every line counted so far was ended by a carriage return.
   line_feeds_only_ = line_feed_seen_ && lines_ == 0;
+  // Every byte before the log's end is in a counted line or the unfinished
+  // one, whichever reader counted it.
+  empty_ = lines_ == 0 && unfinished_size_ == 0;
   if (unfinished_size_ > 0 || lines_ == 0) TakeUnfinishedLine();
 }
 

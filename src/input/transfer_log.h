@@ -74,9 +74,9 @@ class LogReader {
   // are searched, so a log of CR LF lines costs one short search.
   bool line_feeds_only() const;
 
-  // True while no character of the log has come before its end (its
-  // physical end or a first Ctrl-Z): an empty log, which still reads as one
-  // empty line.
+  // True, once Finish has run, when no character of the log came before its
+  // end (its physical end or a first Ctrl-Z): an empty log, which still
+  // reads as one empty line.
   bool empty() const;
 
   // True once a byte sum has left the range of a real (error 205); the line
@@ -123,7 +123,7 @@ class LogReader {
   bool line_end_open_ = false;
   bool ended_ = false;
   bool finished_ = false;
-  bool empty_ = true;
+  bool empty_ = false;
   // A line feed stood in the log before its first carriage return, and
   // then none followed.
   bool line_feed_seen_ = false;

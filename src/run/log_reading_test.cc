@@ -26,6 +26,7 @@ struct Outcome {
   uint64_t lines = 0;
   bool overflowed = false;
   bool line_feeds_only = false;
+  bool empty = false;
   int error = kNoError;
 };
 
@@ -51,6 +52,7 @@ Outcome Read(const std::string& log, size_t block_size, size_t read_size = 1 << 
   outcome.lines = reader.lines();
   outcome.overflowed = reader.overflowed();
   outcome.line_feeds_only = reader.line_feeds_only();
+  outcome.empty = reader.empty();
   return outcome;
 }
 
@@ -59,6 +61,7 @@ void ExpectSameOutcome(const Outcome& expected, const Outcome& actual, const std
   EXPECT_EQ(expected.lines, actual.lines) << what;
   EXPECT_EQ(expected.overflowed, actual.overflowed) << what;
   EXPECT_EQ(expected.line_feeds_only, actual.line_feeds_only) << what;
+  EXPECT_EQ(expected.empty, actual.empty) << what;
   test_support::ExpectSameTallies(expected.tallies, actual.tallies, what);
 }
 
@@ -143,6 +146,13 @@ TEST(LogReading, ThreadsReadFractionsHugeCountsAndLineEdgesAsOneThreadDoes) {
   for (int i = 0; i < 20; ++i) there_and_back += "H 8193 1000\r\nH -8193 1000\r\nH 1 1000\r\n";
   ExpectSameOnEveryBlockEdge("H 9007199254732800 1000\r\n" + there_and_back, "back and forth");
   ExpectSameOnEveryBlockEdge("Z 1 1500\nZ 2 1500\n", "line feeds only");
+  // Lines of 16 bytes ended by carriage returns alone: a block of 16 begins
+  // right after a line end, so its head is empty and the run's own log
+  // reader takes no byte itself; the log is not empty all the same.
+  std::string returns;
+  for (int i = 0; i < 100; ++i) returns += "Z 10000000 1532\r";
+  ExpectSameOnEveryBlockEdge(returns, "carriage returns alone");
+  ExpectSameOnEveryBlockEdge("", "an empty log");
   ExpectSameOnEveryBlockEdge(std::string(300, 'x') + "\r\nZ 5 1500\r\n", "a long first line");
 }
 
