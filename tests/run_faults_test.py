@@ -1573,6 +1573,7 @@ class Faults(RunCaseTest):
         between_env, between_check = self.raised("between")
         put_back_env, put_back_check = self.raised("put back")
         sync_env, sync_check = self.raised("sync")
+        last_env, last_check = self.raised("last")
         self.run_cases([
             Case("SIGINT during a large log", 255, BREAK_IN_LOG, reports=BOTH_OLD,
                  not_shown=["Writing"], large_log=True,
@@ -1586,6 +1587,11 @@ class Faults(RunCaseTest):
                  shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".ans", **put_back_env,
                            "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
                  check=put_back_check),
+            Case("SIGTERM right after the last rename: both new stay", -signal.SIGTERM,
+                 r"Writing out/stats\.asc\n$",
+                 shim_env={"MOLTAR_SHIM_AFTER_RENAME": ".asc", **last_env,
+                           "MOLTAR_SHIM_SIGNAL": str(int(signal.SIGTERM))},
+                 check=last_check),
             Case("SIGTERM in a pass, before its file takes the report's name", -signal.SIGTERM,
                  r"Writing out/stats\.ans\n$", reports=BOTH_OLD,
                  shim_env={"MOLTAR_SHIM_AT_SYNC": "1", **sync_env,

@@ -12,7 +12,9 @@
 // registered with the process's handlers for the end of the process (a
 // terminating signal, the console closing) together with what they must do
 // with it: remove it while its new file waits, put it back once its new
-// file has moved in. Where the file system has no second links (FAT), the
+// file has moved in, and remove it again once the last file has moved in
+// (in the same held step as that move, so that no handler puts an old file
+// back beside a set that is complete). Where the file system has no second links (FAT), the
 // old file cannot be kept, and putting back leaves the new one.
 //
 // The system's calls come from `System`, a struct of static functions:
@@ -130,6 +132,19 @@ class KeptAside {
     }
   }
 
+  // The last file of the set took its name (the handlers held): every
+  // target holds its new file, so a handler only removes the second link
+  // and puts nothing back.
+  void Completed() {
+    if (unkept_ || !placed_) return;
+    if (aside_.empty()) {
+      System::Clear(slot_);
+      slot_ = -1;
+    } else {
+      System::Change(slot_, aside_.c_str(), nullptr);
+    }
+  }
+
   // Every file is in place: the old one goes.
   void Drop() {
     typename System::Held held;
@@ -191,9 +206,13 @@ FileError PutAllInPlace(std::span<NewFile* const> files, size_t* failed, const M
       error = aside->Keep(file.target_existed);
       if (error) break;
     }
+    const bool last = i + 1 == files.size();
     error = move_in(file, [&] {
       file.Placed();
       if (aside) aside->Placed();
+      if (last) {
+        for (const auto& earlier : kept) earlier->Completed();
+      }
     });
     if (aside) kept.push_back(std::move(aside));
   }
