@@ -48,13 +48,13 @@ std::string Reason(const FileError& error) {
   return ShownName(error.reason.empty() ? ErrorMeaning(error.number) : error.reason);
 }
 
-std::string Quoted(std::string_view word) { return "\"" + ShownName(word) + "\""; }
-
 std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 }  // namespace
+
+std::string QuotedWord(std::string_view word) { return "\"" + ShownName(word) + "\""; }
 
 std::string FailureLine(std::string_view doing, std::string_view name, const FileError& error) {
   std::string line = "moltar: " + std::string(doing) + " ";
@@ -84,14 +84,14 @@ std::vector<std::string> ParameterWarnings(const RunParameters& parameters,
   for (const DividedParameter& parameter : divided) {
     warnings.push_back(
         "moltar: warning: parameter " + std::to_string(parameter.first) + " " +
-        Quoted(parameter.text) + " became " + std::to_string(parameter.words) +
+        QuotedWord(parameter.text) + " became " + std::to_string(parameter.words) +
         " parameters, so every one after it moved along: words are divided at blanks, "
         "quotation marks or not; name the file without a blank (a link to it, or on Windows "
         "its short name, as dir /x shows it)");
   }
-  const std::string& base = parameters.report_base_name;
-  if (EndsInDirectorySeparator(base)) {
-    warnings.push_back("moltar: warning: the report name (parameter 3) " + Quoted(base) +
+  if (EndsInDirectorySeparator(parameters.report_base_name)) {
+    const std::string base = ShownName(parameters.report_base_name);
+    warnings.push_back("moltar: warning: the report name (parameter 3) \"" + base + "\"" +
                        " ends in a directory, so the reports are " + base +
                        std::string(ReportEnding(ReportPass::kAns)) + " and " + base +
                        std::string(ReportEnding(ReportPass::kAsc)) +
@@ -102,24 +102,24 @@ std::vector<std::string> ParameterWarnings(const RunParameters& parameters,
     if (IsColourText(word)) continue;
     warnings.push_back("moltar: warning: colour " + std::to_string(role) + " (parameter " +
                        std::to_string(role + 3) + ", " + std::string(ColourRoleName(role)) +
-                       ") is " + Quoted(word) +
+                       ") is " + QuotedWord(word) +
                        ", not a number 0 to 15: that element keeps the colour before it");
   }
   if (BackgroundFallsBackToBlack(parameters.background_param)) {
     warnings.push_back("moltar: warning: the background (parameter 21) " +
-                       Quoted(parameters.background_param) +
+                       QuotedWord(parameters.background_param) +
                        " is above 7, so the background is black (8 to 15 would be a bright "
                        "background, which no PC screen shows)");
   }
   if (BackgroundKeptAsTyped(parameters.background_param)) {
     warnings.push_back("moltar: warning: the background (parameter 21) " +
-                       Quoted(parameters.background_param) +
+                       QuotedWord(parameters.background_param) +
                        " is not a number 0 to 7: it is written into the .ans file's escape "
                        "texts as typed");
   }
   if (PauseSwitchMistyped(parameters)) {
     warnings.push_back("moltar: warning: the pause word (parameter 22) " +
-                       Quoted(parameters.pause_switch) +
+                       QuotedWord(parameters.pause_switch) +
                        " is not /yes: no pause code is written (only /yes, in lower case and "
                        "with its slash, asks for it)");
   }

@@ -20,6 +20,10 @@
 
 namespace moltar {
 
+// A word from the command line in quotation marks, as typed but for what
+// ShownName escapes: "red".
+std::string QuotedWord(std::string_view word);
+
 // "moltar: cannot open the log NAME: REASON (HINT)": `doing` says what was
 // being done ("cannot open the log"), `name` the file as the run named it,
 // which the error's own opened name replaces when it has one. Without a

@@ -30,8 +30,6 @@ enum class ColourChoice { kAuto, kAlways, kNever };
 constexpr std::string_view kColourOption = "--color=";
 constexpr std::string_view kOutputOption = "-o";
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
-
 // The whole file, or the failure to read it.
 FileError ReadDisplayFile(Disk& disk, const std::string& name, std::string* bytes) {
   std::unique_ptr<ReadFile> file;
@@ -158,13 +156,14 @@ int ShowRequest(const RequestCall& call) {
       } else if (when == "never") {
         colour = ColourChoice::kNever;
       } else {
-        return RefuseRequest(console, "--color takes auto, always or never, not " + Quoted(when));
+        return RefuseRequest(console,
+                             "--color takes auto, always or never, not " + QuotedWord(when));
       }
     } else if (word.starts_with("-") && word.size() > 1) {
-      return RefuseRequest(console, "--show takes no " + Quoted(word));
+      return RefuseRequest(console, "--show takes no " + QuotedWord(word));
     } else if (!name.empty()) {
-      return RefuseRequest(console,
-                           "--show shows one file, not " + Quoted(name) + " and " + Quoted(word));
+      return RefuseRequest(
+          console, "--show shows one file, not " + QuotedWord(name) + " and " + QuotedWord(word));
     } else {
       name = word;
     }
@@ -188,10 +187,10 @@ int HtmlRequest(const RequestCall& call) {
         return RefuseRequest(console, "-o needs the name of the page to write");
       page_name = words[i];
     } else if (word.starts_with("-") && word.size() > 1) {
-      return RefuseRequest(console, "--html takes no " + Quoted(word));
+      return RefuseRequest(console, "--html takes no " + QuotedWord(word));
     } else if (!name.empty()) {
-      return RefuseRequest(
-          console, "--html makes a page of one file, not " + Quoted(name) + " and " + Quoted(word));
+      return RefuseRequest(console, "--html makes a page of one file, not " + QuotedWord(name) +
+                                        " and " + QuotedWord(word));
     } else {
       name = word;
     }

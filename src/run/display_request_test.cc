@@ -119,6 +119,11 @@ TEST(DisplayRequests, RefuseBadWordsAndReportFailures) {
        1,
        "moltar: --color takes auto, always or never, not \"sometimes\"" + lists},
       {{"--show", "s.ans", "--colour"}, 1, "moltar: --show takes no \"--colour\"" + lists},
+      {{"--show", "s.ans",
+        "\x9b"
+        "2J.ans"},
+       1,
+       "moltar: --show shows one file, not \"s.ans\" and \"\\x9b2J.ans\"" + lists},
       {{"--show", "s.ans", "t.ans"},
        1,
        "moltar: --show shows one file, not \"s.ans\" and \"t.ans\"" + lists},

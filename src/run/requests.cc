@@ -17,6 +17,7 @@
 #include "run/figures_request.h"
 #include "run/parameters.h"
 #include "run/version.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
@@ -148,7 +149,8 @@ int WriteRequestOutput(Console& console, std::string_view output) {
 }
 
 int RefuseRequest(Console& console, std::string_view what) {
-  console.WriteStandardError("moltar: " + std::string(what) + " (moltar --help lists them)");
+  // A refusal names the words it refuses as typed, which may hold anything.
+  console.WriteStandardError("moltar: " + ShownName(what) + " (moltar --help lists them)");
   return kUsageExitCode;
 }
 

@@ -47,6 +47,11 @@ TEST(Requests, TheFirstWordAsksForARequestBeforeTwentyTwoWords) {
       {{"--helpx"}, 1, "", {"moltar: unknown option --helpx" + lists}},
       {{"--HELP"}, 1, "", {"moltar: unknown option --HELP" + lists}},
       {{"--"}, 1, "", {"moltar: unknown option --" + lists}},
+      {{"--x\x9b"
+        "2J\x7f\xc2\x9b"},
+       1,
+       "",
+       {"moltar: unknown option --x\\x9b2J\\x7f\\u009b" + lists}},
       {{"--figures"}, 1, "", {"moltar: --figures needs its LOGFILE" + lists}},
       {{"--version", "x"}, 1, "", {"moltar: unexpected x after --version" + lists}},
       {{"--figures", "transfer.log", "x"}, 1, "", {"moltar: unexpected x after --figures" + lists}},

@@ -544,6 +544,13 @@ TEST(RunDriver, InputThatGivesAMisleadingTableIsWarnedAbout) {
        {"moltar: warning: the report name (parameter 3) \"out/\" ends in a directory, so the "
         "reports are out/.ans and out/.asc, named by their endings alone: add a name, such as "
         "out/stats"}},
+      {"a report name ending in a directory, with a control character",
+       2,
+       "out\x9b/",
+       std::nullopt,
+       {"moltar: warning: the report name (parameter 3) \"out\\x9b/\" ends in a directory, so "
+        "the reports are out\\x9b/.ans and out\\x9b/.asc, named by their endings alone: add a "
+        "name, such as out\\x9b/stats"}},
       {"a parameter with a blank inside",
        21,
        "/no more",
