@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "text/shown_name.h"
+
 namespace moltar {
 namespace {
 
@@ -77,8 +79,9 @@ std::string PageTitle(const Display& display, std::string_view file_name) {
     const std::string text = RowText(inner);
     if (text.size() > kTitleWords.size() && text.ends_with(kTitleWords)) return text;
   }
+  // A name may hold any byte; the page is UTF-8 and its title one line.
   const size_t slash = file_name.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? file_name : file_name.substr(slash + 1));
+  return ShownName(slash == std::string_view::npos ? file_name : file_name.substr(slash + 1));
 }
 
 std::string RenderHtmlPage(const Display& display, std::string_view title) {

@@ -14,6 +14,31 @@ std::string PreOf(const std::string& page) {
   return page.substr(begin, page.find("</pre>") - begin);
 }
 
+// The text a browser shows of the <pre> block: its tags dropped, its
+// entities read.
+std::string ShownText(const std::string& pre) {
+  std::string text;
+  for (size_t at = 0; at < pre.size(); ++at) {
+    if (pre[at] == '<') {
+      at = pre.find('>', at);
+    } else if (pre[at] == '&') {
+      const size_t end = pre.find(';', at);
+      const std::string entity = pre.substr(at, end + 1 - at);
+      text += entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&amp;" ? "&" : "\"";
+      at = end;
+    } else {
+      text += pre[at];
+    }
+  }
+  return text;
+}
+
+TEST(HtmlPage, ThePreBlockShowsTheTextTheUncolouredRenderingWrites) {
+  const Display display =
+      DecodeDisplay("%CL%AO\r\n\x1b[1;31m\xc9\xcd<\"A&B\">\x1b[0m \x01\x7f\r\n\tx\x1b[2Cy\r\n%PA");
+  EXPECT_EQ(RenderDisplayText(display, false), ShownText(PreOf(RenderHtmlPage(display, "t"))));
+}
+
 TEST(HtmlPage, RowsAreEscapedAndColouredByPaletteClasses) {
   const std::string page = RenderHtmlPage(
       DecodeDisplay("%CL\r\n<b>&\x1b[1;33;44mgold\x1b[0m\x1b[0;31;33m\xdb\r\n"), "A & B");
