@@ -9,41 +9,12 @@
 
 #include "report/report.h"
 #include "text/number.h"
+#include "text/shown_name.h"
 
 namespace moltar {
 namespace {
 
 constexpr double kLargestWholeDouble = 0x1p53;
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it
-// does not begin with a valid one (an overlong form, a surrogate, a code
-// point beyond U+10FFFF, a cut sequence).
-size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // The direction as the JSON names it.
 std::string_view DirectionName(TransferDirection direction) {
@@ -59,7 +30,7 @@ std::string JsonString(std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t length = Utf8SequenceLength(text.substr(i));
+      const size_t length = Utf8CharacterLength(text.substr(i));
       out += length > 0 ? std::string(text.substr(i, length)) : std::string("\\ufffd");
       i += length > 0 ? length : 1;
       continue;
