@@ -1,12 +1,12 @@
 // Protocol tallies.
 //
 // The per-entry updates live inline in the header; what is left here runs
-// once per run or once per flush of accumulated transfers. The average is taken from the
-// 64-bit sum and count with integers only: (2 * sum + count) / (2 * count) is
-// the quotient rounded to the nearest integer with halves going up, exact
-// for every count, where a quotient of reals would lose digits on very long
-// logs. Rates are 101..4000, so the sum is never negative and 2 * sum stays
-// far inside 64 bits.
+// once per run or once per flush of accumulated transfers. The average is
+// taken from the 64-bit sum and count with integers only:
+// (2 * sum + count) / (2 * count) is the quotient rounded to the nearest
+// integer with halves going up, exact for every count, where a quotient of
+// reals would lose digits on very long logs. Rates are 101..4000, so the
+// sum is never negative and 2 * sum stays far inside 64 bits.
 #include "stats/tally.h"
 
 #include <algorithm>

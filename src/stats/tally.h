@@ -90,7 +90,7 @@ inline const BucketFigures& Bucket(const TallyFigures& figures, ProtocolFamily f
 // strictly higher or lower rate, and the first entry of a bucket sets its
 // low rate. A byte sum below the smallest real in magnitude is 0, as a
 // reading below it is (two counts of opposite signs nearly cancelling), so
-// no report shows "-0.0". Returns false when the byte sum leaves the range
+// such a sum shows as "0.0", not "-0.0". Returns false when the byte sum leaves the range
 // of a real (the run then stops with error 205); the bucket is updated all
 // the same. Only a count with a fraction can make such a small sum: a sum
 // plus a whole count of at least 1 is 0 or at least 2^-53 in magnitude, so
@@ -108,9 +108,10 @@ inline bool TallyTransfer(TallySet* set, const TransferEntry& entry) {
   return bucket.byte_sum <= kLargestReal && bucket.byte_sum >= -kLargestReal;
 }
 
-// The largest whole byte count a TallyAccumulator takes, and the largest byte
-// sum a bucket may have for an accumulator to be flushed into it: while every partial sum
-// stays within 2^53, whole numbers add exactly in reals, in any order.
+// The largest whole byte count a TallyAccumulator takes, and the largest
+// byte sum a bucket may have for an accumulator to be flushed into it: while
+// every partial sum stays within 2^53, whole numbers add exactly in reals,
+// in any order.
 inline constexpr int64_t kLargestAccumulatedBytes = int64_t{1} << 40;
 inline constexpr double kLargestAccumulatingSum = 0x1p52;
 
@@ -119,8 +120,7 @@ inline constexpr double kLargestAccumulatingSum = 0x1p52;
 // 2^52 - kLargestAccumulatingSum leaves that much room - so a caller flushes
 // it before 4096 such counts have been added to it. An accumulator with
 // transfers but no rates known yet keeps top 0 and low INT32_MAX, which
-// flushing leaves to later
-// transfers to settle.
+// flushing leaves to later transfers to set.
 struct TallyAccumulator {
   int64_t transfers = 0;
   int64_t whole_byte_sum = 0;
