@@ -104,7 +104,7 @@ class TranscriptConsole final : public Console {
   uint64_t MonotonicMilliseconds() override;
 
  private:
-  // Writes the rest of the current row and its line feed; the next row starts.
+  // Writes the rest of the current row and its line end; the next row starts.
   void EndRow();
   // Writes transcript bytes to the output, until a write fails.
   void Emit(std::string_view bytes);

@@ -84,8 +84,12 @@ struct Accumulators {
   // its accumulator may hold lines that come after the one added, so its
   // sum may differ from the log's order.
   uint32_t added_in_order = 0;
-  // Bit b set: a byte count added to bucket b in this scan was negative, a
-  // fraction or beyond kLargestAccumulatedBytes (LineScan::uneven_buckets).
+  // Bit b set for every bucket b that took a byte count that was negative,
+  // a fraction or beyond kLargestAccumulatedBytes in this scan
+  // (LineScan::uneven_buckets). After an overflow it may also be set for a
+  // bucket that took such a count only from a deferred line after the
+  // overflowing one (the replay undoes the tallies, not these bits), which
+  // does not matter: an overflowed block is never merged.
   uint32_t uneven = 0;
 
   // Forgets what the accumulators gathered since the last flush.

@@ -8,7 +8,8 @@
 // Guarantees: every line a carriage return ends in the windows is counted
 // once and tallied as the rules say, in the log's order where the order can
 // change a sum; debug and sanitizer builds abort on a read beyond the
-// block's slack (CheckReads). Included by line_scan.cc only.
+// block's slack (CheckReads). Included by line_scan.cc, and by the
+// scanner's tests for CheckReads.
 #ifndef MOLTAR_INPUT_LINE_SCAN_PASSES_H_
 #define MOLTAR_INPUT_LINE_SCAN_PASSES_H_
 

@@ -678,8 +678,9 @@ FileError RenameOver(const std::string& from, const std::string& to, const Renam
   return kNoError;
 }
 
-// A name beside `target` that no file has, in the form of a temporary
-// file's (".NAME.XXXXXX"), with `attempt` mixed into its six characters.
+// A name beside `target` for a second link, in the form of a temporary
+// file's (".NAME.XXXXXX"), with `attempt` mixed into its six characters; a
+// name that is taken makes the link fail, and the caller tries another.
 std::string NameBeside(const std::string& target, unsigned attempt) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

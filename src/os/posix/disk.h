@@ -108,7 +108,7 @@ class OsDisk : public Disk {
   // MOLTAR_TEST_LOG_BLOCK=SIZE in the environment reads every regular log
   // of more than SIZE bytes on threads, in blocks of SIZE.
   ReaderThreads LogReaderThreads() override;
-  // Threads that block every signal (os/posix/reader_threads.h).
+  // Threads that block every signal (os/reader_threads.h).
   void RunReaders(const Jobs& jobs) override;
 
  private:

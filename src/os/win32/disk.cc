@@ -42,7 +42,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "os/put_in_place.h"
 #include "os/reader_threads.h"

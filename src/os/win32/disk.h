@@ -79,8 +79,10 @@ class OsDisk : public Disk {
   // target that is read-only, a directory or a device, or that cannot be
   // opened for writing, fails with 5 before anything is written; a missing
   // directory with 3; a directory that refuses a new file with 5; a full
-  // disk with 101: in each case the target untouched. The new file gets
-  // the target's hidden, system and archive attributes.
+  // disk with 101; a target that another program keeps open without
+  // sharing it for longer than a few seconds with 5: in each case the
+  // target untouched. The new file gets the target's hidden, system and
+  // archive attributes.
   FileError WriteNewFile(const std::string& path, std::string_view content, Stage* failed,
                          std::unique_ptr<NewFile>* written) override;
 

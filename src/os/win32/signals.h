@@ -8,8 +8,9 @@
 // the same, as Wine's does from its terminal's interrupt key, gives the
 // same break.) Closing the
 // console window, logging off or shutting down first puts the registered
-// console modes back and removes the registered temporary report file, then
-// lets Windows end the process as usual. The handler runs on a thread of its
+// console modes back and deals with each registered temporary file (removes
+// it, or puts an old report kept aside back in its place), then lets
+// Windows end the process as usual. The handler runs on a thread of its
 // own; everything it shares with the run is guarded here.
 #ifndef MOLTAR_OS_WIN32_SIGNALS_H_
 #define MOLTAR_OS_WIN32_SIGNALS_H_
