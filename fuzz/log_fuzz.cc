@@ -194,7 +194,8 @@ void CheckBlockScan(std::string_view whole_log) {
 #if defined(__SSE2__)
   const auto show = [](const moltar::LineScan& s) {
     return std::to_string(s.lines) + " lines, tail " + std::to_string(s.tail) +
-           (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "");
+           (s.line_end_open ? ", line end open" : "") + (s.overflowed ? ", overflowed" : "") +
+           ", uneven buckets " + std::to_string(s.uneven_buckets);
   };
   // The wide scans start from no shapes and from those the portable scan
   // learnt, as a scan of a later block does.
@@ -203,7 +204,8 @@ void CheckBlockScan(std::string_view whole_log) {
     const moltar::LineScan wide = scan(log, &wide_tallies, &shape_cache);
     if (portable.lines != wide.lines || portable.overflowed != wide.overflowed ||
         (!portable.overflowed &&
-         (portable.tail != wide.tail || portable.line_end_open != wide.line_end_open))) {
+         (portable.tail != wide.tail || portable.line_end_open != wide.line_end_open ||
+          portable.uneven_buckets != wide.uneven_buckets))) {
       Fail(std::string(name) + " against ScanLinesPortable", show(portable), show(wide));
     }
     CompareTallies(name, want, wide_tallies);

@@ -47,8 +47,9 @@ std::vector<Path> Paths() {
 
 // Scans `block` with every path. The lines counted and the tallies must be
 // the reference's for the lines a carriage return ended; where the
-// unfinished rest begins and how the block ended must be the same on every
-// path (the table below fixes them for the portable one).
+// unfinished rest begins, how the block ended and which buckets took
+// uneven counts must be the same on every path (the table below fixes the
+// first two for the portable one).
 void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& what) {
   const reference::Tallies expected = reference::TallyLog(block, /*only_ended_lines=*/true);
   const std::vector<Path> paths = Paths();
@@ -64,6 +65,7 @@ void ExpectEveryPathFollowsTheRules(std::string_view block, const std::string& w
     if (!expected.overflowed) {
       EXPECT_EQ(portable.tail, scan.tail) << on;
       EXPECT_EQ(portable.line_end_open, scan.line_end_open) << on;
+      EXPECT_EQ(portable.uneven_buckets, scan.uneven_buckets) << on;
     }
   }
 }
