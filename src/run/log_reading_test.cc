@@ -187,7 +187,8 @@ TEST(LogReading, AReadErrorInOneBlockStopsAsWithOneThread) {
   }
 }
 
-// keep_going's no ends a threaded reading at once, with the break.
+// keep_going's no ends a threaded reading at once, with the break: no line
+// is counted after it.
 TEST(LogReading, AStopEndsAThreadedReading) {
   test_support::VirtualDisk disk;
   disk.files["log"] = MixedLog(9, 500);
@@ -197,9 +198,14 @@ TEST(LogReading, AStopEndsAThreadedReading) {
   TallySet tallies;
   LogReader reader(&tallies);
   int asked = 0;
-  EXPECT_EQ(kBreakExitCode,
-            ReadLogBlocks(disk, *file, &reader, &tallies, [&] { return ++asked < 3; }));
-  EXPECT_EQ(3, asked);
+  uint64_t lines_at_the_stop = 0;
+  const auto keep_going = [&] {
+    if (++asked < 3) return true;
+    if (asked == 3) lines_at_the_stop = reader.lines();
+    return false;
+  };
+  EXPECT_EQ(kBreakExitCode, ReadLogBlocks(disk, *file, &reader, &tallies, keep_going));
+  EXPECT_EQ(lines_at_the_stop, reader.lines());
   EXPECT_GT(Read(disk.files["log"], 0).lines, reader.lines());
 }
 
