@@ -39,7 +39,6 @@ class Terminal:
     terminal lays them out; the attribute numbering is the PC's."""
 
     DEFAULT = (7, 0, False, False)  # grey, black, not bright, not blinking
-    ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
     def __init__(self):
         self.clear()
@@ -79,9 +78,9 @@ class Terminal:
             elif n == 5:
                 blink = True
             elif 30 <= n <= 37:
-                foreground = self.ANSI_TO_PC[n - 30]
+                foreground = e2e.ANSI_TO_PC[n - 30]
             elif 40 <= n <= 47:
-                background = self.ANSI_TO_PC[n - 40]
+                background = e2e.ANSI_TO_PC[n - 40]
             else:
                 raise AssertionError(f"colour code {n} not expected")
         self.attribute = (foreground, background, bright, blink)

@@ -53,6 +53,9 @@ COLOURS = ["9", "11", "14", "10", "12", "15", "7", "13", "3",
            "14", "2", "11", "6", "5", "1", "4", "8"]
 BACKGROUND = "0"
 
+# PC colour numbers of the eight ANSI colours 30-37 / 40-47.
+ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+
 OLD_ANS = b"old coloured screen\r\n" * 40
 OLD_ASC = b"old plain screen, longer than the new one\r\n" * 120
 
@@ -256,6 +259,12 @@ def write_large_log(path, size):
 # ---------------------------------------------------------------- runs
 
 CONTROL_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[@-~]")
+
+
+def unread_bytes(fd):
+    """The bytes waiting to be read from `fd`: a terminal's input queue, a
+    pipe or a FIFO."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
 
 
 def process_state(pid):

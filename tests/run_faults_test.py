@@ -329,8 +329,7 @@ class FifoLog:
 
     def drained(self):
         """Whether the program has read everything written so far."""
-        unread = fcntl.ioctl(self.fd, termios.FIONREAD, struct.pack("i", 0))
-        return struct.unpack("i", unread)[0] == 0
+        return e2e.unread_bytes(self.fd) == 0
 
     def close(self, rest=b""):
         """The writer sends `rest` and goes: the log ends."""
@@ -609,17 +608,12 @@ def typed_ahead_then_interrupt_signal(session):
     has ended, none of them may be left for the shell to read."""
     typed = b"echo typed ahead\n"
     session.send(typed)
-    session.wait_until(lambda: unread_input(session.slave) == len(typed), "the keys queued")
+    session.wait_until(lambda: e2e.unread_bytes(session.slave) == len(typed), "the keys queued")
     session.kill(signal.SIGINT)
     session.wait_until(lambda: session.process.poll() is not None, "the end of the run")
-    left = unread_input(session.slave)
+    left = e2e.unread_bytes(session.slave)
     if left:
         raise AssertionError(f"{left} bytes typed ahead are left for the shell")
-
-
-def unread_input(fd):
-    """The bytes waiting in terminal `fd`'s input queue."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0)))[0]
 
 
 # The README's cleanup finds what a killed run left by these names.

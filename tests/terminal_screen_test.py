@@ -28,8 +28,6 @@ from moltar_e2e import BOTH_NEW, BOTH_OLD, Tree, parameters
 
 NORMAL = "normal"  # the terminal's default colours, as after SGR 0
 
-# PC colour numbers of the eight ANSI colours 30-37 / 40-47.
-ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
@@ -100,9 +98,9 @@ class Style:
             return NORMAL
         if (isinstance(self.foreground, int) and isinstance(self.background, int) and
                 self.background < 8 and not self.other):
-            foreground = ANSI_TO_PC[self.foreground & 7] + (8 if self.bold or
+            foreground = e2e.ANSI_TO_PC[self.foreground & 7] + (8 if self.bold or
                                                             self.foreground >= 8 else 0)
-            return foreground | ANSI_TO_PC[self.background] << 4 | (0x80 if self.blink else 0)
+            return foreground | e2e.ANSI_TO_PC[self.background] << 4 | (0x80 if self.blink else 0)
         return (f"fg={self.foreground} bg={self.background} bold={self.bold} "
                 f"blink={self.blink} other={sorted(self.other)}")
 

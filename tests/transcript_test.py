@@ -14,10 +14,8 @@ no screen width.
 import fcntl
 import os
 import signal
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
@@ -183,8 +181,7 @@ class Transcript(unittest.TestCase):
         deadline = time.monotonic() + e2e.PATIENCE
         last, steady_since = None, time.monotonic()
         while True:
-            queued = struct.unpack("i", fcntl.ioctl(read_end, termios.FIONREAD,
-                                                    struct.pack("i", 0)))[0]
+            queued = e2e.unread_bytes(read_end)
             if queued != last or e2e.process_state(process.pid) != "S":
                 last, steady_since = queued, time.monotonic()
             elif queued > 0 and time.monotonic() - steady_since >= 0.3:
