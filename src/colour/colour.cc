@@ -48,10 +48,6 @@ constexpr std::string_view kRoleNames[kColourRoleCount] = {
     "the HS Link download figures",
 };
 
-// PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
-// grey) as ANSI colour digits.
-constexpr char kAnsiColourDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 int LowSixteenBitsSigned(int32_t value) {
   const uint32_t low = static_cast<uint32_t>(value) & 0xFFFFu;
   return low < 0x8000u ? static_cast<int>(low) : static_cast<int>(low) - 0x10000;
@@ -121,9 +117,9 @@ std::string AttributeCode(uint8_t attribute) {
   std::string code = "\x1b[0;";
   if ((attribute & 0x08) != 0) code += "1;";
   code += '3';
-  code += kAnsiColourDigit[attribute & 0x07];
+  code += static_cast<char>('0' + SwappedColourOrder(attribute & 0x07));
   code += ";4";
-  code += kAnsiColourDigit[(attribute >> 4) & 0x07];
+  code += static_cast<char>('0' + SwappedColourOrder((attribute >> 4) & 0x07));
   if ((attribute & 0x80) != 0) code += ";5";
   code += 'm';
   return code;

@@ -64,6 +64,14 @@ std::string_view ColourRoleName(int role);
 // A role outside 1..17 gives the empty text.
 std::string ColourSwitch(const ColourTable& table, const EscapeTexts& escapes, int role);
 
+// The ANSI colour number (0-7: black, red, green, yellow, blue, magenta,
+// cyan, white) of PC colour `colour` (0-7: black, blue, green, cyan, red,
+// magenta, brown, grey), and as the two orders differ only in swapping red
+// and blue, the PC number of an ANSI one too.
+constexpr int SwappedColourOrder(int colour) {
+  return (colour & 2) | (colour & 1) << 2 | (colour & 4) >> 2;
+}
+
 // A PC text attribute (bits 0-3 foreground, 4-6 background, bit 7 blink)
 // as one Select Graphic Rendition: a reset, bold for a bright foreground,
 // the two colours and blink for bit 7. Both the program's own screen and a

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "colour/colour.h"
 #include "display/cp437.h"
 
 namespace moltar {
@@ -266,15 +267,15 @@ class Decoder {
       } else if (n == 27) {
         reverse_ = false;
       } else if (n >= 30 && n <= 37) {
-        foreground_ = kPcColour[n - 30];
+        foreground_ = SwappedColourOrder(n - 30);
       } else if (n == 39) {
         foreground_ = 7;
       } else if (n >= 90 && n <= 97) {
-        foreground_ = kPcColour[n - 90] | 8;
+        foreground_ = SwappedColourOrder(n - 90) | 8;
       } else if (n >= 40 && n <= 47) {
-        background_ = kPcColour[n - 40];
+        background_ = SwappedColourOrder(n - 40);
       } else if (n >= 100 && n <= 107) {
-        background_ = kPcColour[n - 100];
+        background_ = SwappedColourOrder(n - 100);
       } else if (n == 49) {
         background_ = 0;
       } else if (n == 38 || n == 48) {
@@ -283,10 +284,6 @@ class Decoder {
       }
     }
   }
-
-  // ANSI colour numbers 0-7 (black, red, green, yellow, blue, magenta,
-  // cyan, white) as PC colour numbers.
-  static constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
   std::string_view bytes_;
   size_t at_ = 0;
