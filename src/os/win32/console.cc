@@ -49,10 +49,13 @@ FileError WriteInPieces(std::basic_string_view<Char> text, Write write) {
   while (!text.empty()) {
     const DWORD size = static_cast<DWORD>(text.size() < kWriteChunk ? text.size() : kWriteChunk);
     DWORD written = 0;
-    if (!write(text.data(), size, &written) || written == 0) {
+    // A write that succeeds and takes nothing leaves an older code behind
+    // in GetLastError: it is a write fault of its own.
+    if (!write(text.data(), size, &written)) {
       const DWORD code = GetLastError();
       return SystemFailure(code != 0 ? code : ERROR_WRITE_FAULT);
     }
+    if (written == 0) return SystemFailure(ERROR_WRITE_FAULT);
     text.remove_prefix(written);
   }
   return kNoError;
