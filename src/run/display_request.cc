@@ -140,6 +140,25 @@ int Draw(const Display& display, Console& console, bool colours) {
   return console.BreakRequested() ? kBreakExitCode : 0;
 }
 
+// A word of a display request (`request`, "--show") that is none of its own
+// options: another option is refused, and so is a second file (`one_file`
+// says what the request does with one); otherwise it is the file, in *name.
+// The refusal's exit code, or nothing.
+std::optional<int> TakeFileWord(Console& console, std::string_view request,
+                                std::string_view one_file, const std::string& word,
+                                std::string* name) {
+  const std::string asked(request);
+  if (word.starts_with("-") && word.size() > 1) {
+    return RefuseRequest(console, asked + " takes no " + QuotedWord(word));
+  }
+  if (!name->empty()) {
+    return RefuseRequest(console, asked + " " + std::string(one_file) + ", not " +
+                                      QuotedWord(*name) + " and " + QuotedWord(word));
+  }
+  *name = word;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int ShowRequest(const RequestCall& call) {
@@ -159,13 +178,8 @@ int ShowRequest(const RequestCall& call) {
         return RefuseRequest(console,
                              "--color takes auto, always or never, not " + QuotedWord(when));
       }
-    } else if (word.starts_with("-") && word.size() > 1) {
-      return RefuseRequest(console, "--show takes no " + QuotedWord(word));
-    } else if (!name.empty()) {
-      return RefuseRequest(
-          console, "--show shows one file, not " + QuotedWord(name) + " and " + QuotedWord(word));
-    } else {
-      name = word;
+    } else if (auto refused = TakeFileWord(console, "--show", "shows one file", word, &name)) {
+      return *refused;
     }
   }
   if (name.empty()) return RefuseRequest(console, "--show needs its FILE");
@@ -186,13 +200,9 @@ int HtmlRequest(const RequestCall& call) {
       if (++i == words.size())
         return RefuseRequest(console, "-o needs the name of the page to write");
       page_name = words[i];
-    } else if (word.starts_with("-") && word.size() > 1) {
-      return RefuseRequest(console, "--html takes no " + QuotedWord(word));
-    } else if (!name.empty()) {
-      return RefuseRequest(console, "--html makes a page of one file, not " + QuotedWord(name) +
-                                        " and " + QuotedWord(word));
-    } else {
-      name = word;
+    } else if (auto refused =
+                   TakeFileWord(console, "--html", "makes a page of one file", word, &name)) {
+      return *refused;
     }
   }
   if (name.empty()) return RefuseRequest(console, "--html needs its FILE");
