@@ -31,12 +31,15 @@ struct Outcome {
 };
 
 // Reads `log` with one thread (as a FIFO is read) when `block_size` is 0,
-// otherwise on three reader threads' jobs in blocks of that size.
+// otherwise on three reader threads' jobs in blocks of that size; the log's
+// last `gained` bytes come after it was opened.
 Outcome Read(const std::string& log, size_t block_size, size_t read_size = 1 << 20,
-             std::optional<test_support::VirtualDisk::ReadErrorAt> error_at = std::nullopt) {
+             std::optional<test_support::VirtualDisk::ReadErrorAt> error_at = std::nullopt,
+             size_t gained = 0) {
   test_support::VirtualDisk disk;
   disk.files["log"] = log;
   disk.read_size = read_size;
+  disk.gained_after_opening["log"] = gained;
   if (error_at) disk.read_errors_at["log"] = *error_at;
   if (block_size == 0) {
     disk.forward_only.insert("log");
@@ -184,6 +187,17 @@ TEST(LogReading, AReadErrorInOneBlockStopsAsWithOneThread) {
       ExpectSameOutcome(one, Read(log, block, 64, error_at),
                         "error at " + std::to_string(at) + ", blocks of " + std::to_string(block));
     }
+  }
+}
+
+// A log the board goes on writing: what it gained after it was opened is
+// read too, in order after the blocks its size at the opening gave.
+TEST(LogReading, WhatTheLogGainedAfterItWasOpenedIsReadToo) {
+  const std::string log = MixedLog(3, 200);
+  const Outcome one = Read(log, 0);
+  for (size_t gained : {size_t{1}, size_t{13}, log.size() / 3, log.size() - 100}) {
+    ExpectSameOutcome(one, Read(log, 64, 1 << 20, std::nullopt, gained),
+                      "gained " + std::to_string(gained));
   }
 }
 

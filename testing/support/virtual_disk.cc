@@ -11,12 +11,14 @@ namespace {
 
 class VirtualFile : public ReadFile {
  public:
-  VirtualFile(std::string content, size_t read_size, bool positional, FileError read_error,
-              std::optional<VirtualDisk::ReadErrorAt> error_at, FileError close_error,
-              std::vector<size_t> waits_at, const std::function<void()>& on_wait)
+  VirtualFile(std::string content, size_t read_size, bool positional, size_t gained,
+              FileError read_error, std::optional<VirtualDisk::ReadErrorAt> error_at,
+              FileError close_error, std::vector<size_t> waits_at,
+              const std::function<void()>& on_wait)
       : content_(std::move(content)),
         read_size_(read_size),
         positional_(positional),
+        size_at_opening_(content_.size() - std::min(gained, content_.size())),
         read_error_(read_error),
         error_at_(error_at),
         close_error_(close_error),
@@ -35,7 +37,7 @@ class VirtualFile : public ReadFile {
   FileError Close() override { return close_error_; }
   void SetWaitNotice(WaitNotice* notice) override { wait_notice_ = notice; }
   bool Positional(uint64_t* size) override {
-    *size = positional_ ? content_.size() : 0;
+    *size = positional_ ? size_at_opening_ : 0;
     return positional_;
   }
   // Reads nothing but the constant content: safe from several threads.
@@ -57,6 +59,7 @@ class VirtualFile : public ReadFile {
   size_t position_ = 0;
   const size_t read_size_;
   const bool positional_;
+  const size_t size_at_opening_;
   const FileError read_error_;
   const std::optional<VirtualDisk::ReadErrorAt> error_at_;
   const FileError close_error_;
@@ -71,9 +74,11 @@ struct VirtualNewFile : NewFile {
   std::string content;
 };
 
-FileError Lookup(const std::map<std::string, FileError>& errors, const std::string& path) {
-  const auto it = errors.find(path);
-  return it == errors.end() ? FileError() : it->second;
+// The value kept for `path`, or the type's empty one.
+template <typename Value>
+Value Lookup(const std::map<std::string, Value>& values, const std::string& path) {
+  const auto it = values.find(path);
+  return it == values.end() ? Value() : it->second;
 }
 
 }  // namespace
@@ -86,7 +91,8 @@ FileError VirtualDisk::Open(const std::string& path, std::unique_ptr<ReadFile>* 
   const auto error_at = read_errors_at.find(path);
   const auto waits = waits_at.find(path);
   *file = std::make_unique<VirtualFile>(
-      it->second, read_size, forward_only.count(path) == 0, Lookup(read_errors, path),
+      it->second, read_size, forward_only.count(path) == 0, Lookup(gained_after_opening, path),
+      Lookup(read_errors, path),
       error_at == read_errors_at.end() ? std::nullopt : std::make_optional(error_at->second),
       Lookup(close_errors, path), waits == waits_at.end() ? std::vector<size_t>() : waits->second,
       on_wait);

@@ -47,6 +47,10 @@ class VirtualDisk : public Disk {
   size_t read_size = 1 << 20;
   // Files read only forwards, as FIFOs are; the others are positional.
   std::set<std::string> forward_only;
+  // Bytes a positional file gains after it is opened, as a log the board
+  // is still writing does: its size at the opening leaves out this many of
+  // its last bytes, which reads still find.
+  std::map<std::string, size_t> gained_after_opening;
   // What LogReaderThreads answers; RunReaders is the seam's own, without
   // threads.
   ReaderThreads reader_threads;
