@@ -129,6 +129,13 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ".NAME." beside `target`, the start of the name of every temporary file
+// for it (the new report and an old one's second link), which the
+// README's cleanup finds by.
+std::string TemporaryStem(const std::string& target) {
+  return DirectoryPrefix(target) + "." + LastPart(target).substr(0, kTemporaryStemCapacity) + ".";
+}
+
 bool DirectoryExists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -688,8 +695,7 @@ std::string NameBeside(const std::string& target, unsigned attempt) {
   clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t bits = static_cast<uint64_t>(now.tv_nsec) * 2654435761u ^
                   static_cast<uint64_t>(getpid()) << 20 ^ attempt * 40503u;
-  std::string name =
-      DirectoryPrefix(target) + "." + LastPart(target).substr(0, kTemporaryStemCapacity) + ".";
+  std::string name = TemporaryStem(target);
   for (int i = 0; i < 6; ++i) {
     name += kLetters[bits % (sizeof kLetters - 1)];
     bits /= sizeof kLetters - 1;
@@ -890,8 +896,7 @@ FileError OsDisk::WriteNewFile(const std::string& path, std::string_view content
   error = CheckDirectoryReplaceable(DirectoryPart(target));
   if (error) return error;
 
-  std::string temporary = DirectoryPrefix(target) + "." +
-                          LastPart(target).substr(0, kTemporaryStemCapacity) + ".XXXXXX";
+  std::string temporary = TemporaryStem(target) + "XXXXXX";
   int fd;
   int os_error = 0;
   std::unique_ptr<OsNewFile> file;
